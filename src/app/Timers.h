@@ -1,0 +1,23 @@
+#pragma once
+
+// Awaitable delays on the calling thread's event loop. Behind an interface so
+// tests can advance time by hand instead of waiting it out.
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace tolka {
+
+class Timers {
+public:
+    virtual ~Timers() = default;
+    // Resumes the awaiting coroutine on its own thread after the delay.
+    virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
+};
+
+// Qt timers on the event loop.
+std::shared_ptr<Timers> systemTimers();
+
+} // namespace tolka

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the coordinator needs of the global hotkey: two callbacks, raised on
+// the main thread, and a start that installs the event monitors once.
+
+#include <functional>
+
+namespace tolka {
+
+class HotkeyMonitor {
+public:
+    virtual ~HotkeyMonitor() = default;
+
+    // Raised when a recording should start.
+    virtual void setOnHotkeyDown(std::function<void()> callback) = 0;
+    // Raised when the running recording should stop.
+    virtual void setOnHotkeyUp(std::function<void()> callback) = 0;
+    // Installs the monitors; a second call does nothing.
+    virtual void start() = 0;
+};
+
+} // namespace tolka

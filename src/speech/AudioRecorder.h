@@ -1,0 +1,34 @@
+#pragma once
+
+// Captures the default input through an AudioEngine and hands every buffer,
+// on the audio thread, to the callback given to start(). Knows nothing about
+// speech. start() runs on the transcription thread, stop() and isRecording()
+// on the main thread; callers never run the two at once.
+
+#include "speech/AudioEngine.h"
+#include "speech/RecorderError.h"
+
+#include <atomic>
+#include <memory>
+
+namespace tolka {
+
+class AudioRecorder {
+public:
+    static constexpr quint32 tapBufferFrames = 2048;
+
+    explicit AudioRecorder(std::unique_ptr<AudioEngine> engine);
+
+    // Throws RecorderError. Does nothing while already recording.
+    void start(BufferCallback onBuffer);
+    void stop();
+    bool isRecording() const { return m_isRecording.load(); }
+
+    AudioEngine &engine() { return *m_engine; }
+
+private:
+    std::unique_ptr<AudioEngine> m_engine;
+    std::atomic<bool> m_isRecording{false};
+};
+
+} // namespace tolka
