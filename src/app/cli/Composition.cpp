@@ -1,0 +1,110 @@
+#include "app/cli/Composition.h"
+
+#include "app/ProcessLocale.h"
+#include "app/TolkaSettings.h"
+#include "hotkey/HotkeyMonitor.h"
+#include "permissions/PermissionsManager.h"
+#include "platform/xdg/JsonFileUserDefaults.h"
+#include "speech/AudioRecorder.h"
+#include "speech/TranscriptionService.h"
+#include "text/CharacterClasses.h"
+#include "text/TextInsertionService.h"
+#include "text/TranscriptCleaner.h"
+#include "ui/OverlayPresenter.h"
+
+namespace tolka::cli {
+
+namespace {
+
+// Stand-ins for services this build does not have yet.
+class NoHotkey final : public HotkeyMonitor {
+public:
+    void setOnHotkeyDown(std::function<void()>) override {}
+    void setOnHotkeyUp(std::function<void()>) override {}
+    void start() override {}
+};
+
+class NoAudioEngine final : public AudioEngine {
+public:
+    AudioFormat inputFormat() override { return {}; }
+    void removeTap() override {}
+    std::optional<QString> installTap(quint32, BufferCallback) override { return QStringLiteral("no audio backend"); }
+    void prepare() override {}
+    std::optional<QString> start() override { return QStringLiteral("no audio backend"); }
+    void stop() override {}
+};
+
+class NoTranscription final : public TranscriptionService {
+public:
+    QCoro::Task<SpeechModelStatus> speechModelStatus(QString) override { co_return SpeechModelStatus{}; }
+    QCoro::Task<> installSpeechModel(QString) override
+    {
+        throw TranscriptionError(TranscriptionError::Code::LocaleNotSupported);
+        co_return;
+    }
+    QCoro::Task<> start(AudioRecorder &, QString, TranscriptCallback, ErrorCallback) override
+    {
+        throw TranscriptionError(TranscriptionError::Code::OnDeviceUnavailable);
+        co_return;
+    }
+    QCoro::Task<QString> stop() override
+    {
+        throw TranscriptionError(TranscriptionError::Code::NotRecording);
+        co_return QString();
+    }
+    QCoro::Task<> cancel() override { co_return; }
+};
+
+class TrimOnlyCleaner final : public TranscriptCleaner {
+public:
+    QCoro::Task<QString> cleanTranscript(QString raw, CleanupSettings) override
+    {
+        co_return trimmedWhitespaceAndNewlines(raw);
+    }
+};
+
+class NoInsertion final : public TextInsertionService {
+public:
+    QCoro::Task<> insert(QString text) override
+    {
+        if (text.isEmpty())
+            throw TextInsertionError(TextInsertionError::Code::EmptyText);
+        throw TextInsertionError(TextInsertionError::Code::AccessibilityNotGranted);
+        co_return;
+    }
+};
+
+class NoPermissions final : public PermissionBackend {
+public:
+    int microphoneAuthorization() override { return 0; }
+    int speechRecognitionAuthorization() override { return 0; }
+    bool accessibilityTrusted() override { return false; }
+    QCoro::Task<bool> requestMicrophoneAccess() override { co_return false; }
+    QCoro::Task<int> requestSpeechRecognitionAuthorization() override { co_return 0; }
+    bool accessibilityTrustedWithPrompt() override { return false; }
+    void openMicrophoneSettings() override {}
+    void openAccessibilitySettings() override {}
+};
+
+} // namespace
+
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay)
+{
+    TolkaSettings::setSharedStoreFactory(
+        [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
+    TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
+        TolkaCoordinator::Services services;
+        services.permissions = std::make_unique<PermissionsManager>(std::make_shared<NoPermissions>());
+        services.settings = &TolkaSettings::shared();
+        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<NoAudioEngine>());
+        services.transcriptionService = std::make_unique<NoTranscription>();
+        services.hotkeyManager = std::make_unique<NoHotkey>();
+        services.textCleanupService = std::make_unique<TrimOnlyCleaner>();
+        services.insertionService = std::make_unique<NoInsertion>();
+        services.makeOverlay = makeOverlay;
+        services.localeIdentifier = processLocaleIdentifier;
+        return std::make_unique<TolkaCoordinator>(std::move(services));
+    });
+}
+
+} // namespace tolka::cli

@@ -1,0 +1,1 @@
+// Keeps the X11 backend a real library until its first piece lands.

@@ -1,0 +1,1 @@
+target_sources(tolka_platform_x11 PRIVATE X11Placeholder.cpp)

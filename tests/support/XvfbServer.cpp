@@ -1,0 +1,75 @@
+#include "XvfbServer.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+
+namespace tolka::test {
+
+XvfbServer::XvfbServer() = default;
+
+XvfbServer::~XvfbServer()
+{
+    stop();
+}
+
+QString XvfbServer::start(const QString &screen)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (program.isEmpty())
+        return QStringLiteral("Xvfb is not installed (Debian package xvfb); run scripts/install-deps.sh --test");
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // -displayfd 1: Xvfb picks a free display and writes its number to
+    // stdout once it accepts connections.
+    m_process->start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                               QStringLiteral("-noreset")});
+    if (!m_process->waitForStarted(10000))
+        return QStringLiteral("Xvfb did not start: ") + m_process->errorString();
+
+    QByteArray output;
+    QDeadlineTimer deadline(20000);
+    while (!output.contains('\n') && !deadline.hasExpired()) {
+        if (!m_process->waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        output += m_process->readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = output.trimmed().toInt(&ok);
+    if (!ok) {
+        const QString errors = QString::fromLocal8Bit(m_process->readAllStandardError());
+        stop();
+        return QStringLiteral("Xvfb gave no display number: ") + errors;
+    }
+    m_display = QStringLiteral(":%1").arg(number);
+    m_hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+    m_previousDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", m_display.toLatin1());
+    return {};
+}
+
+void XvfbServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+    if (m_hadDisplay)
+        qputenv("DISPLAY", m_previousDisplay);
+    else
+        qunsetenv("DISPLAY");
+}
+
+bool XvfbServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+} // namespace tolka::test

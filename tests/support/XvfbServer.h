@@ -1,0 +1,38 @@
+#pragma once
+
+// A private X server for one test: Xvfb on a display number it picks itself,
+// with no TCP listener, stopped when the object is dropped. DISPLAY is set for
+// the test process while it runs.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace tolka::test {
+
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // Starts the server and waits, bounded, until it accepts clients.
+    // Returns an error text, or an empty string on success.
+    QString start(const QString &screen = QStringLiteral("1280x800x24"));
+    void stop();
+
+    // ":N".
+    QString display() const { return m_display; }
+    bool isRunning() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_display;
+    QByteArray m_previousDisplay;
+    bool m_hadDisplay = false;
+};
+
+} // namespace tolka::test
