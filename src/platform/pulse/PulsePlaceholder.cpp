@@ -1,0 +1,1 @@
+// Keeps the PulseAudio backend a real library until its first piece lands.

@@ -1,0 +1,1 @@
+# target_sources(tolka_platform_pulse PRIVATE ...)

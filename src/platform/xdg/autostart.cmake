@@ -1,0 +1,1 @@
+# Launch at login: the XDG autostart entry.

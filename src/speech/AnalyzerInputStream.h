@@ -1,0 +1,56 @@
+#pragma once
+
+// The speech analyzer's input: an unbounded stream of PCM buffers with a
+// separate producer end. yield() never blocks and takes no lock: it is
+// called on the real-time audio thread. finish() ends the stream; the
+// consumer sees the end after every buffer yielded before it, and yields
+// after finish are dropped. Any thread may produce; one thread consumes.
+//
+// The queue is Vyukov's intrusive multi-producer single-consumer list: a
+// push is one atomic exchange and one store. The consumer sleeps on an
+// atomic counter (a futex on Linux) rather than spinning.
+
+#include "speech/AudioTypes.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tolka {
+
+class AnalyzerInputStream {
+public:
+    AnalyzerInputStream();
+    ~AnalyzerInputStream();
+    AnalyzerInputStream(const AnalyzerInputStream &) = delete;
+    AnalyzerInputStream &operator=(const AnalyzerInputStream &) = delete;
+
+    // Producer end.
+    void yield(PcmBuffer buffer);
+    void finish();
+    bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
+
+    enum class Next { Buffer, End, TimedOut };
+    // Consumer end: waits up to the timeout for the next buffer or the end.
+    Next next(PcmBuffer &buffer, std::chrono::milliseconds timeout);
+    // Consumer end without waiting: a buffer if one is ready.
+    std::optional<PcmBuffer> tryNext();
+
+private:
+    struct Node;
+    void push(Node *node);
+    // Pops one node, or nullptr when none is ready yet.
+    Node *pop();
+
+    std::atomic<Node *> m_head;
+    Node *m_tail;
+    std::unique_ptr<Node> m_stub;
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_endQueued{false};
+    bool m_endSeen = false;
+    // Bumped on every push so the consumer can sleep until something arrives.
+    std::atomic<std::uint32_t> m_pushes{0};
+};
+
+} // namespace tolka
