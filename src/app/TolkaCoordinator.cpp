@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "app/TolkaSettings.h"
+#include "app/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "permissions/PermissionsManager.h"
 #include "speech/AudioRecorder.h"
@@ -151,6 +152,7 @@ QCoro::Task<> TolkaCoordinator::hideOverlayLater(TolkaState errorState)
 
 void TolkaCoordinator::startRecording()
 {
+    trace("start-recording");
     if (m_state.isBusy() || m_beginPending)
         return;
     if (m_permissions->microphoneStatus() == SimpleStatus::Granted
@@ -199,8 +201,10 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     }
 
     auto onTranscript = [self](const QString &text) {
-        if (self)
-            self->setLiveTranscript(text);
+        if (!self)
+            return;
+        trace("live-update", QString::number(text.size()));
+        self->setLiveTranscript(text);
     };
     auto onError = [self](std::exception_ptr error) {
         if (self)
@@ -218,11 +222,13 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
         handleError(failure);
         co_return;
     }
+    trace("capture-started");
     transition(TolkaState::recording());
 }
 
 void TolkaCoordinator::stopRecording()
 {
+    trace("stop-recording");
     if (m_state.kind() != TolkaState::Kind::Recording)
         return;
     transition(TolkaState::processing());
@@ -246,6 +252,7 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
         handleError(failure);
         co_return;
     }
+    trace("final-text", QString::number(raw.size()));
     if (raw.isEmpty()) {
         transition(TolkaState::error(noSpeechMessage));
         co_return;
@@ -261,6 +268,7 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
     const QString cleaned = co_await m_textCleanupService->cleanTranscript(raw, snapshot);
     if (!self)
         co_return;
+    trace("cleanup-done", QString::number(cleaned.size()));
     log(QStringLiteral("cleaned transcript: ") + cleaned);
     setLiveTranscript(cleaned);
     transition(TolkaState::inserting());

@@ -1,0 +1,16 @@
+#pragma once
+
+// Latency tracing for the benchmarks. With TOLKA_TRACE=1 each event writes
+// one line to stderr:
+//     tolka-trace <CLOCK_MONOTONIC nanoseconds> <event> [detail]
+// Events name the steps of a dictation ("hotkey-down", "capture-started",
+// "paste-keystroke", ...). Details never carry dictated text.
+
+#include <QString>
+
+namespace tolka {
+
+bool tracingEnabled();
+void trace(const char *event, const QString &detail = QString());
+
+} // namespace tolka
