@@ -287,6 +287,21 @@ private Q_SLOTS:
         QCOMPARE(store.object("tolka.launchAtLogin"), std::optional<QJsonValue>(true));
     }
 
+    void staleTemporaryFilesOfAKilledWriterAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        const QStringList kept{"settings.json.bad", "settings.json.bad.2", "settings.json.backup7", "other.json.AbC123"};
+        for (const QString &name : kept + QStringList{"settings.json.AbC123", "settings.json.zz9ZZ9"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        JsonFileUserDefaults store(path);
+        QStringList expected = kept;
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
+    }
+
     void standardPathFollowsXdgConfigHome()
     {
         QTemporaryDir dir;

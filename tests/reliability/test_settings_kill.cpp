@@ -47,7 +47,8 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error.errorString())));
             QCOMPARE(document.object().value("tolka.dictionaryWords").toArray().size(), 2000);
         }
-        // No temporary files pile up beside the settings file.
+        // Temporary files left by a kill do not pile up: the next start
+        // removes them, so at most the last round's one remains.
         QVERIFY2(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size() <= 2,
                  qPrintable(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(", ")));
     }

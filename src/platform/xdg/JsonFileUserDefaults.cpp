@@ -8,12 +8,34 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace tolka {
 
+namespace {
+
+// QSaveFile gives its temporary file a name (the target plus a dot and six
+// random characters) just before renaming it over the target, so a process
+// killed between the two leaves that file behind. Only this program writes
+// here, so such a file is always a stale copy.
+void removeStaleTemporaryFiles(const QString &path)
+{
+    const QFileInfo target(path);
+    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                         .arg(QRegularExpression::escape(target.fileName())));
+    const QDir dir = target.absoluteDir();
+    for (const QString &name : dir.entryList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (pattern.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+} // namespace
+
 JsonFileUserDefaults::JsonFileUserDefaults(QString path) : m_path(std::move(path))
 {
+    removeStaleTemporaryFiles(m_path);
     QFile file(m_path);
     if (!file.exists())
         return;

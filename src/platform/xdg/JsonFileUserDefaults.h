@@ -6,7 +6,8 @@
 // the keys this program does not know. A file that is not a JSON object
 // loads as an empty store and is copied aside as settings.json.bad before
 // the first write replaces it. A failed write is logged; the file on disk
-// stays as it was.
+// stays as it was. Temporary files that a killed writer left beside it are
+// removed on load.
 
 #include "app/UserDefaults.h"
 
