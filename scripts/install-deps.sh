@@ -20,7 +20,7 @@ build_packages=(
 )
 
 test_packages=(
-    xvfb xauth x11-xserver-utils x11-utils xdotool zenity
+    xvfb xauth x11-xserver-utils x11-utils xdotool zenity xclip
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3
