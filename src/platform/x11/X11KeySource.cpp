@@ -84,16 +84,17 @@ QString keysymName(KeySym keysym)
 struct X11KeySource::Connection {
     std::unique_ptr<Display, DisplayCloser> display;
     int xiOpcode = 0;
+    int xkbEventBase = -1;
     KeySym hotkey = NoSymbol;
     KeySet hotkeyKeys;
     KeySet modifierKeys;
     KeySet down;
     Handler handler;
     std::unique_ptr<QSocketNotifier> notifier;
-    bool lost = false;
 
     void readKeymap();
     void drain();
+    bool isKeymapChange(XEvent &event) const;
     void handleRawKey(const XIRawEvent &event);
     quint64 modifierMask();
 };
@@ -132,11 +133,10 @@ void X11KeySource::Connection::readKeymap()
 void X11KeySource::Connection::drain()
 {
     Display *dpy = display.get();
-    while (!lost && XPending(dpy)) {
+    while (XPending(dpy)) {
         XEvent event;
         XNextEvent(dpy, &event);
-        if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
+        if (isKeymapChange(event)) {
             readKeymap();
             qCDebug(hotkeyLog, "keymap changed: %d keys send the hotkey", int(hotkeyKeys.count()));
             continue;
@@ -147,10 +147,20 @@ void X11KeySource::Connection::drain()
         if (data && (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease))
             handleRawKey(*static_cast<const XIRawEvent *>(event.xcookie.data));
     }
-    if (lost && notifier) {
-        notifier->setEnabled(false);
-        qCWarning(platformLog, "Tolka lost its connection to the X display; the hotkey no longer works.");
+}
+
+// Once Xlib speaks XKB to the server (XkbGetState does), keymap changes come
+// as XKB events and the core MappingNotify no longer does.
+bool X11KeySource::Connection::isKeymapChange(XEvent &event) const
+{
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        return true;
     }
+    if (event.type != xkbEventBase)
+        return false;
+    const int kind = reinterpret_cast<const XkbAnyEvent &>(event).xkb_type;
+    return kind == XkbMapNotify || kind == XkbNewKeyboardNotify;
 }
 
 void X11KeySource::Connection::handleRawKey(const XIRawEvent &event)
@@ -168,9 +178,9 @@ void X11KeySource::Connection::handleRawKey(const XIRawEvent &event)
     handler(ModifierFlagsEvent{modifierMask()});
 }
 
-// The modifier state in the platform's layout. The server has applied this
-// key to its keyboard state before it reads our query, so the state matches
-// the event.
+// The modifier state in the platform's layout. Raw events carry no state, so
+// it is asked of the server, which has applied this key by then; a key
+// pressed since and still queued may show in it too.
 quint64 X11KeySource::Connection::modifierMask()
 {
     quint64 flags = 0;
@@ -208,7 +218,7 @@ ModifierEventSource::Monitors X11KeySource::install(Handler handler)
     auto connection = std::make_unique<Connection>();
     connection->display.reset(XOpenDisplay(nullptr));
     if (!connection->display) {
-        qCWarning(platformLog, "Tolka cannot watch the hotkey: no X display could be opened (DISPLAY=\"%s\").",
+        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: no X display could be opened (DISPLAY=\"%s\").",
                   qgetenv("DISPLAY").constData());
         return {};
     }
@@ -220,19 +230,26 @@ ModifierEventSource::Monitors X11KeySource::install(Handler handler)
     int minor = 2;
     if (!XQueryExtension(dpy, "XInputExtension", &connection->xiOpcode, &firstEvent, &firstError)
         || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-        qCWarning(platformLog, "Tolka cannot watch the hotkey: the X server lacks XInput 2.1.");
+        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: the X server lacks XInput 2.1.");
         return {};
     }
-
-    // Without this, Xlib ends the process when the server goes away.
-    XSetIOErrorExitHandler(
-        dpy, [](Display *, void *data) { static_cast<Connection *>(data)->lost = true; }, connection.get());
 
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+
+    int xkbOpcode = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(dpy, &xkbOpcode, &connection->xkbEventBase, &xkbError, &xkbMajor, &xkbMinor)) {
+        constexpr unsigned long keymapEvents = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(dpy, XkbUseCoreKbd, keymapEvents, keymapEvents);
+    } else {
+        connection->xkbEventBase = -1;
+    }
 
     connection->hotkey = hotkeyKeysym(m_hotkeyName);
     connection->readKeymap();
@@ -273,9 +290,12 @@ QString X11KeySource::unusableHotkeyMessage(const QString &hotkeyName, const QSt
                       .arg(hotkeyName);
     } else {
         problem = QStringLiteral("Tolka: no key on this keyboard sends the hotkey \"%1\" (X keysym %2), so the "
-                                 "hotkey cannot work. Most PC keyboards never send Fn to the computer, and X11 "
-                                 "cannot deliver keys whose codes are above 255.")
+                                 "hotkey cannot work.")
                       .arg(hotkeyName, keysymName(keysym));
+        if (keysym == functionKeysym())
+            problem += QStringLiteral(" Most PC keyboards handle Fn inside the keyboard and never send it to the "
+                                      "computer.");
+        problem += QStringLiteral(" X11 cannot deliver keys whose codes are above 255.");
     }
     const QString where = settingsFile.isEmpty() ? QStringLiteral("in Tolka's settings")
                                                  : QStringLiteral("in %1").arg(settingsFile);
