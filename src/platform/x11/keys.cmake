@@ -1,1 +1,4 @@
-# target_sources(tolka_platform_x11 PRIVATE ...)
+# The hotkey's key source: XInput 2 raw key events.
+target_sources(tolka_platform_x11 PRIVATE
+    X11KeySource.cpp
+    X11KeySource.h)

@@ -1,1 +1,4 @@
 # Tests of src/platform/x11 (keys).
+tolka_add_test(test_x11_key_source test_x11_key_source.cpp
+    LIBRARIES tolka_platform_x11 tolka_hotkey_test_support
+    LABELS x11)
