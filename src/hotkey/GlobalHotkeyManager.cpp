@@ -1,5 +1,7 @@
 #include "hotkey/GlobalHotkeyManager.h"
 
+#include "app/Trace.h"
+
 #include "app/Logging.h"
 
 #include <exception>
@@ -59,6 +61,7 @@ void GlobalHotkeyManager::handleFlagsChanged(const ModifierFlagsEvent &event)
             qUtf8Printable(boolArg(m_isFnDown)));
 
     if (functionDown && !m_isFnDown) {
+        trace("hotkey-down");
         m_isFnDown = true;
         const FnPressOutcome outcome = m_recognizer.handlePress(m_dependencies.clock());
         if (outcome.decision == FnGestureAction::HotkeyUp)
@@ -68,6 +71,7 @@ void GlobalHotkeyManager::handleFlagsChanged(const ModifierFlagsEvent &event)
         if (outcome.beginHoldConfirmation)
             scheduleHoldConfirmation();
     } else if (!functionDown && m_isFnDown) {
+        trace("hotkey-up");
         m_isFnDown = false;
         cancelHoldConfirmation();
         if (m_recognizer.handleRelease(m_dependencies.clock()))

@@ -2,8 +2,9 @@
 
 #include "app/ProcessLocale.h"
 #include "app/TolkaSettings.h"
-#include "hotkey/HotkeyMonitor.h"
+#include "hotkey/GlobalHotkeyManager.h"
 #include "permissions/PermissionsManager.h"
+#include "platform/x11/X11KeySource.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
 #include "speech/AudioRecorder.h"
 #include "speech/TranscriptionService.h"
@@ -17,13 +18,6 @@ namespace tolka::cli {
 namespace {
 
 // Stand-ins for services this build does not have yet.
-class NoHotkey final : public HotkeyMonitor {
-public:
-    void setOnHotkeyDown(std::function<void()>) override {}
-    void setOnHotkeyUp(std::function<void()>) override {}
-    void start() override {}
-};
-
 class NoAudioEngine final : public AudioEngine {
 public:
     AudioFormat inputFormat() override { return {}; }
@@ -93,12 +87,17 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
     TolkaSettings::setSharedStoreFactory(
         [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
     TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
+        auto permissionBackend = std::make_shared<NoPermissions>();
         TolkaCoordinator::Services services;
-        services.permissions = std::make_unique<PermissionsManager>(std::make_shared<NoPermissions>());
+        services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
         services.settings = &TolkaSettings::shared();
         services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<NoAudioEngine>());
         services.transcriptionService = std::make_unique<NoTranscription>();
-        services.hotkeyManager = std::make_unique<NoHotkey>();
+        GlobalHotkeyManager::Dependencies hotkey;
+        hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
+                                                       JsonFileUserDefaults::standardPath());
+        hotkey.accessibilityTrusted = [permissionBackend] { return permissionBackend->accessibilityTrusted(); };
+        services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         services.textCleanupService = std::make_unique<TrimOnlyCleaner>();
         services.insertionService = std::make_unique<NoInsertion>();
         services.makeOverlay = makeOverlay;
