@@ -1,1 +1,2 @@
-# Tests of src/platform/pulse (capture).
+# Tests of src/platform/pulse (capture), each against a private daemon.
+tolka_add_test(test_pulse_server test_pulse_server.cpp LABELS pulse)
