@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -140,6 +141,9 @@ QString PulseServer::launch()
 {
     const QString socketPath = m_dir->filePath(QStringLiteral("socket"));
     QFile::remove(socketPath);
+    // module-pipe-source insists on making the FIFO itself, and a killed
+    // daemon leaves its FIFO behind.
+    QFile::remove(pipeSourcePath());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -172,6 +176,11 @@ QString PulseServer::launch()
         m_process->waitForFinished(20);
     }
 
+    if (m_options.source == Source::Pipe && !QFileInfo::exists(pipeSourcePath())) {
+        kill();
+        return QStringLiteral("The PulseAudio daemon has no pipe source:\n") + log();
+    }
+
     if (!m_environmentSet) {
         m_hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
         m_previousServer = qgetenv("PULSE_SERVER");
@@ -192,6 +201,18 @@ void PulseServer::kill()
     m_process.reset();
 }
 
+void PulseServer::freeze()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), SIGSTOP);
+}
+
+void PulseServer::thaw()
+{
+    if (isRunning())
+        ::kill(pid_t(m_process->processId()), SIGCONT);
+}
+
 void PulseServer::stop()
 {
     stopFeeding();
@@ -203,6 +224,7 @@ void PulseServer::stop()
     }
     m_players.clear();
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        thaw();
         m_process->terminate();
         if (!m_process->waitForFinished(5000))
             kill();

@@ -54,6 +54,10 @@ public:
     QString restart();
     // SIGKILL, as when the server crashes: clients see the connection drop.
     void kill();
+    // SIGSTOP and SIGCONT: a server that accepts connections but never
+    // answers, as when it hangs.
+    void freeze();
+    void thaw();
     // Terminates the daemon and restores PULSE_SERVER.
     void stop();
     bool isRunning() const;
