@@ -103,8 +103,7 @@ QString PulseServer::start(Options options)
     case Source::None:
         break;
     case Source::Pipe:
-        script += QStringLiteral("load-module module-pipe-source source_name=%1 file=%2 %3\n")
-                      .arg(pipeSourceName(), pipeSourcePath(), sampleSpecArguments(options.format));
+        script += QStringLiteral("load-module module-pipe-source %1\n").arg(pipeSourceArguments());
         script += QStringLiteral("set-default-source %1\n").arg(pipeSourceName());
         break;
     case Source::NullSink:
@@ -361,6 +360,23 @@ QProcess *PulseServer::play(const QString &file)
                                              QStringLiteral("--device=") + nullSinkName(), file});
     m_players.push_back(std::move(player));
     return m_players.back().get();
+}
+
+QString PulseServer::pipeSourceArguments() const
+{
+    return QStringLiteral("source_name=%1 file=%2 %3")
+        .arg(pipeSourceName(), pipeSourcePath(), sampleSpecArguments(m_options.format));
+}
+
+bool PulseServer::unloadPipeSource()
+{
+    return pactl({QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}) == 0;
+}
+
+bool PulseServer::loadPipeSource()
+{
+    return pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), pipeSourceArguments()}) == 0
+        && pactl({QStringLiteral("set-default-source"), pipeSourceName()}) == 0;
 }
 
 int PulseServer::pactl(const QStringList &arguments, QString *out) const

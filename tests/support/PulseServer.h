@@ -85,6 +85,10 @@ public:
     // Plays a sound file into the null sink; the process is owned by the
     // fixture and stopped with it.
     QProcess *play(const QString &file);
+    // Takes the pipe source away, as when a USB microphone is unplugged, and
+    // brings it back as the default source. False when pactl failed.
+    bool unloadPipeSource();
+    bool loadPipeSource();
     // Runs pactl against this daemon; returns its exit code, output in *out.
     int pactl(const QStringList &arguments, QString *out = nullptr) const;
 
@@ -93,6 +97,7 @@ public:
 
 private:
     QString launch();
+    QString pipeSourceArguments() const;
     // Writes pcm paced to real time until done (or, with repeat, until
     // keepGoing drops); false when some slice found no reader.
     bool feed(const QByteArray &pcm, bool repeat, const std::atomic<bool> &keepGoing);

@@ -304,9 +304,7 @@ private slots:
         auto engine = std::make_unique<HookedEngine>(quickOptions());
         HookedEngine *hooked = engine.get();
         // The source vanishes between reading its format and recording.
-        hooked->beforeStart = [&server] {
-            server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")});
-        };
+        hooked->beforeStart = [&server] { server.unloadPipeSource(); };
         AudioRecorder recorder(std::move(engine));
         QCOMPARE(recorderError(recorder), QStringLiteral("Couldn't start audio capture: No such entity"));
         QVERIFY(!recorder.isRecording());
@@ -314,12 +312,7 @@ private slots:
 
         // Once a source is back, the next start runs the whole way again.
         hooked->beforeStart = {};
-        QCOMPARE(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                               QStringLiteral("source_name=") + PulseServer::pipeSourceName(),
-                               QStringLiteral("file=") + server.pipeSourcePath(), QStringLiteral("format=s16le"),
-                               QStringLiteral("rate=16000"), QStringLiteral("channels=1")}),
-                 0);
-        server.pactl({QStringLiteral("set-default-source"), PulseServer::pipeSourceName()});
+        QVERIFY(server.loadPipeSource());
         server.startFeeding(server.tone(100ms));
         Sink sink;
         QCOMPARE(recorderError(recorder, sink.callback()), QString());
@@ -353,7 +346,7 @@ private slots:
         if (killServer)
             server.kill();
         else
-            QCOMPARE(server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}), 0);
+            QVERIFY(server.unloadPipeSource());
         QTRY_COMPARE_WITH_TIMEOUT(failures.messages().size(), 1, 5000);
         QCOMPARE(failures.messages().front(), expected);
         const std::size_t before = sink.count();
@@ -369,11 +362,7 @@ private slots:
             error = server.restart();
             QVERIFY2(error.isEmpty(), qPrintable(error));
         } else {
-            QCOMPARE(server.pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                                   QStringLiteral("source_name=") + PulseServer::pipeSourceName(),
-                                   QStringLiteral("file=") + server.pipeSourcePath(), QStringLiteral("format=s16le"),
-                                   QStringLiteral("rate=16000"), QStringLiteral("channels=1")}),
-                     0);
+            QVERIFY(server.loadPipeSource());
         }
         Sink again;
         FailureSink againFailures;
