@@ -220,7 +220,7 @@ struct PulseAudioEngine::State {
             State *state;
             bool done = false;
             QByteArray sourceName;
-        } server{this};
+        } server{this, false, {}};
         Operation serverRequest(pa_context_get_server_info(
             context,
             [](pa_context *, const pa_server_info *info, void *userdata) {
@@ -246,7 +246,7 @@ struct PulseAudioEngine::State {
             bool found = false;
             pa_sample_spec spec{};
             pa_channel_map channelMap{};
-        } source{this};
+        } source{this, false, false, {}, {}};
         Operation sourceRequest(pa_context_get_source_info_by_name(
             context, server.sourceName.constData(),
             [](pa_context *, const pa_source_info *info, int eol, void *userdata) {
