@@ -4,6 +4,7 @@
 #include "app/TolkaSettings.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "permissions/PermissionsManager.h"
+#include "platform/pulse/PulseAudioEngine.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
 #include "speech/AudioRecorder.h"
@@ -18,16 +19,6 @@ namespace tolka::cli {
 namespace {
 
 // Stand-ins for services this build does not have yet.
-class NoAudioEngine final : public AudioEngine {
-public:
-    AudioFormat inputFormat() override { return {}; }
-    void removeTap() override {}
-    std::optional<QString> installTap(quint32, BufferCallback) override { return QStringLiteral("no audio backend"); }
-    void prepare() override {}
-    std::optional<QString> start() override { return QStringLiteral("no audio backend"); }
-    void stop() override {}
-};
-
 class NoTranscription final : public TranscriptionService {
 public:
     QCoro::Task<SpeechModelStatus> speechModelStatus(QString) override { co_return SpeechModelStatus{}; }
@@ -91,7 +82,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         TolkaCoordinator::Services services;
         services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
         services.settings = &TolkaSettings::shared();
-        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<NoAudioEngine>());
+        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
         services.transcriptionService = std::make_unique<NoTranscription>();
         GlobalHotkeyManager::Dependencies hotkey;
         hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
