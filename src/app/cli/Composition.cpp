@@ -4,6 +4,7 @@
 #include "app/TolkaSettings.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "permissions/PermissionsManager.h"
+#include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pulse/PulseAudioEngine.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
@@ -11,7 +12,7 @@
 #include "speech/TranscriptionService.h"
 #include "text/CharacterClasses.h"
 #include "text/TextInsertionService.h"
-#include "text/TranscriptCleaner.h"
+#include "text/TextCleanupService.h"
 #include "ui/OverlayPresenter.h"
 
 namespace tolka::cli {
@@ -40,14 +41,6 @@ public:
     QCoro::Task<> cancel() override { co_return; }
 };
 
-class TrimOnlyCleaner final : public TranscriptCleaner {
-public:
-    QCoro::Task<QString> cleanTranscript(QString raw, CleanupSettings) override
-    {
-        co_return trimmedWhitespaceAndNewlines(raw);
-    }
-};
-
 class NoInsertion final : public TextInsertionService {
 public:
     QCoro::Task<> insert(QString text) override
@@ -71,7 +64,31 @@ public:
     void openAccessibilitySettings() override {}
 };
 
+TextCleanupService *&cleanupServiceInstance()
+{
+    static TextCleanupService *instance = nullptr;
+    return instance;
+}
+
+std::shared_ptr<LanguageModel> &languageModelInstance()
+{
+    static std::shared_ptr<LanguageModel> instance;
+    return instance;
+}
+
 } // namespace
+
+TextCleanupService *sharedCleanupService()
+{
+    TolkaCoordinator::shared();
+    return cleanupServiceInstance();
+}
+
+LanguageModel *sharedLanguageModel()
+{
+    TolkaCoordinator::shared();
+    return languageModelInstance().get();
+}
 
 void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay)
 {
@@ -89,7 +106,12 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
                                                        JsonFileUserDefaults::standardPath());
         hotkey.accessibilityTrusted = [permissionBackend] { return permissionBackend->accessibilityTrusted(); };
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
-        services.textCleanupService = std::make_unique<TrimOnlyCleaner>();
+        auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
+        languageModel->refreshAvailability();
+        auto cleanup = std::make_unique<TextCleanupService>(languageModel);
+        cleanupServiceInstance() = cleanup.get();
+        languageModelInstance() = languageModel;
+        services.textCleanupService = std::move(cleanup);
         services.insertionService = std::make_unique<NoInsertion>();
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
