@@ -1,18 +1,26 @@
 import QtQuick
-import QtQuick.Layouts
 import Tolka.Ui
 
 // The recording card: a dot and a title, and below them the live transcript
 // or the failure, on a rounded translucent card.
+//
+// Laid out with anchors and bindings only, not layouts or positioners: those
+// settle their sizes at the next frame, and the controller reads the card's
+// fitting size at once to place it.
 Item {
     id: root
 
     required property RecordingOverlayViewModel viewModel
     readonly property recordingOverlayLayout metrics: viewModel.layout
+    readonly property real contentLimit: metrics.maximumWidth - 2 * metrics.horizontalPadding
 
     implicitWidth: Math.min(metrics.maximumWidth,
-                            Math.max(metrics.minimumWidth, content.implicitWidth + 2 * metrics.horizontalPadding))
-    implicitHeight: content.implicitHeight + 2 * metrics.verticalPadding
+                            Math.max(metrics.minimumWidth,
+                                     Math.max(dot.width + metrics.titleRowSpacing + title.implicitWidth,
+                                              detail.visible ? detail.implicitWidth : 0)
+                                     + 2 * metrics.horizontalPadding))
+    implicitHeight: 2 * metrics.verticalPadding + title.height
+                    + (detail.visible ? metrics.spacing + detail.height : 0)
 
     Rectangle {
         anchors.fill: parent
@@ -22,43 +30,46 @@ Item {
         border.color: Theme.faded(Theme.primary, root.metrics.borderOpacity)
     }
 
-    ColumnLayout {
+    Item {
         id: content
         anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
         anchors.leftMargin: root.metrics.horizontalPadding
-        anchors.rightMargin: root.metrics.horizontalPadding
-        spacing: root.metrics.spacing
+        anchors.verticalCenter: parent.verticalCenter
+        height: root.implicitHeight - 2 * root.metrics.verticalPadding
 
-        RowLayout {
-            spacing: root.metrics.titleRowSpacing
-            Layout.fillWidth: true
-
-            Rectangle {
-                implicitWidth: root.metrics.dotSize
-                implicitHeight: root.metrics.dotSize
-                radius: width / 2
-                color: root.viewModel.dotColor
-            }
-            Text {
-                text: root.viewModel.title
-                font.pixelSize: root.metrics.titleSize
-                font.weight: Font.DemiBold
-                color: Theme.primary
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
+        Rectangle {
+            id: dot
+            anchors.verticalCenter: title.verticalCenter
+            width: root.metrics.dotSize
+            height: root.metrics.dotSize
+            radius: width / 2
+            color: root.viewModel.dotColor
         }
         Text {
+            id: title
+            anchors.left: dot.right
+            anchors.leftMargin: root.metrics.titleRowSpacing
+            anchors.top: parent.top
+            width: Math.min(implicitWidth, root.contentLimit - dot.width - root.metrics.titleRowSpacing)
+            text: root.viewModel.title
+            font.pixelSize: root.metrics.titleSize
+            font.weight: Font.DemiBold
+            color: Theme.primary
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
+        Text {
+            id: detail
             visible: root.viewModel.showsDetail
+            anchors.left: parent.left
+            anchors.top: title.bottom
+            anchors.topMargin: root.metrics.spacing
+            width: Math.min(implicitWidth, root.contentLimit)
             text: root.viewModel.detail
             font.pixelSize: root.metrics.detailSize
             color: Theme.secondary
             wrapMode: Text.Wrap
             maximumLineCount: root.metrics.detailMaxLines
-            Layout.fillWidth: true
         }
     }
 }
