@@ -25,9 +25,7 @@ OverlayPresentation overlayPresentation(const TolkaState &state, const QString &
     return {};
 }
 
-namespace {
-
-int lineCount(const QString &text, const QFont &font, qreal width)
+int wrappedLineCount(const QString &text, const QFont &font, qreal width)
 {
     QTextLayout layout(text, font);
     QTextOption option;
@@ -43,11 +41,9 @@ int lineCount(const QString &text, const QFont &font, qreal width)
     return lines;
 }
 
-} // namespace
-
 QString elideHead(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    if (text.isEmpty() || lineCount(text, font, width) <= maxLines)
+    if (text.isEmpty() || wrappedLineCount(text, font, width) <= maxLines)
         return text;
 
     // Cut only between user-perceived characters.
@@ -57,7 +53,9 @@ QString elideHead(const QString &text, const QFont &font, qreal width, int maxLi
         starts.push_back(at);
 
     const QString ellipsis = QStringLiteral("\u2026");
-    auto fits = [&](qsizetype start) { return lineCount(ellipsis + text.mid(start), font, width) <= maxLines; };
+    auto fits = [&](qsizetype start) {
+        return wrappedLineCount(ellipsis + text.mid(start), font, width) <= maxLines;
+    };
 
     // Fitting only gets easier as the start moves right: find the first start
     // that fits.

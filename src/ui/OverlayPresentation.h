@@ -28,4 +28,8 @@ OverlayPresentation overlayPresentation(const TolkaState &state, const QString &
 
 QString elideHead(const QString &text, const QFont &font, qreal width, int maxLines);
 
+// How many lines the text takes when wrapped to the width, breaking between
+// words where it can and anywhere where it must.
+int wrappedLineCount(const QString &text, const QFont &font, qreal width);
+
 } // namespace tolka

@@ -11,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTest>
-#include <QTextLayout>
 
 using namespace tolka;
 using namespace tolka::test;
@@ -37,22 +36,6 @@ QList<ScreenArea> inBottomLeft(const QList<std::pair<QRect, QRect>> &screens, in
     for (const auto &[frame, available] : screens)
         areas.append({space.fromQt(frame), space.fromQt(available)});
     return areas;
-}
-
-int lineCount(const QString &text, const QFont &font, qreal width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++lines;
-    }
-    layout.endLayout();
-    return lines;
 }
 
 } // namespace
@@ -107,10 +90,10 @@ private Q_SLOTS:
         QVERIFY(cut.startsWith(QChar(0x2026)));
         QVERIFY(cut.endsWith(QStringLiteral("the last words")));
         QVERIFY(text.endsWith(cut.mid(1)));
-        QCOMPARE(lineCount(cut, font, width), 2);
+        QCOMPARE(wrappedLineCount(cut, font, width), 2);
         // One more character from the front would no longer fit.
         const qsizetype kept = cut.size() - 1;
-        QVERIFY(lineCount(QChar(0x2026) + text.right(kept + 1), font, width) > 2);
+        QVERIFY(wrappedLineCount(QChar(0x2026) + text.right(kept + 1), font, width) > 2);
 
         QCOMPARE(elideHead(QStringLiteral("short"), font, width, 2), QStringLiteral("short"));
         QCOMPARE(elideHead(QString(), font, width, 2), QString());
