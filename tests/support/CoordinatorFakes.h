@@ -214,9 +214,11 @@ class FakeInserter final : public TextInsertionService {
 public:
     QStringList inserted;
     bool accessibilityGranted = true;
+    Gate gate;
 
     QCoro::Task<> insert(QString text) override
     {
+        co_await gate.pass();
         if (text.isEmpty())
             throw TextInsertionError(TextInsertionError::Code::EmptyText);
         if (!accessibilityGranted)

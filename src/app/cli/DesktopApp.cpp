@@ -1,13 +1,87 @@
 #include "app/cli/Commands.h"
 
+#include "app/TolkaCoordinator.h"
+#include "app/cli/Composition.h"
+#include "app/cli/DesktopShell.h"
+#include "permissions/PermissionsManager.h"
+#include "platform/x11/X11Window.h"
+#include "platform/xdg/Autostart.h"
+#include "platform/xdg/XdgPaths.h"
+#include "ui/IconFont.h"
+#include "ui/RecordingOverlayController.h"
+#include "ui/ViewEngine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QQmlEngine>
+#include <QTimer>
+
 #include <cstdio>
 
 namespace tolka::cli {
 
-int runDesktopApp(int &, char **)
+namespace {
+
+// Stands in until the language-model cleanup reports its availability.
+CleanupAvailability cleanupAvailabilityStandIn()
 {
-    std::fputs("tolka: the desktop app is not built yet; see 'tolka --help'\n", stderr);
-    return 1;
+    CleanupAvailability availability;
+    availability.availabilityMessage = [] { return std::optional<QString>(); };
+    availability.probeNow = []() -> QCoro::Task<> { co_return; };
+    return availability;
+}
+
+} // namespace
+
+int runDesktopApp(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tolka"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tolka"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.tolka.Tolka"));
+    // The app lives in the tray: closing a window never ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Two instances would each paste every dictation.
+    QDir().mkpath(xdgRuntimeDir());
+    QLockFile lock(xdgRuntimeDir() + QStringLiteral("/tolka.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        std::fputs("tolka: Tolka is already running\n", stderr);
+        return 1;
+    }
+
+    QString fontError;
+    if (!loadIconFont(&fontError)) {
+        std::fprintf(stderr, "tolka: %s\n", qUtf8Printable(fontError));
+        return 1;
+    }
+
+    // The windows, the overlay among them, live as long as the process; so does
+    // the engine they were built with.
+    QQmlEngine *engine = makeViewEngine().release();
+    const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
+    installSharedInstances([engine, applyHints](TolkaCoordinator &coordinator) {
+        return std::make_unique<RecordingOverlayController>(coordinator, *engine, applyHints);
+    });
+    TolkaCoordinator &coordinator = TolkaCoordinator::shared();
+
+    DesktopShell::Services services;
+    services.cleanupAvailability = cleanupAvailabilityStandIn();
+    services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
+    services.applyWindowHints = applyHints;
+    DesktopShell shell(coordinator, *engine, std::move(services));
+    shell.start();
+
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            coordinator.permissions().refresh();
+    });
+    // Once the event loop runs, start-up is over.
+    QTimer::singleShot(0, &coordinator, [&coordinator] { coordinator.startHotkeyMonitoring(); });
+
+    return app.exec();
 }
 
 } // namespace tolka::cli

@@ -1,1 +1,0 @@
-// Keeps the X11 backend a real library until its first piece lands.

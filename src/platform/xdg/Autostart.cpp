@@ -1,0 +1,108 @@
+#include "platform/xdg/Autostart.h"
+
+#include "platform/xdg/XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tolka {
+
+XdgAutostartEntry::XdgAutostartEntry(QString program) : m_program(std::move(program)) {}
+
+QString XdgAutostartEntry::entryPath()
+{
+    return xdgConfigHome() + QStringLiteral("/autostart/tolka.desktop");
+}
+
+QString desktopEntryExecArgument(const QString &program)
+{
+    // The Desktop Entry Specification: an argument holding a reserved
+    // character goes in double quotes, inside which ", `, $ and \ take a
+    // backslash; a literal % is written %%; and the whole value is then a
+    // string in which a backslash is written \\.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = program.isEmpty();
+    for (QChar c : program)
+        quote = quote || reserved.contains(c);
+
+    QString argument;
+    for (QChar c : program) {
+        if (c == QLatin1Char('%'))
+            argument += QStringLiteral("%%");
+        else if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+                           || c == QLatin1Char('\\')))
+            argument += QLatin1Char('\\') + c;
+        else
+            argument += c;
+    }
+    if (quote)
+        argument = QLatin1Char('"') + argument + QLatin1Char('"');
+    return argument.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\t'), QStringLiteral("\\t"))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+}
+
+QString XdgAutostartEntry::entryText() const
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Tolka\n"
+                          "Comment=On-device dictation\n"
+                          "Exec=%1\n"
+                          "Icon=app.tolka.Tolka\n"
+                          "Terminal=false\n"
+                          "NoDisplay=true\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(desktopEntryExecArgument(m_program));
+}
+
+bool XdgAutostartEntry::isEnabled()
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inMainGroup || equals < 0)
+            continue;
+        if (line.left(equals).trimmed() == QLatin1String("Hidden")
+            && line.mid(equals + 1).trimmed() == QLatin1String("true"))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> XdgAutostartEntry::registerItem()
+{
+    const QString path = entryPath();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("cannot create the folder of %1").arg(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(entryText().toUtf8());
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> XdgAutostartEntry::unregisterItem()
+{
+    QFile file(entryPath());
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.remove())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace tolka

@@ -1,0 +1,13 @@
+#pragma once
+
+// Connects every property-change signal of a source object to one signal of
+// a view model, so the view re-reads its derived values after any change of
+// what it shows, as it would redraw.
+
+#include <QObject>
+
+namespace tolka {
+
+void relayPropertyChanges(QObject &source, QObject &viewModel, const char *signalSignature = "changed()");
+
+} // namespace tolka

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolka.Ui
+
+// Push-to-talk, cleanup and start-up options.
+ScrollView {
+    id: root
+
+    required property GeneralSettingsTabModel viewModel
+    required property settingsLayout metrics
+
+    contentWidth: availableWidth
+    clip: true
+
+    ColumnLayout {
+        width: root.availableWidth
+        spacing: root.metrics.sectionSpacing
+
+        Item {
+            implicitHeight: root.metrics.padding - root.metrics.sectionSpacing
+        }
+
+        SettingsSection {
+            title: "Push-to-talk"
+            metrics: root.metrics
+            Layout.leftMargin: root.metrics.padding
+            Layout.rightMargin: root.metrics.padding
+
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    text: "Shortcut"
+                    font.pixelSize: Theme.bodySize
+                    color: Theme.primary
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Text {
+                    text: root.viewModel.hotkeyDisplayName
+                    font.pixelSize: Theme.bodySize
+                    color: Theme.secondary
+                }
+            }
+            Caption {
+                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Requires \"Press \u{1F310} key to: Do Nothing\" in System Settings > Keyboard, so macOS's own Globe-key action doesn't also fire. Not yet configurable in this MVP."
+            }
+        }
+
+        SettingsSection {
+            title: "Cleanup"
+            metrics: root.metrics
+            Layout.leftMargin: root.metrics.padding
+            Layout.rightMargin: root.metrics.padding
+
+            SettingsSwitch {
+                text: "Enable AI cleanup"
+                checked: root.viewModel.aiCleanupEnabled
+                onSwitched: (on) => root.viewModel.aiCleanupEnabled = on
+                metrics: root.metrics
+            }
+            Caption {
+                text: "Uses Apple's on-device Foundation Models to remove filler words and fix punctuation. When off, only basic local formatting is applied."
+            }
+            RowLayout {
+                visible: root.viewModel.showsAvailabilityWarning
+                Layout.fillWidth: true
+                spacing: root.metrics.rowSpacing
+                SymbolIcon {
+                    symbol: "exclamationmark.triangle"
+                    size: Theme.captionSize
+                    color: Theme.orange
+                    Layout.alignment: Qt.AlignTop
+                }
+                Caption {
+                    text: root.viewModel.availabilityMessage
+                    color: Theme.orange
+                }
+            }
+            SettingsSwitch {
+                text: "Concise text"
+                enabled: root.viewModel.rewriteOptionsEnabled
+                checked: root.viewModel.conciseTextEnabled
+                onSwitched: (on) => root.viewModel.conciseTextEnabled = on
+                metrics: root.metrics
+            }
+            Caption {
+                text: "Actively trims filler, redundancy, and hedging instead of just lightly cleaning up your wording. Off by default since it rewrites more than Tolka normally does."
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                enabled: root.viewModel.rewriteOptionsEnabled
+                opacity: enabled ? 1 : root.metrics.disabledOpacity
+                Text {
+                    text: "Tone"
+                    font.pixelSize: Theme.bodySize
+                    color: Theme.primary
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                ComboBox {
+                    model: root.viewModel.toneLabels
+                    currentIndex: root.viewModel.toneIndex
+                    onActivated: (index) => root.viewModel.toneIndex = index
+                }
+            }
+            Caption {
+                text: "Rewrites dictation to match the selected tone. Combinable with Concise text above. \"Standard\" makes no tone change."
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.faded(Theme.primary, 0.15)
+            }
+            Caption {
+                text: "Say it and it happens \u2014 like traditional dictation software:"
+            }
+            ColumnLayout {
+                spacing: root.metrics.commandSpacing
+                Layout.fillWidth: true
+                Repeater {
+                    model: [
+                        { symbol: "list.bullet", text: "\"...as bullet points\" \u2192 formats as a bullet list" },
+                        { symbol: "return", text: "\"...new paragraph...\" \u2192 starts a new paragraph" },
+                        { symbol: "arrow.turn.down.left", text: "\"...new line...\" \u2192 starts a new line" }
+                    ]
+                    delegate: RowLayout {
+                        id: command
+                        required property var modelData
+                        spacing: root.metrics.rowSpacing
+                        SymbolIcon {
+                            symbol: command.modelData.symbol
+                            size: Theme.captionSize
+                            color: Theme.secondary
+                        }
+                        Caption {
+                            text: command.modelData.text
+                        }
+                    }
+                }
+            }
+        }
+
+        SettingsSection {
+            title: "Startup"
+            metrics: root.metrics
+            Layout.leftMargin: root.metrics.padding
+            Layout.rightMargin: root.metrics.padding
+
+            SettingsSwitch {
+                text: "Launch at login"
+                checked: root.viewModel.launchAtLogin
+                onSwitched: (on) => root.viewModel.launchAtLogin = on
+                metrics: root.metrics
+            }
+        }
+
+        Item {
+            implicitHeight: root.metrics.padding - root.metrics.sectionSpacing
+        }
+    }
+}

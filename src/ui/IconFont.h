@@ -1,0 +1,25 @@
+#pragma once
+
+// The Material Icons font the views draw their symbols with, loaded once from
+// the Debian package at start-up.
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include <optional>
+
+namespace tolka {
+
+// Loads the font and returns its family, or a message that says which
+// package to install.
+std::optional<QString> loadIconFont(QString *error);
+
+// The family loadIconFont() loaded; empty before.
+QString iconFontFamily();
+
+// The symbol's glyph drawn in the colour, as an icon of the given size in
+// device-independent pixels; for the tray, which wants an image.
+QIcon symbolIcon(const QString &symbol, const QColor &color, int size);
+
+} // namespace tolka

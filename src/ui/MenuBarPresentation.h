@@ -1,0 +1,71 @@
+#pragma once
+
+// What the tray's popup window shows, derived from the dictation state, the
+// three permissions and the hotkey's name. Nothing here is stored; the view
+// model asks again after every change.
+
+#include "app/SharedEnums.h"
+#include "app/TolkaState.h"
+#include "ui/NamedColor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tolka {
+
+class PermissionsManager;
+
+struct PermissionSnapshot {
+    SimpleStatus microphone = SimpleStatus::NotDetermined;
+    SimpleStatus speechRecognition = SimpleStatus::NotDetermined;
+    bool accessibility = false;
+
+    static PermissionSnapshot of(const PermissionsManager &permissions);
+    bool allGranted() const
+    {
+        return microphone == SimpleStatus::Granted && speechRecognition == SimpleStatus::Granted && accessibility;
+    }
+};
+
+struct StatusPresentation {
+    NamedColor color;
+    QString symbol;
+    bool pulses;
+    QString title;
+    std::optional<QString> subtitle;
+};
+
+StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName);
+
+// The warnings for the permissions still missing, microphone first,
+// Accessibility last.
+QStringList missingPermissions(const PermissionSnapshot &permissions);
+
+bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript);
+
+struct PrimaryButtonPresentation {
+    QString symbol;
+    QString label;
+    NamedColor background;
+    bool enabled;
+    // Disabled buttons are drawn dimmed.
+    qreal opacity;
+};
+
+// The button asks for all three permissions, Accessibility included, though
+// a dictation itself only needs the microphone and speech recognition.
+PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, bool allGranted);
+
+namespace menuBarTexts {
+inline const QString grantPermissions = QStringLiteral("Grant Permissions\u2026");
+inline const QString settingsTitle = QStringLiteral("Settings\u2026");
+inline const QString quitTitle = QStringLiteral("Quit Tolka");
+// The hints name this keyboard's Ctrl, not the Command key of the original
+// platform.
+inline const QString settingsHint = QStringLiteral("Ctrl+,");
+inline const QString quitHint = QStringLiteral("Ctrl+Q");
+} // namespace menuBarTexts
+
+} // namespace tolka

@@ -1,0 +1,50 @@
+#pragma once
+
+// The window MenuBarView lives in. Under a tray icon it is a frameless popup
+// that opens next to the icon and closes when it loses the focus. Without a
+// tray it is a small titled window that stays up, and closing it quits the
+// app, since it is then the app's only way in.
+
+#include "ui/MenuBarViewModel.h"
+#include "ui/WindowManagerHints.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickView;
+
+namespace tolka {
+
+class MenuBarWindow : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { Popup, Standalone };
+
+    MenuBarWindow(TolkaCoordinator &coordinator, QQmlEngine &engine, MenuBarViewModel::Actions actions,
+                  const ApplyWindowHints &applyHints, Mode mode, QObject *parent = nullptr);
+    ~MenuBarWindow() override;
+
+    // Opens the popup next to the anchor (the pointer when the anchor is
+    // empty), or closes it when it is open.
+    void toggle(const QRect &anchor);
+    void showAt(const QRect &anchor);
+    void hide();
+
+    QQuickView &window() { return *m_window; }
+    MenuBarViewModel &viewModel() { return m_viewModel; }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    Mode m_mode;
+    MenuBarViewModel m_viewModel;
+    std::unique_ptr<QQuickView> m_window;
+    QElapsedTimer m_sinceFocusLoss;
+};
+
+} // namespace tolka

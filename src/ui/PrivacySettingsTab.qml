@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tolka.Ui
+
+// What stays on the machine, and the three permissions.
+Item {
+    id: root
+
+    required property PrivacySettingsTabModel viewModel
+    required property settingsLayout metrics
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: root.metrics.padding
+        spacing: root.metrics.privacySpacing
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: root.metrics.rowSpacing
+            SymbolIcon {
+                symbol: "checkmark.shield.fill"
+                size: Theme.headlineSize
+                color: Theme.green
+                Layout.alignment: Qt.AlignTop
+            }
+            Text {
+                text: "Audio and transcripts are processed locally on this Mac."
+                font.pixelSize: Theme.headlineSize
+                font.weight: Font.DemiBold
+                color: Theme.green
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        Text {
+            text: "Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run using Apple's on-device Speech and Foundation Models frameworks. Nothing you say or type is sent anywhere."
+            font.pixelSize: Theme.calloutSize
+            color: Theme.primary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.faded(Theme.primary, 0.15)
+        }
+        Repeater {
+            model: root.viewModel.permissionRows
+            delegate: RowLayout {
+                id: permissionRow
+                required property int index
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: root.metrics.controlSpacing
+
+                SymbolIcon {
+                    symbol: permissionRow.modelData.symbol
+                    size: Theme.bodySize
+                    color: permissionRow.modelData.color
+                }
+                Text {
+                    text: permissionRow.modelData.title
+                    font.pixelSize: Theme.bodySize
+                    color: Theme.primary
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    visible: !permissionRow.modelData.granted
+                    text: "Open Settings\u2026"
+                    font.pixelSize: Theme.captionSize
+                    onClicked: root.viewModel.openSettings(permissionRow.index)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The recording card: a borderless window that never takes the focus, stays
+// above other windows, is on every workspace and has no taskbar entry. It is
+// made at the first show and kept; each show places it again on the screen
+// under the pointer.
+
+#include "ui/OverlayPresenter.h"
+#include "ui/WindowManagerHints.h"
+
+#include <QSizeF>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickView;
+
+namespace tolka {
+
+class RecordingOverlayViewModel;
+class TolkaCoordinator;
+
+class RecordingOverlayController final : public OverlayPresenter {
+public:
+    RecordingOverlayController(TolkaCoordinator &coordinator, QQmlEngine &engine, ApplyWindowHints applyHints);
+    ~RecordingOverlayController() override;
+
+    void show() override;
+    void hide() override;
+
+    // Absent until the first show.
+    QQuickView *panel() const { return m_panel.get(); }
+
+private:
+    void positionPanel();
+    QSizeF fittingSize() const;
+    void followContent();
+
+    TolkaCoordinator &m_coordinator;
+    QQmlEngine &m_engine;
+    ApplyWindowHints m_applyHints;
+    std::unique_ptr<RecordingOverlayViewModel> m_viewModel;
+    std::unique_ptr<QQuickView> m_panel;
+};
+
+} // namespace tolka

@@ -1,0 +1,276 @@
+#include "ui/SettingsViewModel.h"
+
+#include "app/TolkaCoordinator.h"
+#include "app/TolkaSettings.h"
+#include "permissions/PermissionsManager.h"
+#include "ui/ChangeRelay.h"
+#include "ui/LaunchAtLogin.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace tolka {
+
+GeneralSettingsTabModel::GeneralSettingsTabModel(TolkaCoordinator &coordinator, CleanupAvailability availability,
+                                                 LoginItemService &loginItems, QObject *parent)
+    : QObject(parent),
+      m_settings(coordinator.settings()),
+      m_availability(std::move(availability)),
+      m_loginItems(loginItems),
+      m_launchAtLoginSeen(m_settings.launchAtLogin())
+{
+    relayPropertyChanges(m_settings, *this);
+    // The availability is read again whenever the tab would redraw.
+    connect(&coordinator, &ObservableObject::objectWillChange, this, &GeneralSettingsTabModel::readAvailability);
+    connect(&m_settings, &TolkaSettings::launchAtLoginChanged, this,
+            &GeneralSettingsTabModel::launchAtLoginMayHaveChanged);
+    readAvailability();
+}
+
+QString GeneralSettingsTabModel::hotkeyDisplayName() const
+{
+    return m_settings.hotkeyDisplayName();
+}
+
+bool GeneralSettingsTabModel::aiCleanupEnabled() const
+{
+    return m_settings.aiCleanupEnabled();
+}
+
+void GeneralSettingsTabModel::setAiCleanupEnabled(bool value)
+{
+    m_settings.setAiCleanupEnabled(value);
+}
+
+bool GeneralSettingsTabModel::conciseTextEnabled() const
+{
+    return m_settings.conciseTextEnabled();
+}
+
+void GeneralSettingsTabModel::setConciseTextEnabled(bool value)
+{
+    // A dimmed switch keeps its value.
+    if (aiCleanupEnabled())
+        m_settings.setConciseTextEnabled(value);
+}
+
+int GeneralSettingsTabModel::toneIndex() const
+{
+    return int(allTextTones().indexOf(m_settings.textTone()));
+}
+
+void GeneralSettingsTabModel::setToneIndex(int index)
+{
+    const QList<TextTone> tones = allTextTones();
+    if (aiCleanupEnabled() && index >= 0 && index < tones.size())
+        m_settings.setTextTone(tones[index]);
+}
+
+QStringList GeneralSettingsTabModel::toneLabels() const
+{
+    QStringList labels;
+    for (TextTone tone : allTextTones())
+        labels << toneLabel(tone);
+    return labels;
+}
+
+bool GeneralSettingsTabModel::launchAtLogin() const
+{
+    return m_settings.launchAtLogin();
+}
+
+void GeneralSettingsTabModel::setLaunchAtLogin(bool value)
+{
+    m_settings.setLaunchAtLogin(value);
+}
+
+void GeneralSettingsTabModel::setShown(bool shown)
+{
+    if (shown && !m_shown)
+        m_launchAtLoginSeen = m_settings.launchAtLogin();
+    m_shown = shown;
+}
+
+void GeneralSettingsTabModel::launchAtLoginMayHaveChanged()
+{
+    // The store announces every assignment; only a new value while the tab
+    // is shown touches the login item.
+    const bool value = m_settings.launchAtLogin();
+    const bool changedWhileShown = m_shown && value != m_launchAtLoginSeen;
+    m_launchAtLoginSeen = value;
+    if (changedWhileShown)
+        updateLaunchAtLogin(value, m_loginItems);
+}
+
+void GeneralSettingsTabModel::readAvailability()
+{
+    std::optional<QString> message =
+        m_availability.availabilityMessage ? m_availability.availabilityMessage() : std::nullopt;
+    if (message == m_availabilityMessage)
+        return;
+    m_availabilityMessage = std::move(message);
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::probeAvailability()
+{
+    if (!m_availability.probeNow)
+        return;
+    [](QPointer<GeneralSettingsTabModel> self, std::function<QCoro::Task<>()> probe) -> QCoro::Task<> {
+        co_await probe();
+        if (self)
+            self->readAvailability();
+    }(QPointer<GeneralSettingsTabModel>(this), m_availability.probeNow);
+}
+
+DictionarySettingsTabModel::DictionarySettingsTabModel(TolkaSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    relayPropertyChanges(m_settings, *this);
+    // Positions of an old list mean nothing in a new one.
+    connect(&m_settings, &TolkaSettings::dictionaryWordsChanged, this, [this] { m_selectedRows.clear(); });
+}
+
+void DictionarySettingsTabModel::setNewWord(const QString &text)
+{
+    if (text == m_newWord)
+        return;
+    m_newWord = text;
+    Q_EMIT changed();
+}
+
+QStringList DictionarySettingsTabModel::words() const
+{
+    return m_settings.dictionaryWords();
+}
+
+void DictionarySettingsTabModel::addWord()
+{
+    m_settings.addDictionaryWord(m_newWord);
+    m_newWord.clear();
+    Q_EMIT changed();
+}
+
+void DictionarySettingsTabModel::deleteWords(const QList<int> &offsets)
+{
+    m_settings.setDictionaryWords(removingPositions(m_settings.dictionaryWords(), offsets));
+}
+
+void DictionarySettingsTabModel::selectRow(int row, bool extend)
+{
+    if (!extend)
+        m_selectedRows = {row};
+    else if (m_selectedRows.contains(row))
+        m_selectedRows.removeAll(row);
+    else
+        m_selectedRows.append(row);
+    Q_EMIT changed();
+}
+
+void DictionarySettingsTabModel::prepareContextMenu(int row)
+{
+    if (!m_selectedRows.contains(row))
+        selectRow(row, false);
+}
+
+void DictionarySettingsTabModel::deleteSelection()
+{
+    if (m_selectedRows.isEmpty())
+        return;
+    const QList<int> rows = std::exchange(m_selectedRows, {});
+    deleteWords(rows);
+}
+
+void DictionarySettingsTabModel::reset()
+{
+    m_newWord.clear();
+    m_selectedRows.clear();
+    Q_EMIT changed();
+}
+
+PrivacySettingsTabModel::PrivacySettingsTabModel(TolkaCoordinator &coordinator, QObject *parent)
+    : QObject(parent), m_coordinator(coordinator)
+{
+    relayPropertyChanges(coordinator.permissions(), *this);
+}
+
+QList<PermissionRow> PrivacySettingsTabModel::rows() const
+{
+    return permissionRows(PermissionSnapshot::of(m_coordinator.permissions()));
+}
+
+QVariantList PrivacySettingsTabModel::permissionRowsForView() const
+{
+    QVariantList list;
+    for (const PermissionRow &row : rows())
+        list << QVariantMap{
+            {QStringLiteral("title"), row.title},
+            {QStringLiteral("granted"), row.granted},
+            {QStringLiteral("symbol"),
+             row.granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill")},
+            {QStringLiteral("color"), colorFor(row.granted ? NamedColor::Green : NamedColor::Orange)},
+        };
+    return list;
+}
+
+void PrivacySettingsTabModel::openSettings(int row)
+{
+    const QList<PermissionRow> all = rows();
+    if (row < 0 || row >= all.size())
+        return;
+    switch (all[row].pane) {
+    case PermissionPane::Microphone:
+        m_coordinator.permissions().openMicrophoneSettings();
+        break;
+    case PermissionPane::Accessibility:
+        m_coordinator.permissions().openAccessibilitySettings();
+        break;
+    }
+}
+
+void PrivacySettingsTabModel::setShown(bool shown)
+{
+    if (shown && !m_shown)
+        m_coordinator.permissions().refresh();
+    m_shown = shown;
+}
+
+SettingsViewModel::SettingsViewModel(TolkaCoordinator &coordinator, CleanupAvailability availability,
+                                     LoginItemService &loginItems, QObject *parent)
+    : QObject(parent),
+      m_general(coordinator, std::move(availability), loginItems),
+      m_dictionary(coordinator.settings()),
+      m_privacy(coordinator)
+{
+}
+
+void SettingsViewModel::setCurrentTab(int tab)
+{
+    tab = std::clamp(tab, int(GeneralTab), int(PrivacyTab));
+    if (tab == m_currentTab)
+        return;
+    m_currentTab = tab;
+    Q_EMIT currentTabChanged();
+    updateShownTabs();
+}
+
+void SettingsViewModel::setWindowShown(bool shown)
+{
+    if (shown == m_windowShown)
+        return;
+    m_windowShown = shown;
+    if (shown)
+        m_general.probeAvailability();
+    else
+        m_dictionary.reset();
+    updateShownTabs();
+}
+
+void SettingsViewModel::updateShownTabs()
+{
+    m_general.setShown(m_windowShown && m_currentTab == GeneralTab);
+    m_privacy.setShown(m_windowShown && m_currentTab == PrivacyTab);
+}
+
+} // namespace tolka

@@ -1,0 +1,217 @@
+#pragma once
+
+// The settings window's view models: the frame, which knows which tab is
+// shown while the window is open, and one model per tab.
+//
+// A tab counts as shown while the window is open with that tab selected.
+// The Privacy tab re-reads the permissions each time it becomes shown. The
+// General tab registers or unregisters the login item only when the
+// launch-at-login setting changes while it is shown, never on appearing.
+
+#include "ui/CleanupAvailability.h"
+#include "ui/SettingsRules.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace tolka {
+
+class LoginItemService;
+class TolkaCoordinator;
+class TolkaSettings;
+
+class SettingsLayout {
+    Q_GADGET
+    QML_VALUE_TYPE(settingsLayout)
+    Q_PROPERTY(qreal width MEMBER width CONSTANT)
+    Q_PROPERTY(qreal height MEMBER height CONSTANT)
+    Q_PROPERTY(qreal padding MEMBER padding CONSTANT)
+    Q_PROPERTY(qreal tabSymbolSize MEMBER tabSymbolSize CONSTANT)
+    Q_PROPERTY(qreal sectionSpacing MEMBER sectionSpacing CONSTANT)
+    Q_PROPERTY(qreal rowSpacing MEMBER rowSpacing CONSTANT)
+    Q_PROPERTY(qreal groupRadius MEMBER groupRadius CONSTANT)
+    Q_PROPERTY(qreal groupPadding MEMBER groupPadding CONSTANT)
+    Q_PROPERTY(qreal commandSpacing MEMBER commandSpacing CONSTANT)
+    Q_PROPERTY(qreal dictionarySpacing MEMBER dictionarySpacing CONSTANT)
+    Q_PROPERTY(qreal privacySpacing MEMBER privacySpacing CONSTANT)
+    Q_PROPERTY(qreal controlSpacing MEMBER controlSpacing CONSTANT)
+    Q_PROPERTY(qreal disabledOpacity MEMBER disabledOpacity CONSTANT)
+
+public:
+    qreal width = 440;
+    qreal height = 360;
+    qreal padding = 16;
+    qreal tabSymbolSize = 15;
+    qreal sectionSpacing = 14;
+    qreal rowSpacing = 6;
+    qreal groupRadius = 8;
+    qreal groupPadding = 10;
+    qreal commandSpacing = 2;
+    qreal dictionarySpacing = 8;
+    qreal privacySpacing = 16;
+    qreal controlSpacing = 8;
+    qreal disabledOpacity = 0.5;
+};
+
+class GeneralSettingsTabModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings window")
+    Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName NOTIFY changed)
+    Q_PROPERTY(bool aiCleanupEnabled READ aiCleanupEnabled WRITE setAiCleanupEnabled NOTIFY changed)
+    Q_PROPERTY(bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY changed)
+    // Concise text and tone only apply to the language-model rewrite.
+    Q_PROPERTY(bool rewriteOptionsEnabled READ aiCleanupEnabled NOTIFY changed)
+    Q_PROPERTY(int toneIndex READ toneIndex WRITE setToneIndex NOTIFY changed)
+    Q_PROPERTY(QStringList toneLabels READ toneLabels CONSTANT)
+    Q_PROPERTY(bool showsAvailabilityWarning READ showsAvailabilityWarning NOTIFY changed)
+    Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY changed)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
+
+public:
+    GeneralSettingsTabModel(TolkaCoordinator &coordinator, CleanupAvailability availability,
+                            LoginItemService &loginItems, QObject *parent = nullptr);
+
+    QString hotkeyDisplayName() const;
+    bool aiCleanupEnabled() const;
+    void setAiCleanupEnabled(bool value);
+    bool conciseTextEnabled() const;
+    void setConciseTextEnabled(bool value);
+    int toneIndex() const;
+    void setToneIndex(int index);
+    QStringList toneLabels() const;
+    bool showsAvailabilityWarning() const { return m_availabilityMessage.has_value(); }
+    QString availabilityMessage() const { return m_availabilityMessage.value_or(QString()); }
+    bool launchAtLogin() const;
+    void setLaunchAtLogin(bool value);
+
+    void setShown(bool shown);
+    // Asks the cleanup service again; the warning follows its answer.
+    void probeAvailability();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void readAvailability();
+    void launchAtLoginMayHaveChanged();
+
+    TolkaSettings &m_settings;
+    CleanupAvailability m_availability;
+    LoginItemService &m_loginItems;
+    std::optional<QString> m_availabilityMessage;
+    bool m_shown = false;
+    bool m_launchAtLoginSeen = false;
+};
+
+class DictionarySettingsTabModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings window")
+    Q_PROPERTY(QString newWord READ newWord WRITE setNewWord NOTIFY changed)
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
+    Q_PROPERTY(QStringList words READ words NOTIFY changed)
+    Q_PROPERTY(QList<int> selectedRows READ selectedRows NOTIFY changed)
+
+public:
+    explicit DictionarySettingsTabModel(TolkaSettings &settings, QObject *parent = nullptr);
+
+    QString newWord() const { return m_newWord; }
+    void setNewWord(const QString &text);
+    bool canAdd() const { return canAddWord(m_newWord); }
+    QStringList words() const;
+    QList<int> selectedRows() const { return m_selectedRows; }
+
+    // Hands the field's text to the settings store as typed, which trims it
+    // and drops it when empty or already listed; the field empties either way.
+    Q_INVOKABLE void addWord();
+    // Positions refer to the list before the removal.
+    Q_INVOKABLE void deleteWords(const QList<int> &offsets);
+
+    // A click selects the row alone; with extend, it toggles the row in the
+    // selection.
+    Q_INVOKABLE void selectRow(int row, bool extend);
+    Q_INVOKABLE bool isSelected(int row) const { return m_selectedRows.contains(row); }
+    // The context menu acts on the selection when the row is part of it, and
+    // on the row alone otherwise.
+    Q_INVOKABLE void prepareContextMenu(int row);
+    Q_INVOKABLE void deleteSelection();
+    void reset();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    TolkaSettings &m_settings;
+    QString m_newWord;
+    QList<int> m_selectedRows;
+};
+
+class PrivacySettingsTabModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings window")
+    // Each row: title, granted, and the symbol and colour of its status.
+    Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
+
+public:
+    explicit PrivacySettingsTabModel(TolkaCoordinator &coordinator, QObject *parent = nullptr);
+
+    QList<PermissionRow> rows() const;
+    QVariantList permissionRowsForView() const;
+    // Opens the privacy pane for the row; it never asks for the permission.
+    Q_INVOKABLE void openSettings(int row);
+    void setShown(bool shown);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    TolkaCoordinator &m_coordinator;
+    bool m_shown = false;
+};
+
+class SettingsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the settings window")
+    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
+    Q_PROPERTY(tolka::GeneralSettingsTabModel *general READ general CONSTANT)
+    Q_PROPERTY(tolka::DictionarySettingsTabModel *dictionary READ dictionary CONSTANT)
+    Q_PROPERTY(tolka::PrivacySettingsTabModel *privacy READ privacy CONSTANT)
+    Q_PROPERTY(tolka::SettingsLayout layout READ layout CONSTANT)
+
+public:
+    enum Tab { GeneralTab, DictionaryTab, PrivacyTab };
+    Q_ENUM(Tab)
+
+    SettingsViewModel(TolkaCoordinator &coordinator, CleanupAvailability availability, LoginItemService &loginItems,
+                      QObject *parent = nullptr);
+
+    int currentTab() const { return m_currentTab; }
+    void setCurrentTab(int tab);
+    GeneralSettingsTabModel *general() { return &m_general; }
+    DictionarySettingsTabModel *dictionary() { return &m_dictionary; }
+    PrivacySettingsTabModel *privacy() { return &m_privacy; }
+    SettingsLayout layout() const { return {}; }
+
+    // The window opened (true) or closed (false).
+    void setWindowShown(bool shown);
+
+Q_SIGNALS:
+    void currentTabChanged();
+
+private:
+    void updateShownTabs();
+
+    GeneralSettingsTabModel m_general;
+    DictionarySettingsTabModel m_dictionary;
+    PrivacySettingsTabModel m_privacy;
+    int m_currentTab = GeneralTab;
+    bool m_windowShown = false;
+};
+
+} // namespace tolka

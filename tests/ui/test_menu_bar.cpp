@@ -1,0 +1,304 @@
+// The tray item's symbols and the popup's derived values: status, permission
+// box, main button, live transcript, and what the popup's actions call.
+
+#include "CoordinatorFakes.h"
+
+#include "ui/MenuBarPresentation.h"
+#include "ui/MenuBarViewModel.h"
+#include "ui/Symbols.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tolka;
+using namespace tolka::test;
+
+Q_DECLARE_METATYPE(tolka::NamedColor)
+Q_DECLARE_METATYPE(tolka::PermissionSnapshot)
+
+namespace {
+
+constexpr auto granted = SimpleStatus::Granted;
+constexpr auto denied = SimpleStatus::Denied;
+constexpr auto undetermined = SimpleStatus::NotDetermined;
+
+const PermissionSnapshot allGranted{granted, granted, true};
+
+} // namespace
+
+class MenuBarTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void traySymbolFollowsTheState_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("idle") << TolkaState::idle() << "mic.circle";
+        QTest::newRow("recording") << TolkaState::recording() << "waveform.circle.fill";
+        QTest::newRow("processing") << TolkaState::processing() << "ellipsis.circle";
+        QTest::newRow("inserting") << TolkaState::inserting() << "ellipsis.circle";
+        QTest::newRow("error: no speech") << TolkaState::error("No speech detected.") << "exclamationmark.circle";
+        QTest::newRow("error: permissions")
+            << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << "exclamationmark.circle";
+        QTest::newRow("error: empty message") << TolkaState::error(QString()) << "exclamationmark.circle";
+    }
+
+    void traySymbolFollowsTheState()
+    {
+        QFETCH(TolkaState, state);
+        QTEST(menuBarSymbol(state), "symbol");
+    }
+
+    void everySymbolTheViewsNameHasAnIcon()
+    {
+        const QStringList used = {
+            "mic.circle", "waveform.circle.fill", "ellipsis.circle", "exclamationmark.circle", "checkmark",
+            "exclamationmark.triangle.fill", "waveform", "sparkles", "text.cursor", "mic.fill", "stop.fill",
+            "gearshape", "power", "text.book.closed", "lock.shield", "exclamationmark.triangle", "list.bullet",
+            "return", "arrow.turn.down.left", "checkmark.shield.fill", "checkmark.circle.fill"};
+        for (const QString &symbol : used) {
+            QVERIFY2(knownSymbols().contains(symbol), qPrintable(symbol));
+            QVERIFY(materialIconName(symbol) != QLatin1String("help_outline"));
+        }
+        QCOMPARE(materialIconName(u"no.such.symbol"), QStringLiteral("help_outline"));
+    }
+
+    void status_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<NamedColor>("color");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("pulses");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle"); // "-" for none
+
+        QTest::newRow("idle, all granted") << TolkaState::idle() << true << NamedColor::Green << "checkmark" << false
+                                           << "Tolka is ready" << "Hold fn, or double-tap for hands-free";
+        QTest::newRow("idle, something missing")
+            << TolkaState::idle() << false << NamedColor::Orange << "exclamationmark.triangle.fill" << false
+            << "Tolka needs permissions" << "-";
+        QTest::newRow("recording") << TolkaState::recording() << true << NamedColor::Red << "waveform" << true
+                                   << "Listening\u2026" << "-";
+        QTest::newRow("recording, permission revoked")
+            << TolkaState::recording() << false << NamedColor::Red << "waveform" << true << "Listening\u2026" << "-";
+        QTest::newRow("processing") << TolkaState::processing() << true << NamedColor::Blue << "sparkles" << false
+                                    << "Cleaning up\u2026" << "-";
+        QTest::newRow("inserting") << TolkaState::inserting() << true << NamedColor::Blue << "text.cursor" << false
+                                   << "Inserting\u2026" << "-";
+        QTest::newRow("error: title is the message verbatim")
+            << TolkaState::error("No speech detected.") << true << NamedColor::Red << "exclamationmark.triangle.fill"
+            << false << "No speech detected." << "Something went wrong";
+        QTest::newRow("error without permissions")
+            << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << false << NamedColor::Red
+            << "exclamationmark.triangle.fill" << false << TolkaCoordinator::permissionErrorMessage
+            << "Something went wrong";
+    }
+
+    void status()
+    {
+        QFETCH(TolkaState, state);
+        QFETCH(bool, allGranted);
+        QFETCH(QString, subtitle);
+        const StatusPresentation status = statusPresentation(state, allGranted, QStringLiteral("fn"));
+        QTEST(status.color, "color");
+        QTEST(status.symbol, "symbol");
+        QTEST(status.pulses, "pulses");
+        QTEST(status.title, "title");
+        QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
+    }
+
+    void idleSubtitleNamesTheCurrentHotkey()
+    {
+        const auto status = statusPresentation(TolkaState::idle(), true, QStringLiteral("Right Ctrl"));
+        QCOMPARE(status.subtitle, QStringLiteral("Hold Right Ctrl, or double-tap for hands-free"));
+    }
+
+    void missingPermissions_data()
+    {
+        QTest::addColumn<PermissionSnapshot>("permissions");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("all granted") << allGranted << QStringList{};
+        QTest::newRow("only Accessibility missing")
+            << PermissionSnapshot{granted, granted, false} << QStringList{"Accessibility access needed"};
+        QTest::newRow("microphone not determined")
+            << PermissionSnapshot{undetermined, granted, true} << QStringList{"Microphone access needed"};
+        QTest::newRow("speech denied")
+            << PermissionSnapshot{granted, denied, true} << QStringList{"Speech recognition access needed"};
+        QTest::newRow("all three missing, in fixed order")
+            << PermissionSnapshot{denied, undetermined, false}
+            << QStringList{"Microphone access needed", "Speech recognition access needed",
+                           "Accessibility access needed"};
+    }
+
+    void missingPermissions()
+    {
+        QFETCH(PermissionSnapshot, permissions);
+        QTEST(tolka::missingPermissions(permissions), "messages");
+    }
+
+    void primaryButton_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<NamedColor>("background");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<qreal>("opacity");
+
+        QTest::newRow("idle, all granted") << TolkaState::idle() << true << "mic.fill" << "Start Recording"
+                                           << NamedColor::Accent << true << 1.0;
+        QTest::newRow("idle, Accessibility missing") << TolkaState::idle() << false << "mic.fill" << "Start Recording"
+                                                     << NamedColor::Accent << false << 0.5;
+        QTest::newRow("recording") << TolkaState::recording() << true << "stop.fill" << "Stop Recording"
+                                   << NamedColor::Red << true << 1.0;
+        QTest::newRow("recording, permission revoked") << TolkaState::recording() << false << "stop.fill"
+                                                       << "Stop Recording" << NamedColor::Red << false << 0.5;
+        QTest::newRow("processing") << TolkaState::processing() << true << "sparkles" << "Cleaning up\u2026"
+                                    << NamedColor::Blue << false << 0.5;
+        QTest::newRow("inserting") << TolkaState::inserting() << true << "text.cursor" << "Inserting\u2026"
+                                   << NamedColor::Blue << false << 0.5;
+        QTest::newRow("error offers a new start") << TolkaState::error("No speech detected.") << true << "mic.fill"
+                                                  << "Start Recording" << NamedColor::Accent << true << 1.0;
+        QTest::newRow("error, permissions missing") << TolkaState::error("x") << false << "mic.fill"
+                                                    << "Start Recording" << NamedColor::Accent << false << 0.5;
+    }
+
+    void primaryButton()
+    {
+        QFETCH(TolkaState, state);
+        QFETCH(bool, allGranted);
+        const PrimaryButtonPresentation button = primaryButtonPresentation(state, allGranted);
+        QTEST(button.symbol, "symbol");
+        QTEST(button.label, "label");
+        QTEST(button.background, "background");
+        QTEST(button.enabled, "enabled");
+        QTEST(button.opacity, "opacity");
+    }
+
+    void liveTranscriptBox_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("recording, nothing heard yet") << TolkaState::recording() << "" << false;
+        QTest::newRow("recording, first words") << TolkaState::recording() << "hello" << true;
+        QTest::newRow("processing keeps it hidden") << TolkaState::processing() << "hello" << false;
+        QTest::newRow("idle after a dictation") << TolkaState::idle() << "hello." << false;
+    }
+
+    void liveTranscriptBox()
+    {
+        QFETCH(TolkaState, state);
+        QFETCH(QString, transcript);
+        QTEST(showsLiveTranscript(state, transcript), "shown");
+    }
+
+    void rowsUseThisKeyboardsShortcuts()
+    {
+        CoordinatorFixture f;
+        MenuBarViewModel model(*f.coordinator, {});
+        QCOMPARE(model.settingsRow().title, QStringLiteral("Settings\u2026"));
+        QCOMPARE(model.settingsRow().systemImage, QStringLiteral("gearshape"));
+        QCOMPARE(model.settingsRow().shortcutHint, QStringLiteral("Ctrl+,"));
+        QCOMPARE(model.settingsRow().shortcut, QStringLiteral("Ctrl+,"));
+        QCOMPARE(model.quitRow().title, QStringLiteral("Quit Tolka"));
+        QCOMPARE(model.quitRow().systemImage, QStringLiteral("power"));
+        QCOMPARE(model.quitRow().shortcutHint, QStringLiteral("Ctrl+Q"));
+        QCOMPARE(model.grantPermissionsTitle(), QStringLiteral("Grant Permissions\u2026"));
+        QCOMPARE(model.layout().contentWidth, 280.0);
+    }
+
+    void viewModelFollowsTheCoordinator()
+    {
+        CoordinatorFixture f;
+        MenuBarViewModel model(*f.coordinator, {});
+        QSignalSpy changed(&model, &MenuBarViewModel::changed);
+        QCOMPARE(model.statusTitle(), QStringLiteral("Tolka is ready"));
+        QVERIFY(!model.showsPermissionBox());
+
+        f.coordinator->startRecording();
+        QVERIFY(changed.count() > 0);
+        QCOMPARE(model.statusTitle(), QStringLiteral("Listening\u2026"));
+        QVERIFY(model.symbolPulses());
+        QVERIFY(!model.showsLiveTranscript());
+        f.transcription->onTranscript(QStringLiteral("hello"));
+        QVERIFY(model.showsLiveTranscript());
+        QCOMPARE(model.liveTranscript(), QStringLiteral("hello"));
+
+        // Accessibility revoked mid-recording: the box appears and the
+        // still-"Stop Recording" button is disabled.
+        changed.clear();
+        f.permissions->trusted = false;
+        f.coordinator->permissions().refresh();
+        QVERIFY(changed.count() > 0);
+        QVERIFY(model.showsPermissionBox());
+        QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
+        QCOMPARE(model.primaryLabel(), QStringLiteral("Stop Recording"));
+        QVERIFY(!model.primaryEnabled());
+        QCOMPARE(model.primaryOpacity(), 0.5);
+
+        changed.clear();
+        f.settings->setHotkeyDisplayName(QStringLiteral("F9"));
+        QVERIFY(changed.count() > 0);
+    }
+
+    void primaryActionDependsOnTheState()
+    {
+        CoordinatorFixture f;
+        MenuBarViewModel model(*f.coordinator, {});
+
+        model.performPrimaryAction();
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        QCOMPARE(f.transcription->startCalls, 1);
+
+        f.transcription->stopGate.close();
+        model.performPrimaryAction();
+        QCOMPARE(f.coordinator->state(), TolkaState::processing());
+        QCOMPARE(f.transcription->stopCalls, 1);
+
+        // While a dictation is being finished, the button does nothing.
+        model.performPrimaryAction();
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QCOMPARE(f.transcription->startCalls, 1);
+
+        f.transcription->transcript.clear();
+        f.transcription->stopGate.open();
+        QCOMPARE(f.coordinator->state(), TolkaState::error("No speech detected."));
+
+        // After a failure it starts a new dictation.
+        model.performPrimaryAction();
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        QCOMPARE(f.transcription->startCalls, 2);
+    }
+
+    void grantPermissionsAsksInOrderWithoutWaiting()
+    {
+        CoordinatorFixture f;
+        f.permissions->microphone = 0;
+        f.permissions->speech = 0;
+        f.permissions->trusted = false;
+        f.coordinator->permissions().refresh();
+        MenuBarViewModel model(*f.coordinator, {});
+        QVERIFY(model.showsPermissionBox());
+
+        model.grantPermissions();
+        QCOMPARE(f.permissions->calls, (QStringList{"microphone", "speech", "accessibility"}));
+        QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
+    }
+
+    void rowsRunTheirActions()
+    {
+        CoordinatorFixture f;
+        QStringList calls;
+        MenuBarViewModel model(*f.coordinator, {[&] { calls << "settings"; }, [&] { calls << "quit"; }});
+        model.openSettings();
+        model.quit();
+        QCOMPARE(calls, (QStringList{"settings", "quit"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(MenuBarTest)
+#include "test_menu_bar.moc"

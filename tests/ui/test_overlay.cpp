@@ -1,0 +1,226 @@
+// The recording card's content per state, its head-cut detail line, and
+// where it is placed: positionPanel in bottom-left space, the conversion from
+// Qt's coordinates, and the popup's placement next to the tray icon.
+
+#include "CoordinatorFakes.h"
+
+#include "ui/OverlayPresentation.h"
+#include "ui/RecordingOverlayViewModel.h"
+#include "ui/WindowPlacement.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace tolka;
+using namespace tolka::test;
+
+Q_DECLARE_METATYPE(tolka::NamedColor)
+Q_DECLARE_METATYPE(QList<tolka::ScreenArea>)
+Q_DECLARE_METATYPE(std::optional<qsizetype>)
+Q_DECLARE_METATYPE(std::optional<QRectF>)
+
+namespace {
+
+// Two 1920 × 1080 screens side by side in Qt's coordinates, the primary at
+// the left; each with a 30-pixel panel at its bottom.
+const QRect leftScreen(0, 0, 1920, 1080);
+const QRect rightScreen(1920, 0, 1920, 1080);
+const QRect leftAvailable(0, 0, 1920, 1050);
+const QRect rightAvailable(1920, 0, 1920, 1050);
+
+QList<ScreenArea> inBottomLeft(const QList<std::pair<QRect, QRect>> &screens, int primaryHeight)
+{
+    const BottomLeftSpace space(primaryHeight);
+    QList<ScreenArea> areas;
+    for (const auto &[frame, available] : screens)
+        areas.append({space.fromQt(frame), space.fromQt(available)});
+    return areas;
+}
+
+} // namespace
+
+class OverlayTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void content_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<NamedColor>("dot");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("idle") << TolkaState::idle() << "left over" << NamedColor::Clear << "" << "";
+        QTest::newRow("recording, nothing heard") << TolkaState::recording() << "" << NamedColor::Red << "Listening"
+                                                  << "";
+        QTest::newRow("recording with transcript")
+            << TolkaState::recording() << "hello there" << NamedColor::Red << "Listening" << "hello there";
+        QTest::newRow("processing") << TolkaState::processing() << "hello" << NamedColor::Blue << "Cleaning up\u2026"
+                                    << "";
+        QTest::newRow("inserting") << TolkaState::inserting() << "hello." << NamedColor::Green << "Inserting\u2026"
+                                   << "";
+        QTest::newRow("error") << TolkaState::error("No speech detected.") << "" << NamedColor::Orange << "Tolka"
+                               << "No speech detected.";
+        QTest::newRow("error without a message") << TolkaState::error(QString()) << "" << NamedColor::Orange
+                                                 << "Tolka" << "";
+    }
+
+    void content()
+    {
+        QFETCH(TolkaState, state);
+        QFETCH(QString, transcript);
+        const OverlayPresentation content = overlayPresentation(state, transcript);
+        QTEST(content.dotColor, "dot");
+        QTEST(content.title, "title");
+        QTEST(content.detail, "detail");
+    }
+
+    void detailKeepsTheEndOfALongTranscript()
+    {
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(12);
+        const qreal width = 332;
+        QString text;
+        for (int i = 1; i <= 60; ++i)
+            text += QStringLiteral("word%1 ").arg(i);
+        text += QStringLiteral("the last words");
+
+        const QString cut = elideHead(text, font, width, 2);
+        QVERIFY(cut.startsWith(QChar(0x2026)));
+        QVERIFY(cut.endsWith(QStringLiteral("the last words")));
+        QVERIFY(text.endsWith(cut.mid(1)));
+        QCOMPARE(wrappedLineCount(cut, font, width), 2);
+        // One more character from the front would no longer fit.
+        const qsizetype kept = cut.size() - 1;
+        QVERIFY(wrappedLineCount(QChar(0x2026) + text.right(kept + 1), font, width) > 2);
+
+        QCOMPARE(elideHead(QStringLiteral("short"), font, width, 2), QStringLiteral("short"));
+        QCOMPARE(elideHead(QString(), font, width, 2), QString());
+    }
+
+    void detailCutsBetweenWholeCharacters()
+    {
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(12);
+        // Flags are two code points each; a cut inside one would leave half.
+        const QString text = QString(200, QLatin1Char('a')) + QStringLiteral("\U0001F1F8\U0001F1EA").repeated(30);
+        const QString cut = elideHead(text, font, 200, 2);
+        QVERIFY(cut.startsWith(QChar(0x2026)));
+        QVERIFY(!QChar::isLowSurrogate(cut.at(1).unicode()));
+        QVERIFY(text.endsWith(cut.mid(1)));
+    }
+
+    void viewModelCutsTheDetailAndFollowsTheState()
+    {
+        CoordinatorFixture f;
+        RecordingOverlayViewModel model(*f.coordinator);
+        QCOMPARE(model.title(), QString());
+        f.coordinator->startRecording();
+        QCOMPARE(model.title(), QStringLiteral("Listening"));
+        QVERIFY(!model.showsDetail());
+        f.transcription->onTranscript(QStringLiteral("lorem ipsum ").repeated(40) + QStringLiteral("the end"));
+        QVERIFY(model.showsDetail());
+        QVERIFY(model.detail().startsWith(QChar(0x2026)));
+        QVERIFY(model.detail().endsWith(QStringLiteral("the end")));
+    }
+
+    void positionPanel_data()
+    {
+        QTest::addColumn<QList<ScreenArea>>("screens");
+        QTest::addColumn<std::optional<qsizetype>>("mainScreen");
+        QTest::addColumn<QPoint>("pointer"); // Qt's coordinates
+        QTest::addColumn<QSizeF>("fitting");
+        QTest::addColumn<std::optional<QRectF>>("frame"); // bottom-left space
+
+        const auto sideBySide = inBottomLeft({{leftScreen, leftAvailable}, {rightScreen, rightAvailable}}, 1080);
+        // In bottom-left space the 30-pixel panels lift each visible frame's
+        // bottom to y 30.
+        QTest::newRow("pointer on the second screen")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(2500, 400) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(1920 + 960 - 150, 30 + 90, 300, 60));
+        QTest::newRow("pointer on the first screen")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(960 - 150, 120, 300, 60));
+        QTest::newRow("seam: the last pixel column of screen 1")
+            << sideBySide << std::optional<qsizetype>(1) << QPoint(1919, 500) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(960 - 150, 120, 300, 60));
+        QTest::newRow("seam: the first pixel column of screen 2")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(1920, 500) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(1920 + 960 - 150, 120, 300, 60));
+        QTest::newRow("seam: the top pixel row of the primary screen")
+            << sideBySide << std::optional<qsizetype>(1) << QPoint(100, 0) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(960 - 150, 120, 300, 60));
+        QTest::newRow("pointer outside every screen: the main screen")
+            << sideBySide << std::optional<qsizetype>(1) << QPoint(5000, 5000) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(1920 + 960 - 150, 120, 300, 60));
+        QTest::newRow("narrow, short content: at least 220 by 50")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(120, 37)
+            << std::optional<QRectF>(QRectF(960 - 110, 120, 220, 50));
+        QTest::newRow("exactly 220 wide stays 220")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(220, 50)
+            << std::optional<QRectF>(QRectF(960 - 110, 120, 220, 50));
+        QTest::newRow("wide content keeps its width")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(360, 72)
+            << std::optional<QRectF>(QRectF(960 - 180, 120, 360, 72));
+
+        // A 1280 × 1024 screen above the primary one: in bottom-left space
+        // it starts at y 1080, so the flip decides where the card goes.
+        const auto stacked = inBottomLeft(
+            {{leftScreen, leftAvailable}, {QRect(0, -1024, 1280, 1024), QRect(0, -1024, 1280, 1024)}}, 1080);
+        QTest::newRow("pointer on a screen above the primary")
+            << stacked << std::optional<qsizetype>(0) << QPoint(100, -500) << QSizeF(300, 60)
+            << std::optional<QRectF>(QRectF(640 - 150, 1080 + 90, 300, 60));
+
+        QTest::newRow("no screens at all") << QList<ScreenArea>{} << std::optional<qsizetype>() << QPoint(0, 0)
+                                           << QSizeF(300, 60) << std::optional<QRectF>();
+        QTest::newRow("pointer outside, no main screen")
+            << sideBySide << std::optional<qsizetype>() << QPoint(-50, -50) << QSizeF(300, 60)
+            << std::optional<QRectF>();
+    }
+
+    void positionPanel()
+    {
+        QFETCH(QList<ScreenArea>, screens);
+        QFETCH(std::optional<qsizetype>, mainScreen);
+        QFETCH(QPoint, pointer);
+        QFETCH(QSizeF, fitting);
+        QFETCH(std::optional<QRectF>, frame);
+        const BottomLeftSpace space(1080);
+        QCOMPARE(tolka::positionPanel(screens, mainScreen, space.fromQt(pointer), fitting), frame);
+    }
+
+    void bottomLeftSpaceRoundTrips()
+    {
+        const BottomLeftSpace space(1080);
+        // The card 90 above a 30-pixel panel on a 1080-pixel screen.
+        const QRectF card(810, 120, 300, 60);
+        const QRect inQt = space.toQt(card);
+        QCOMPARE(inQt, QRect(810, 1080 - 120 - 60, 300, 60));
+        QCOMPARE(space.fromQt(inQt), card);
+        QCOMPARE(space.fromQt(QPoint(0, 1079)), QPointF(0, 0));
+        QCOMPARE(space.fromQt(QPoint(0, 0)), QPointF(0, 1079));
+    }
+
+    void popupOrigin_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QPoint>("origin");
+        QTest::newRow("icon in a top panel: centred below it")
+            << QRect(1000, 0, 24, 24) << QPoint(1011 - 140, 24 + popupAnchorGap);
+        QTest::newRow("icon in a bottom panel: above it")
+            << QRect(1000, 1056, 24, 24) << QPoint(1011 - 140, 1056 - popupAnchorGap - 300);
+        QTest::newRow("icon at the right edge: kept on screen")
+            << QRect(1900, 0, 20, 24) << QPoint(1920 - 280, 24 + popupAnchorGap);
+        QTest::newRow("icon at the left edge: kept on screen") << QRect(0, 0, 20, 24) << QPoint(0, 24 + popupAnchorGap);
+    }
+
+    void popupOrigin()
+    {
+        QFETCH(QRect, anchor);
+        QTEST(tolka::popupOrigin(anchor, QSize(280, 300), QRect(0, 0, 1920, 1080)), "origin");
+    }
+};
+
+QTEST_MAIN(OverlayTest)
+#include "test_overlay.moc"

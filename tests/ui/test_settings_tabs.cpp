@@ -1,0 +1,409 @@
+// The settings window's rules: the General tab's switches, picker,
+// availability warning and launch-at-login handler; the Dictionary tab's
+// field, "Add" and deletion; the Privacy tab's rows and refresh.
+
+#include "CoordinatorFakes.h"
+
+#include "ui/LaunchAtLogin.h"
+#include "ui/SettingsRules.h"
+#include "ui/SettingsViewModel.h"
+
+#include <QLoggingCategory>
+#include <QTest>
+
+using namespace tolka;
+using namespace tolka::test;
+
+namespace {
+
+class FakeLoginItems final : public LoginItemService {
+public:
+    bool enabled = false;
+    std::optional<QString> failure;
+    QStringList calls;
+
+    bool isEnabled() override { return enabled; }
+    std::optional<QString> registerItem() override
+    {
+        calls << "register";
+        if (!failure)
+            enabled = true;
+        return failure;
+    }
+    std::optional<QString> unregisterItem() override
+    {
+        calls << "unregister";
+        if (!failure)
+            enabled = false;
+        return failure;
+    }
+};
+
+// The general log's lines at error level.
+QStringList *capturedErrors = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (capturedErrors && type == QtCriticalMsg && qstrcmp(context.category, "app.tolka.Tolka.general") == 0)
+        capturedErrors->append(message);
+    else if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+struct ErrorLog {
+    ErrorLog()
+    {
+        capturedErrors = &lines;
+        previousHandler = qInstallMessageHandler(captureHandler);
+    }
+    ~ErrorLog()
+    {
+        qInstallMessageHandler(previousHandler);
+        capturedErrors = nullptr;
+    }
+    QStringList lines;
+};
+
+struct SettingsFixture : CoordinatorFixture {
+    SettingsFixture()
+    {
+        availability.availabilityMessage = [this] { return modelMessage; };
+        availability.probeNow = [this]() -> QCoro::Task<> {
+            ++probes;
+            co_await probeGate.pass();
+            modelMessage = messageAfterProbe;
+        };
+        model = std::make_unique<SettingsViewModel>(*coordinator, availability, loginItems);
+    }
+
+    FakeLoginItems loginItems;
+    CleanupAvailability availability;
+    std::optional<QString> modelMessage;
+    std::optional<QString> messageAfterProbe;
+    Gate probeGate;
+    int probes = 0;
+    std::unique_ptr<SettingsViewModel> model;
+};
+
+} // namespace
+
+class SettingsTabsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { qputenv("TOLKA_LOG_PRIVATE", "1"); }
+
+    // General tab.
+
+    void toneLabelsInPickerOrder()
+    {
+        SettingsFixture f;
+        QCOMPARE(f.model->general()->toneLabels(), (QStringList{"Standard", "Professional", "Friendly", "Polite"}));
+        f.model->general()->setToneIndex(2);
+        QCOMPARE(f.settings->textTone(), TextTone::Friendly);
+        QCOMPARE(f.model->general()->toneIndex(), 2);
+    }
+
+    void rewriteOptionsAreDimmedAndKeepTheirValuesWithoutAiCleanup()
+    {
+        SettingsFixture f;
+        GeneralSettingsTabModel &general = *f.model->general();
+        general.setConciseTextEnabled(true);
+        general.setToneIndex(1);
+        general.setAiCleanupEnabled(false);
+        QVERIFY(!general.property("rewriteOptionsEnabled").toBool());
+
+        general.setConciseTextEnabled(false);
+        general.setToneIndex(3);
+        QVERIFY(f.settings->conciseTextEnabled());
+        QCOMPARE(f.settings->textTone(), TextTone::Professional);
+
+        general.setAiCleanupEnabled(true);
+        QVERIFY(general.property("rewriteOptionsEnabled").toBool());
+        QVERIFY(general.conciseTextEnabled());
+        QCOMPARE(general.toneIndex(), 1);
+    }
+
+    void availabilityWarningShowsTheMessageVerbatim()
+    {
+        SettingsFixture f;
+        QVERIFY(!f.model->general()->showsAvailabilityWarning());
+
+        const QString message = QStringLiteral("The local language model server is not running.");
+        f.messageAfterProbe = message;
+        f.probeGate.close();
+        f.model->setWindowShown(true);
+        QCOMPARE(f.probes, 1);
+        QVERIFY(!f.model->general()->showsAvailabilityWarning());
+        f.probeGate.open();
+        QVERIFY(f.model->general()->showsAvailabilityWarning());
+        QCOMPARE(f.model->general()->availabilityMessage(), message);
+
+        // Shown whatever the switch's position.
+        f.model->general()->setAiCleanupEnabled(false);
+        QCOMPARE(f.model->general()->availabilityMessage(), message);
+
+        // Re-read on every change the tab would redraw for.
+        f.modelMessage.reset();
+        f.settings->setAiCleanupEnabled(true);
+        QVERIFY(!f.model->general()->showsAvailabilityWarning());
+    }
+
+    void probeRunsEachTimeTheWindowOpens()
+    {
+        SettingsFixture f;
+        f.model->setWindowShown(true);
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        f.model->setWindowShown(false);
+        f.model->setWindowShown(true);
+        QCOMPARE(f.probes, 2);
+    }
+
+    void probeFinishingAfterTheWindowIsGoneIsHarmless()
+    {
+        auto f = std::make_unique<SettingsFixture>();
+        f->probeGate.close();
+        f->model->setWindowShown(true);
+        Gate &gate = f->probeGate;
+        f->model.reset();
+        gate.open();
+        QCOMPARE(f->probes, 1);
+    }
+
+    void launchAtLogin_data()
+    {
+        QTest::addColumn<bool>("wanted");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("on, not registered: registers") << true << false << QStringList{"register"};
+        QTest::newRow("on, already registered: no call") << true << true << QStringList{};
+        QTest::newRow("off, registered: unregisters") << false << true << QStringList{"unregister"};
+        QTest::newRow("off, not registered: no call") << false << false << QStringList{};
+    }
+
+    void launchAtLogin()
+    {
+        QFETCH(bool, wanted);
+        QFETCH(bool, registered);
+        FakeLoginItems items;
+        items.enabled = registered;
+        ErrorLog log;
+        updateLaunchAtLogin(wanted, items);
+        QTEST(items.calls, "calls");
+        QCOMPARE(items.enabled, wanted);
+        QVERIFY(log.lines.isEmpty());
+    }
+
+    void failedRegistrationIsLoggedAndTheSwitchStaysOn()
+    {
+        SettingsFixture f;
+        f.loginItems.failure = QStringLiteral("Permission denied");
+        f.model->setWindowShown(true);
+        ErrorLog log;
+        f.model->general()->setLaunchAtLogin(true);
+        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+        QCOMPARE(log.lines, QStringList{"Failed to update launch-at-login: Permission denied"});
+        QVERIFY(f.model->general()->launchAtLogin());
+        QVERIFY(f.settings->launchAtLogin());
+    }
+
+    void launchAtLoginOnlyActsOnAChangeWhileTheTabIsShown()
+    {
+        SettingsFixture f;
+        // Stored as on, opened: no login-item call.
+        f.settings->setLaunchAtLogin(true);
+        f.model->setWindowShown(true);
+        QVERIFY(f.loginItems.calls.isEmpty());
+
+        // The store announces every assignment; the same value is no change.
+        f.settings->setLaunchAtLogin(true);
+        QVERIFY(f.loginItems.calls.isEmpty());
+
+        f.model->general()->setLaunchAtLogin(false);
+        QVERIFY(f.loginItems.calls.isEmpty()); // was not registered
+        f.model->general()->setLaunchAtLogin(true);
+        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+
+        // Another tab is shown: a change there is not the General tab's.
+        f.model->setCurrentTab(SettingsViewModel::DictionaryTab);
+        f.settings->setLaunchAtLogin(false);
+        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+
+        // Coming back to the tab is an appearance, not a change.
+        f.model->setCurrentTab(SettingsViewModel::GeneralTab);
+        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+        f.model->general()->setLaunchAtLogin(true);
+        QCOMPARE(f.loginItems.calls, QStringList{"register"}); // still registered: no call
+
+        // The window closed.
+        f.model->setWindowShown(false);
+        f.settings->setLaunchAtLogin(false);
+        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+    }
+
+    // Dictionary tab.
+
+    void addButton_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("spaces only") << "   " << false;
+        QTest::newRow("tabs and spaces") << "\t \t" << false;
+        QTest::newRow("no-break space only") << "\u00a0" << false;
+        QTest::newRow("newlines only count as text") << "\n\n" << true;
+        QTest::newRow("a word") << "  Kubernetes  " << true;
+    }
+
+    void addButton()
+    {
+        QFETCH(QString, text);
+        QTEST(canAddWord(text), "enabled");
+    }
+
+    void addWord_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("two spaces around: trimmed, appended")
+            << QStringList{"Tolka"} << "  Kubernetes  " << QStringList{"Tolka", "Kubernetes"};
+        QTest::newRow("duplicate, same case: unchanged") << QStringList{"Tolka"} << "Tolka" << QStringList{"Tolka"};
+        QTest::newRow("same word in another case: added")
+            << QStringList{"Tolka"} << "tolka" << QStringList{"Tolka", "tolka"};
+        QTest::newRow("spaces only: nothing") << QStringList{"Tolka"} << "   " << QStringList{"Tolka"};
+        QTest::newRow("newlines only: nothing") << QStringList{"Tolka"} << "\n\r\n" << QStringList{"Tolka"};
+        QTest::newRow("a phrase") << QStringList{} << "New York\n" << QStringList{"New York"};
+    }
+
+    void addWord()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, typed);
+        SettingsFixture f;
+        f.settings->setDictionaryWords(before);
+        DictionarySettingsTabModel &dictionary = *f.model->dictionary();
+        dictionary.setNewWord(typed);
+        dictionary.addWord();
+        QTEST(f.settings->dictionaryWords(), "after");
+        QTEST(dictionary.words(), "after");
+        QCOMPARE(dictionary.newWord(), QString());
+    }
+
+    void deletingTwoRowsAtOnce()
+    {
+        SettingsFixture f;
+        f.settings->setDictionaryWords({"alpha", "beta", "gamma", "delta", "epsilon"});
+        DictionarySettingsTabModel &dictionary = *f.model->dictionary();
+        dictionary.deleteWords({3, 1});
+        QCOMPARE(f.settings->dictionaryWords(), (QStringList{"alpha", "gamma", "epsilon"}));
+
+        dictionary.deleteWords({7, -1});
+        QCOMPARE(f.settings->dictionaryWords(), (QStringList{"alpha", "gamma", "epsilon"}));
+    }
+
+    void selectionDeletesTheChosenRows()
+    {
+        SettingsFixture f;
+        f.settings->setDictionaryWords({"alpha", "beta", "gamma", "delta"});
+        DictionarySettingsTabModel &dictionary = *f.model->dictionary();
+        dictionary.selectRow(0, false);
+        dictionary.selectRow(2, true);
+        dictionary.selectRow(3, true);
+        dictionary.selectRow(3, true); // toggled off again
+        QCOMPARE(dictionary.selectedRows(), (QList<int>{0, 2}));
+        dictionary.deleteSelection();
+        QCOMPARE(f.settings->dictionaryWords(), (QStringList{"beta", "delta"}));
+        QVERIFY(dictionary.selectedRows().isEmpty());
+
+        // A context menu on a row outside the selection acts on that row.
+        dictionary.selectRow(0, false);
+        dictionary.prepareContextMenu(1);
+        dictionary.deleteSelection();
+        QCOMPARE(f.settings->dictionaryWords(), QStringList{"beta"});
+
+        // The list changing elsewhere drops the selection.
+        dictionary.selectRow(0, false);
+        f.settings->addDictionaryWord(QStringLiteral("omega"));
+        QVERIFY(dictionary.selectedRows().isEmpty());
+        dictionary.deleteSelection();
+        QCOMPARE(f.settings->dictionaryWords(), (QStringList{"beta", "omega"}));
+    }
+
+    // Privacy tab.
+
+    void permissionRows_data()
+    {
+        QTest::addColumn<int>("microphone");
+        QTest::addColumn<int>("speech");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QList<bool>>("granted");
+        QTest::newRow("all granted") << 3 << 3 << true << QList<bool>{true, true, true};
+        QTest::newRow("microphone not determined") << 0 << 3 << true << QList<bool>{false, true, true};
+        QTest::newRow("speech denied, Accessibility missing") << 3 << 2 << false << QList<bool>{true, false, false};
+    }
+
+    void permissionRows()
+    {
+        QFETCH(int, microphone);
+        QFETCH(int, speech);
+        QFETCH(bool, trusted);
+        QFETCH(QList<bool>, granted);
+        SettingsFixture f;
+        f.permissions->microphone = microphone;
+        f.permissions->speech = speech;
+        f.permissions->trusted = trusted;
+        f.coordinator->permissions().refresh();
+        const QList<PermissionRow> rows = f.model->privacy()->rows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].title, QStringLiteral("Microphone"));
+        QCOMPARE(rows[1].title, QStringLiteral("Speech Recognition"));
+        QCOMPARE(rows[2].title, QStringLiteral("Accessibility"));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(rows[i].granted, granted[i]);
+            const QVariantMap row = f.model->privacy()->permissionRowsForView()[i].toMap();
+            QCOMPARE(row["symbol"].toString(),
+                     granted[i] ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"));
+        }
+    }
+
+    void openSettingsOpensPanesWithoutAsking()
+    {
+        SettingsFixture f;
+        f.permissions->microphone = 0;
+        f.coordinator->permissions().refresh();
+        PrivacySettingsTabModel &privacy = *f.model->privacy();
+        privacy.openSettings(0);
+        privacy.openSettings(1);
+        privacy.openSettings(2);
+        privacy.openSettings(3);
+        QCOMPARE(f.permissions->calls, (QStringList{"open microphone", "open microphone", "open accessibility"}));
+    }
+
+    void showingThePrivacyTabRefreshesThePermissions()
+    {
+        SettingsFixture f;
+        f.permissions->microphone = 0;
+        f.coordinator->permissions().refresh();
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        f.model->setWindowShown(true);
+        QVERIFY(!f.model->privacy()->rows()[0].granted);
+
+        // Granted in the system's settings while the window was closed.
+        f.model->setWindowShown(false);
+        f.permissions->microphone = 3;
+        f.model->setWindowShown(true);
+        QVERIFY(f.model->privacy()->rows()[0].granted);
+
+        // Shown again after another tab.
+        f.permissions->trusted = false;
+        f.model->setCurrentTab(SettingsViewModel::GeneralTab);
+        QVERIFY(f.model->privacy()->rows()[2].granted);
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        QVERIFY(!f.model->privacy()->rows()[2].granted);
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTabsTest)
+#include "test_settings_tabs.moc"

@@ -1,0 +1,328 @@
+// Every view loads offscreen without a single QML warning, in every state it
+// can show; the views' controls reach their view models; the recording
+// card's controller makes one panel and sizes it from its content. Saves a
+// screenshot of each state under screenshots/ beside the test binary.
+
+#include "CoordinatorFakes.h"
+
+#include "ui/IconFont.h"
+#include "ui/LaunchAtLogin.h"
+#include "ui/MenuBarWindow.h"
+#include "ui/RecordingOverlayController.h"
+#include "ui/SettingsWindow.h"
+#include "ui/Symbols.h"
+#include "ui/ViewEngine.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <QTextLayout>
+
+using namespace tolka;
+using namespace tolka::test;
+
+namespace {
+
+QStringList *collectedWarnings = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+// Qt's offscreen platform cannot raise windows; that is all it says.
+bool isPlatformNoise(const QString &message)
+{
+    return message.contains(QLatin1String("This plugin does not support"));
+}
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (collectedWarnings && type != QtDebugMsg && type != QtInfoMsg && !isPlatformNoise(message))
+        collectedWarnings->append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+class NoLoginItems final : public LoginItemService {
+public:
+    bool isEnabled() override { return false; }
+    std::optional<QString> registerItem() override { return std::nullopt; }
+    std::optional<QString> unregisterItem() override { return std::nullopt; }
+};
+
+QString screenshotPath(const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+void saveScreenshot(QQuickView &window, const QString &name)
+{
+    // The content follows a new window size once the resize is delivered.
+    QVERIFY(QTest::qWaitFor([&] { return window.rootObject()->size() == QSizeF(window.size()); }));
+    const QImage image = window.grabWindow();
+    QVERIFY2(!image.isNull(), qPrintable(name));
+    QVERIFY2(image.save(screenshotPath(name)), qPrintable(name));
+}
+
+CleanupAvailability availabilityWith(std::optional<QString> message)
+{
+    CleanupAvailability availability;
+    availability.availabilityMessage = [message] { return message; };
+    availability.probeNow = []() -> QCoro::Task<> { co_return; };
+    return availability;
+}
+
+} // namespace
+
+class ViewsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    QStringList m_warnings;
+
+public:
+    static void initMain()
+    {
+        // The software renderer draws offscreen on any machine, with or
+        // without a GPU.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(loadIconFont(&error), qPrintable(error));
+        m_engine = makeViewEngine();
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &warnings) {
+            for (const QQmlError &warning : warnings)
+                m_warnings << warning.toString();
+        });
+        collectedWarnings = &m_warnings;
+        previousHandler = qInstallMessageHandler(collectWarnings);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler);
+        collectedWarnings = nullptr;
+    }
+
+    void init() { m_warnings.clear(); }
+
+    void cleanup()
+    {
+        QCoreApplication::processEvents();
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
+    }
+
+    void everySymbolIsOneGlyphOfTheIconFont()
+    {
+        QFont font(iconFontFamily());
+        font.setPixelSize(16);
+        for (const QString &symbol : knownSymbols()) {
+            QTextLayout layout(materialIconName(symbol), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            qsizetype glyphs = 0;
+            for (const QGlyphRun &run : layout.glyphRuns())
+                glyphs += run.glyphIndexes().size();
+            // An icon name the font does not know stays a row of letters.
+            QVERIFY2(glyphs == 1, qPrintable(symbol + QStringLiteral(" -> ") + materialIconName(symbol)));
+        }
+    }
+
+    void popupInEveryState()
+    {
+        CoordinatorFixture f;
+        QStringList actions;
+        MenuBarViewModel::Actions callbacks{[&] { actions << "settings"; }, [&] { actions << "quit"; }};
+        MenuBarWindow popup(*f.coordinator, *m_engine, callbacks, {}, MenuBarWindow::Mode::Popup);
+        QQuickView &window = popup.window();
+        popup.showAt(QRect(400, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.width(), 280);
+
+        // The window follows its content's height once the layout settles,
+        // at the next frame.
+        auto settled = [&] { return window.height() == qRound(window.rootObject()->implicitHeight()); };
+        auto shoot = [&](const QString &name) -> int {
+            // Grabbing draws a frame, which settles the layouts.
+            window.grabWindow();
+            if (!QTest::qWaitFor(settled))
+                return -1;
+            saveScreenshot(window, QStringLiteral("popup-") + name);
+            return window.height();
+        };
+
+        const int readyHeight = shoot(QStringLiteral("ready"));
+        QVERIFY(readyHeight > 0);
+
+        f.permissions->microphone = 0;
+        f.permissions->speech = 2;
+        f.permissions->trusted = false;
+        f.coordinator->permissions().refresh();
+        const int missingHeight = shoot(QStringLiteral("needs-permissions"));
+        // The window's height follows its content.
+        QVERIFY(missingHeight > readyHeight);
+
+        f.permissions->microphone = 3;
+        f.permissions->speech = 3;
+        f.permissions->trusted = true;
+        f.coordinator->permissions().refresh();
+        window.grabWindow();
+        QTRY_COMPARE(window.height(), readyHeight);
+
+        f.coordinator->startRecording();
+        shoot(QStringLiteral("recording-empty"));
+        f.transcription->onTranscript(QStringLiteral(
+            "so the plan for tomorrow is to meet at nine, go over the launch checklist, and then "
+            "walk through every open question from the review before lunch"));
+        shoot(QStringLiteral("recording"));
+
+        f.transcription->stopGate.close();
+        f.inserter->gate.close();
+        f.coordinator->stopRecording();
+        shoot(QStringLiteral("processing"));
+        f.transcription->stopGate.open();
+        QCOMPARE(f.coordinator->state(), TolkaState::inserting());
+        shoot(QStringLiteral("inserting"));
+        f.inserter->accessibilityGranted = false;
+        f.inserter->gate.open();
+        QVERIFY(f.coordinator->state().isError());
+        shoot(QStringLiteral("error"));
+        f.coordinator->startRecording();
+        f.transcription->transcript.clear();
+        f.coordinator->stopRecording();
+        shoot(QStringLiteral("error-no-speech"));
+
+        // The rows' shortcuts, with this keyboard's Ctrl.
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(actions, (QStringList{"settings", "quit"}));
+    }
+
+    void settingsWindowTabs()
+    {
+        CoordinatorFixture f;
+        f.permissions->microphone = 0;
+        f.permissions->trusted = false;
+        f.coordinator->permissions().refresh();
+        f.settings->setAiCleanupEnabled(false);
+        NoLoginItems loginItems;
+        SettingsWindow settings(*f.coordinator, *m_engine,
+                                availabilityWith(QStringLiteral("The local language model server is not running.")),
+                                loginItems, {});
+        QQuickView &window = settings.window();
+        settings.present();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(440, 360));
+
+        saveScreenshot(window, QStringLiteral("settings-general"));
+        settings.viewModel().setCurrentTab(SettingsViewModel::DictionaryTab);
+        QCoreApplication::processEvents();
+        saveScreenshot(window, QStringLiteral("settings-dictionary"));
+        QCOMPARE(window.size(), QSize(440, 360));
+
+        // Type into the field and press Return.
+        auto *field = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("newWordField"));
+        QVERIFY(field);
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->forceActiveFocus();
+        for (char c : QByteArray("  Kubernetes  "))
+            QTest::keyClick(&window, c);
+        QVERIFY(settings.viewModel().dictionary()->canAdd());
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(f.settings->dictionaryWords().last(), QStringLiteral("Kubernetes"));
+        QCOMPARE(field->property("text").toString(), QString());
+        auto *add = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("addButton"));
+        QVERIFY(add);
+        QVERIFY(!add->isEnabled());
+
+        // Select two rows and press Delete.
+        const QStringList before = f.settings->dictionaryWords();
+        QVERIFY(before.size() >= 3);
+        settings.viewModel().dictionary()->selectRow(0, false);
+        settings.viewModel().dictionary()->selectRow(2, true);
+        QCoreApplication::processEvents();
+        saveScreenshot(window, QStringLiteral("settings-dictionary-selection"));
+        auto *list = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("wordList"));
+        QVERIFY(list);
+        list->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_Delete);
+        QStringList expected = before;
+        expected.removeAt(2);
+        expected.removeAt(0);
+        QCOMPARE(f.settings->dictionaryWords(), expected);
+
+        settings.viewModel().setCurrentTab(SettingsViewModel::PrivacyTab);
+        QCoreApplication::processEvents();
+        saveScreenshot(window, QStringLiteral("settings-privacy"));
+        QCOMPARE(window.size(), QSize(440, 360));
+    }
+
+    void overlayInEveryState()
+    {
+        CoordinatorFixture f;
+        RecordingOverlayController controller(*f.coordinator, *m_engine, {});
+        controller.hide();
+        QVERIFY(!controller.panel());
+
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QCursor::setPos(screen->geometry().center());
+        f.coordinator->startRecording();
+        controller.show();
+        QQuickView *panel = controller.panel();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(panel->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        QVERIFY(panel->flags().testFlag(Qt::WindowStaysOnTopHint));
+        // Only the dot and "Listening": the narrowest, lowest card.
+        QCOMPARE(panel->size(), QSize(220, 50));
+        const QRect available = screen->availableGeometry();
+        QCOMPARE(panel->geometry().center().x(), available.center().x());
+        QCOMPARE(panel->geometry().bottom() + 1, available.bottom() + 1 - 90);
+        saveScreenshot(*panel, QStringLiteral("overlay-recording-empty"));
+
+        f.transcription->onTranscript(QStringLiteral("please send the quarterly numbers to the whole team ")
+                                          .repeated(4)
+                                      + QStringLiteral("before the end of the day"));
+        controller.show();
+        QCOMPARE(controller.panel(), panel);
+        QCOMPARE(panel->width(), 360);
+        QVERIFY(panel->height() > 50);
+        QCOMPARE(panel->geometry().bottom() + 1, available.bottom() + 1 - 90);
+        saveScreenshot(*panel, QStringLiteral("overlay-recording"));
+
+        f.transcription->stopGate.close();
+        f.coordinator->stopRecording();
+        controller.show();
+        QCOMPARE(panel->size(), QSize(220, 50));
+        saveScreenshot(*panel, QStringLiteral("overlay-processing"));
+
+        f.inserter->gate.close();
+        f.transcription->stopGate.open();
+        controller.show();
+        saveScreenshot(*panel, QStringLiteral("overlay-inserting"));
+        f.inserter->accessibilityGranted = false;
+        f.inserter->gate.open();
+        controller.show();
+        saveScreenshot(*panel, QStringLiteral("overlay-error"));
+
+        controller.hide();
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(controller.panel(), panel);
+    }
+};
+
+QTEST_MAIN(ViewsTest)
+#include "test_views.moc"
