@@ -3,6 +3,9 @@
 #include "app/TolkaCoordinator.h"
 #include "app/cli/Composition.h"
 #include "app/cli/DesktopShell.h"
+#include "app/Trace.h"
+#include "text/LanguageModel.h"
+#include "text/TextCleanupService.h"
 #include "permissions/PermissionsManager.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
@@ -12,6 +15,7 @@
 #include "ui/ViewEngine.h"
 
 #include <QApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QLockFile>
 #include <QQmlEngine>
@@ -23,12 +27,13 @@ namespace tolka::cli {
 
 namespace {
 
-// Stands in until the language-model cleanup reports its availability.
-CleanupAvailability cleanupAvailabilityStandIn()
+// The General tab's warning reads the cleanup service's last known answer;
+// showing the settings window asks the model again.
+CleanupAvailability cleanupAvailability()
 {
     CleanupAvailability availability;
-    availability.availabilityMessage = [] { return std::optional<QString>(); };
-    availability.probeNow = []() -> QCoro::Task<> { co_return; };
+    availability.availabilityMessage = [] { return sharedCleanupService()->availabilityMessage(); };
+    availability.probeNow = []() -> QCoro::Task<> { co_await sharedLanguageModel()->refreshAvailability(); };
     return availability;
 }
 
@@ -68,7 +73,7 @@ int runDesktopApp(int &argc, char **argv)
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
 
     DesktopShell::Services services;
-    services.cleanupAvailability = cleanupAvailabilityStandIn();
+    services.cleanupAvailability = cleanupAvailability();
     services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     services.applyWindowHints = applyHints;
     DesktopShell shell(coordinator, *engine, std::move(services));
@@ -79,7 +84,10 @@ int runDesktopApp(int &argc, char **argv)
             coordinator.permissions().refresh();
     });
     // Once the event loop runs, start-up is over.
-    QTimer::singleShot(0, &coordinator, [&coordinator] { coordinator.startHotkeyMonitoring(); });
+    QTimer::singleShot(0, &coordinator, [&coordinator] {
+        coordinator.startHotkeyMonitoring();
+        trace("app-ready");
+    });
 
     return app.exec();
 }
