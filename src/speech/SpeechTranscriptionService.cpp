@@ -34,6 +34,14 @@ private:
     QObject *m_context;
 };
 
+// Keeps a cancelled analyzer until its worker has returned.
+QCoro::Task<> windDown(std::shared_ptr<SpeechAnalyzer> analyzer, std::optional<QFuture<std::exception_ptr>> task)
+{
+    if (task)
+        co_await *task;
+    analyzer.reset();
+}
+
 QObject *mainThreadContext()
 {
     QObject *application = QCoreApplication::instance();
@@ -181,7 +189,7 @@ QCoro::Task<> SpeechTranscriptionService::installHere(QString localeIdentifier)
     if (!request)
         co_return;
     qCDebug(speechLog, "installing the speech model for %s", qUtf8Printable(*locale));
-    const std::exception_ptr failure = co_await QtConcurrent::run(&m_workers, [request]() -> std::exception_ptr {
+    QFuture<std::exception_ptr> installation = QtConcurrent::run(&m_workers, [request]() -> std::exception_ptr {
         try {
             request->downloadAndInstall();
         } catch (...) {
@@ -189,6 +197,7 @@ QCoro::Task<> SpeechTranscriptionService::installHere(QString localeIdentifier)
         }
         return nullptr;
     });
+    const std::exception_ptr failure = co_await installation;
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -318,12 +327,6 @@ QCoro::Task<> SpeechTranscriptionService::cancelHere()
     if (!analyzer)
         co_return;
     analyzer->cancel();
-    auto windDown = [](std::shared_ptr<SpeechAnalyzer> analyzer,
-                       std::optional<QFuture<std::exception_ptr>> task) -> QCoro::Task<> {
-        if (task)
-            co_await *task;
-        analyzer.reset();
-    };
     m_windDown.emplace(windDown(std::move(analyzer), std::move(analyzerTask)));
     co_await *m_windDown;
 }

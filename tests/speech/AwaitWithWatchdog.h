@@ -29,26 +29,28 @@ struct Outcome<void> {
 };
 
 template <typename T>
+QCoro::Task<> recordOutcome(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome, std::shared_ptr<QEventLoop> loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            outcome->value.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->finished = true;
+    loop->quit();
+}
+
+template <typename T>
 Outcome<T> awaitWithWatchdog(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
     // Shared, so a coroutine that ends after the watchdog fired writes
     // nowhere it should not.
     auto outcome = std::make_shared<Outcome<T>>();
     auto loop = std::make_shared<QEventLoop>();
-    auto wrapper = [](QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome,
-                      std::shared_ptr<QEventLoop> loop) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                outcome->value.emplace(co_await std::move(task));
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        outcome->finished = true;
-        loop->quit();
-    };
-    wrapper(std::move(task), outcome, loop);
+    recordOutcome(std::move(task), outcome, loop);
     if (!outcome->finished) {
         QTimer::singleShot(limit, loop.get(), [loop] { loop->quit(); });
         loop->exec();

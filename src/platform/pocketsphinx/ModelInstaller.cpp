@@ -73,14 +73,15 @@ void unpack(const QString &archivePath, const QString &directory)
     archive_read_support_format_gnutar(reader.get());
     archive_read_support_format_zip(reader.get());
     std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_disk_new());
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                     | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    // Entry names are checked below and then joined to the directory, so
+    // the absolute-path guard would refuse our own prefix.
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     const QByteArray path = QFile::encodeName(archivePath);
     if (archive_read_open_filename(reader.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
         throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ") + archiveError(reader.get()));
 
-    const QDir root(directory);
+    const QDir root(QDir::cleanPath(directory));
     archive_entry *entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
