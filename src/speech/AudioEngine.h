@@ -14,6 +14,7 @@
 namespace tolka {
 
 using BufferCallback = std::function<void(const PcmBuffer &, const AudioTime &)>;
+using EngineFailureCallback = std::function<void(const QString &description)>;
 
 class AudioEngine {
 public:
@@ -30,6 +31,10 @@ public:
     // Returns the failure's description, or nothing on success.
     virtual std::optional<QString> start() = 0;
     virtual void stop() = 0;
+    // Called on the audio thread, at most once per installed tap, when a
+    // started capture ends on its own (the sound server went away, the input
+    // disappeared). Engines that cannot fail that way ignore it.
+    virtual void setOnFailure(EngineFailureCallback onFailure) { (void)onFailure; }
 };
 
 } // namespace tolka

@@ -9,6 +9,8 @@
 #include "speech/RecorderError.h"
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace tolka {
@@ -19,8 +21,11 @@ public:
 
     explicit AudioRecorder(std::unique_ptr<AudioEngine> engine);
 
-    // Throws RecorderError. Does nothing while already recording.
-    void start(BufferCallback onBuffer);
+    // Throws RecorderError. Does nothing while already recording. onFailure,
+    // if given, is called on the audio thread at most once when the started
+    // capture breaks off by itself (a RecorderError of captureInterrupted);
+    // the recorder still counts as recording until stop().
+    void start(BufferCallback onBuffer, std::function<void(std::exception_ptr)> onFailure = {});
     void stop();
     bool isRecording() const { return m_isRecording.load(); }
 

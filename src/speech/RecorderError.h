@@ -6,7 +6,7 @@ namespace tolka {
 
 class RecorderError : public Failure {
 public:
-    enum class Code { TapInstallationFailed, EngineStartFailed, NoInputAvailable };
+    enum class Code { TapInstallationFailed, EngineStartFailed, NoInputAvailable, CaptureInterrupted };
 
     static RecorderError tapInstallationFailed(const QString &detail)
     {
@@ -20,6 +20,13 @@ public:
     static RecorderError noInputAvailable()
     {
         return RecorderError(Code::NoInputAvailable, QStringLiteral("No microphone input is available."));
+    }
+
+    // A started capture that ended by itself: the sound server or the input
+    // went away mid-recording.
+    static RecorderError captureInterrupted(const QString &detail)
+    {
+        return RecorderError(Code::CaptureInterrupted, QStringLiteral("Audio capture stopped: ") + detail);
     }
 
     Code code() const { return m_code; }

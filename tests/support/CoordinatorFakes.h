@@ -90,6 +90,7 @@ public:
     bool tapInstalled = false;
     bool running = false;
     BufferCallback callback;
+    EngineFailureCallback onFailure;
     QStringList calls;
 
     AudioFormat inputFormat() override { return format; }
@@ -122,6 +123,7 @@ public:
         calls << "stop";
         running = false;
     }
+    void setOnFailure(EngineFailureCallback callback) override { onFailure = std::move(callback); }
 };
 
 class FakeTranscriptionService final : public TranscriptionService {

@@ -1,1 +1,2 @@
-# target_sources(tolka_platform_pulse PRIVATE ...)
+# Microphone capture: the audio engine over the PulseAudio client API.
+target_sources(tolka_platform_pulse PRIVATE PulseAudioEngine.cpp PulseAudioEngine.h)

@@ -1,0 +1,482 @@
+#include "platform/pulse/PulseAudioEngine.h"
+
+#include "app/Logging.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace tolka {
+
+namespace {
+
+qint64 monotonicNowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+QString errorText(int error)
+{
+    return QString::fromUtf8(pa_strerror(error));
+}
+
+// Why a running recording ended: the connection dropped, or the server
+// ended the stream (its source was removed).
+QString lossDescription(pa_context *context)
+{
+    const QString reason = errorText(pa_context_errno(context));
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        return QStringLiteral("the input went away (%1)").arg(reason);
+    return QStringLiteral("the sound server went away (%1)").arg(reason);
+}
+
+// The sample types we carry; any other native format (8 or 24 bit, A-law,
+// the other byte order) is asked of the server as 32-bit float, which it
+// converts to for us.
+pa_sample_format_t pulseFormat(SampleType type)
+{
+    switch (type) {
+    case SampleType::Int16:
+        return PA_SAMPLE_S16NE;
+    case SampleType::Int32:
+        return PA_SAMPLE_S32NE;
+    case SampleType::Float32:
+        return PA_SAMPLE_FLOAT32NE;
+    }
+    return PA_SAMPLE_FLOAT32NE;
+}
+
+SampleType sampleTypeFor(pa_sample_format_t format)
+{
+    switch (format) {
+    case PA_SAMPLE_S16NE:
+        return SampleType::Int16;
+    case PA_SAMPLE_S32NE:
+        return SampleType::Int32;
+    default:
+        return SampleType::Float32;
+    }
+}
+
+// Takes the threaded mainloop's lock unless the caller already runs on the
+// PulseAudio thread (a callback), where libpulse holds it and locking again
+// would deadlock.
+class MainloopLock {
+public:
+    explicit MainloopLock(pa_threaded_mainloop *mainloop)
+        : m_mainloop(mainloop), m_locked(!pa_threaded_mainloop_in_thread(mainloop))
+    {
+        if (m_locked)
+            pa_threaded_mainloop_lock(m_mainloop);
+    }
+    ~MainloopLock()
+    {
+        if (m_locked)
+            pa_threaded_mainloop_unlock(m_mainloop);
+    }
+    MainloopLock(const MainloopLock &) = delete;
+    MainloopLock &operator=(const MainloopLock &) = delete;
+
+private:
+    pa_threaded_mainloop *m_mainloop;
+    bool m_locked;
+};
+
+struct MainloopDeleter {
+    void operator()(pa_threaded_mainloop *mainloop) const
+    {
+        pa_threaded_mainloop_stop(mainloop);
+        pa_threaded_mainloop_free(mainloop);
+    }
+};
+
+struct OperationDeleter {
+    void operator()(pa_operation *operation) const
+    {
+        // A request still pending when we stop waiting must not call back
+        // into a finished wait's data.
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+};
+using Operation = std::unique_ptr<pa_operation, OperationDeleter>;
+
+} // namespace
+
+struct PulseAudioEngine::State {
+    Options options;
+    std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    QString lastError;
+
+    // The default source as last read from the server.
+    QByteArray sourceName;
+    pa_sample_spec spec{};
+    pa_channel_map channelMap{};
+    bool haveChannelMap = false;
+    AudioFormat format;
+
+    // The tap. Touched on the PulseAudio thread while the stream runs, and
+    // elsewhere only under the mainloop lock.
+    BufferCallback onBuffer;
+    EngineFailureCallback onFailure;
+    PcmBuffer block;
+    std::size_t blockFill = 0;
+    qint64 blockHostTimeNs = 0;
+    qint64 framePosition = 0;
+    bool started = false;
+    bool failureReported = false;
+
+    void signal() { pa_threaded_mainloop_signal(mainloop.get(), 0); }
+
+    // Waits with the lock held until done() holds or the timeout passes.
+    template <typename Done>
+    bool waitFor(Done done)
+    {
+        if (done())
+            return true;
+        // Nobody could wake a wait on the PulseAudio thread itself.
+        if (pa_threaded_mainloop_in_thread(mainloop.get()) || !context)
+            return false;
+        struct Timer {
+            State *state;
+            bool expired = false;
+        } timer{this};
+        pa_time_event *event = pa_context_rttime_new(
+            context, pa_rtclock_now() + pa_usec_t(options.timeout.count()) * PA_USEC_PER_MSEC,
+            [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
+                auto *timer = static_cast<Timer *>(userdata);
+                timer->expired = true;
+                timer->state->signal();
+            },
+            &timer);
+        while (!done() && !timer.expired)
+            pa_threaded_mainloop_wait(mainloop.get());
+        pa_threaded_mainloop_get_api(mainloop.get())->time_free(event);
+        return done();
+    }
+
+    bool contextReady() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
+
+    void dropContext()
+    {
+        dropStream();
+        if (!context)
+            return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+
+    // Connects unless a working connection is already there; a connection
+    // the server dropped is replaced.
+    bool ensureConnected()
+    {
+        if (contextReady())
+            return true;
+        dropContext();
+        context = pa_context_new(pa_threaded_mainloop_get_api(mainloop.get()),
+                                 options.applicationName.toUtf8().constData());
+        if (!context) {
+            lastError = QStringLiteral("Cannot create a PulseAudio context");
+            return false;
+        }
+        pa_context_set_state_callback(
+            context, [](pa_context *context, void *userdata) {
+                auto *self = static_cast<State *>(userdata);
+                const pa_context_state_t state = pa_context_get_state(context);
+                if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+                    self->reportFailure(lossDescription(context));
+                self->signal();
+            },
+            this);
+        const QByteArray server = options.server.toUtf8();
+        if (pa_context_connect(context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr)
+            < 0) {
+            lastError = errorText(pa_context_errno(context));
+            dropContext();
+            return false;
+        }
+        const bool settled = waitFor([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || contextReady(); });
+        if (contextReady())
+            return true;
+        lastError = settled ? errorText(pa_context_errno(context)) : errorText(PA_ERR_TIMEOUT);
+        dropContext();
+        return false;
+    }
+
+    // Reads the default source's name and sample spec.
+    bool readDefaultSource()
+    {
+        struct ServerReply {
+            State *state;
+            bool done = false;
+            QByteArray sourceName;
+        } server{this};
+        Operation serverRequest(pa_context_get_server_info(
+            context,
+            [](pa_context *, const pa_server_info *info, void *userdata) {
+                auto *reply = static_cast<ServerReply *>(userdata);
+                if (info && info->default_source_name)
+                    reply->sourceName = info->default_source_name;
+                reply->done = true;
+                reply->state->signal();
+            },
+            &server));
+        if (!serverRequest || !waitFor([&] { return server.done; })) {
+            lastError = errorText(serverRequest ? PA_ERR_TIMEOUT : pa_context_errno(context));
+            return false;
+        }
+        if (server.sourceName.isEmpty()) {
+            lastError = QStringLiteral("The server has no default source");
+            return false;
+        }
+
+        struct SourceReply {
+            State *state;
+            bool done = false;
+            bool found = false;
+            pa_sample_spec spec{};
+            pa_channel_map channelMap{};
+        } source{this};
+        Operation sourceRequest(pa_context_get_source_info_by_name(
+            context, server.sourceName.constData(),
+            [](pa_context *, const pa_source_info *info, int eol, void *userdata) {
+                auto *reply = static_cast<SourceReply *>(userdata);
+                if (info) {
+                    reply->found = true;
+                    reply->spec = info->sample_spec;
+                    reply->channelMap = info->channel_map;
+                }
+                if (eol) {
+                    reply->done = true;
+                    reply->state->signal();
+                }
+            },
+            &source));
+        if (!sourceRequest || !waitFor([&] { return source.done; })) {
+            lastError = errorText(sourceRequest ? PA_ERR_TIMEOUT : pa_context_errno(context));
+            return false;
+        }
+        if (!source.found) {
+            lastError = QStringLiteral("The default source %1 is gone").arg(QString::fromUtf8(server.sourceName));
+            return false;
+        }
+        sourceName = server.sourceName;
+        format = AudioFormat{double(source.spec.rate), int(source.spec.channels), sampleTypeFor(source.spec.format),
+                             true};
+        spec = source.spec;
+        spec.format = pulseFormat(format.sampleType);
+        channelMap = source.channelMap;
+        haveChannelMap = pa_channel_map_valid(&channelMap) && channelMap.channels == spec.channels;
+        return true;
+    }
+
+    void dropStream()
+    {
+        started = false;
+        if (!stream)
+            return;
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
+    // On the PulseAudio thread: tells the tap's owner, once, that a started
+    // capture has ended without being asked to.
+    void reportFailure(const QString &description)
+    {
+        if (!started || failureReported || !onFailure)
+            return;
+        failureReported = true;
+        qCDebug(platformLog) << "capture failed:" << description;
+        const EngineFailureCallback callback = onFailure;
+        callback(description);
+    }
+
+    // On the PulseAudio thread: takes whatever the server has and cuts it
+    // into blocks of the tap's size. The server's fragments need not line up
+    // with the blocks, and a hole (lost audio) is filled with silence so time
+    // stamps and positions stay true.
+    void readAvailable()
+    {
+        const std::size_t blockBytes = block.frameCapacity() * std::size_t(format.bytesPerFrame());
+        if (blockBytes == 0)
+            return;
+        while (pa_stream_readable_size(stream) > 0) {
+            const void *data = nullptr;
+            std::size_t length = 0;
+            if (pa_stream_peek(stream, &data, &length) < 0 || length == 0)
+                return;
+            const qint64 arrivalNs = monotonicNowNs();
+            const auto *bytes = static_cast<const std::uint8_t *>(data);
+            std::size_t offset = 0;
+            while (offset < length) {
+                if (blockFill == 0) {
+                    // The block's first frame was captured about as long ago
+                    // as the rest of this fragment lasts.
+                    const double remainingFrames = double(length - offset) / format.bytesPerFrame();
+                    blockHostTimeNs = arrivalNs - qint64(remainingFrames * 1e9 / format.sampleRate);
+                }
+                const std::size_t take = std::min(length - offset, blockBytes - blockFill);
+                if (bytes)
+                    std::memcpy(block.data() + blockFill, bytes + offset, take);
+                else
+                    std::memset(block.data() + blockFill, 0, take);
+                blockFill += take;
+                offset += take;
+                if (blockFill == blockBytes)
+                    deliverBlock();
+            }
+            pa_stream_drop(stream);
+            // The tap's callback may have removed the tap.
+            if (!stream)
+                return;
+        }
+    }
+
+    void deliverBlock()
+    {
+        block.setFrameLength(block.frameCapacity());
+        const AudioTime time{framePosition, blockHostTimeNs};
+        framePosition += block.frameLength();
+        blockFill = 0;
+        if (onBuffer)
+            onBuffer(block, time);
+    }
+};
+
+PulseAudioEngine::PulseAudioEngine() : PulseAudioEngine(Options{}) {}
+
+PulseAudioEngine::PulseAudioEngine(Options options) : d(std::make_unique<State>())
+{
+    d->options = std::move(options);
+    d->mainloop.reset(pa_threaded_mainloop_new());
+    pa_threaded_mainloop_set_name(d->mainloop.get(), "tolka-pulse");
+    if (pa_threaded_mainloop_start(d->mainloop.get()) < 0)
+        d->lastError = QStringLiteral("Cannot start the PulseAudio thread");
+}
+
+PulseAudioEngine::~PulseAudioEngine()
+{
+    {
+        MainloopLock lock(d->mainloop.get());
+        d->dropContext();
+    }
+    d->mainloop.reset();
+}
+
+AudioFormat PulseAudioEngine::inputFormat()
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->ensureConnected() || !d->readDefaultSource()) {
+        qCDebug(platformLog) << "no input format:" << d->lastError;
+        return {};
+    }
+    return d->format;
+}
+
+void PulseAudioEngine::removeTap()
+{
+    MainloopLock lock(d->mainloop.get());
+    d->dropStream();
+    d->onBuffer = {};
+    d->blockFill = 0;
+}
+
+std::optional<QString> PulseAudioEngine::installTap(quint32 frameCount, BufferCallback onBuffer)
+{
+    MainloopLock lock(d->mainloop.get());
+    d->dropStream();
+    if (!d->context)
+        return errorText(PA_ERR_BADSTATE);
+    d->stream = pa_stream_new(d->context, "Dictation", &d->spec, d->haveChannelMap ? &d->channelMap : nullptr);
+    if (!d->stream)
+        return errorText(pa_context_errno(d->context));
+    d->block = PcmBuffer(d->format, frameCount);
+    d->blockFill = 0;
+    d->framePosition = 0;
+    d->failureReported = false;
+    d->onBuffer = std::move(onBuffer);
+    pa_stream_set_read_callback(
+        d->stream, [](pa_stream *, std::size_t, void *userdata) { static_cast<State *>(userdata)->readAvailable(); },
+        d.get());
+    pa_stream_set_state_callback(
+        d->stream,
+        [](pa_stream *stream, void *userdata) {
+            auto *self = static_cast<State *>(userdata);
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+                self->reportFailure(lossDescription(pa_stream_get_context(stream)));
+            self->signal();
+        },
+        d.get());
+    return std::nullopt;
+}
+
+void PulseAudioEngine::prepare()
+{
+    MainloopLock lock(d->mainloop.get());
+    d->ensureConnected();
+}
+
+std::optional<QString> PulseAudioEngine::start()
+{
+    MainloopLock lock(d->mainloop.get());
+    if (!d->stream || !d->contextReady())
+        return errorText(PA_ERR_BADSTATE);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.tlength = std::uint32_t(-1);
+    attributes.prebuf = std::uint32_t(-1);
+    attributes.minreq = std::uint32_t(-1);
+    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(d->options.fragment.count()) * PA_USEC_PER_MSEC, &d->spec));
+    // DONT_MOVE: when the microphone goes away the recording must end with an
+    // error instead of silently continuing on another input.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(d->stream, d->sourceName.constData(), &attributes, flags) < 0)
+        return errorText(pa_context_errno(d->context));
+    pa_stream *stream = d->stream;
+    const bool settled = d->waitFor([stream] {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        const QString failure = settled ? errorText(pa_context_errno(d->context)) : errorText(PA_ERR_TIMEOUT);
+        d->lastError = failure;
+        return failure;
+    }
+    d->started = true;
+    return std::nullopt;
+}
+
+void PulseAudioEngine::stop()
+{
+    MainloopLock lock(d->mainloop.get());
+    d->dropStream();
+}
+
+void PulseAudioEngine::setOnFailure(EngineFailureCallback onFailure)
+{
+    MainloopLock lock(d->mainloop.get());
+    d->onFailure = std::move(onFailure);
+}
+
+QString PulseAudioEngine::lastError() const
+{
+    MainloopLock lock(d->mainloop.get());
+    return d->lastError;
+}
+
+} // namespace tolka
