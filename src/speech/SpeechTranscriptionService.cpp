@@ -61,6 +61,7 @@ struct SpeechTranscriptionService::ResultsChannel {
         std::exception_ptr error;
     };
 
+    QObject *executor = nullptr;
     std::deque<Item> items;
     std::coroutine_handle<> waiter;
     bool cancelled = false;
@@ -225,11 +226,23 @@ QCoro::Task<> SpeechTranscriptionService::startHere(AudioRecorder *recorder, QSt
     m_inputContinuation = input;
     m_transcript = TranscriptAccumulator{};
 
+    m_results = std::make_shared<ResultsChannel>();
+    m_results->executor = this;
+    // A capture that breaks off by itself (the sound server went away) ends
+    // the transcription like a failing recognizer: through onError.
+    auto onCaptureFailure = [channel = std::weak_ptr<ResultsChannel>(m_results)](std::exception_ptr error) {
+        if (auto alive = channel.lock())
+            QMetaObject::invokeMethod(
+                alive->executor, [channel, error] {
+                    if (auto alive = channel.lock())
+                        alive->push({std::nullopt, error});
+                },
+                Qt::QueuedConnection);
+    };
     // Throws the recorder's error unchanged; the transcription stays
     // prepared until the caller cancels it.
-    recorder->start(makeAnalyzerFeed(*format, input));
+    recorder->start(makeAnalyzerFeed(*format, input), onCaptureFailure);
 
-    m_results = std::make_shared<ResultsChannel>();
     m_analyzerTask = runAnalyzer();
     m_resultsTask.emplace(consumeResults(QPointer(this), m_results, std::move(onTranscript), std::move(onError)));
 }

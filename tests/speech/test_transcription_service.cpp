@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 using namespace tolka;
@@ -449,6 +450,31 @@ private Q_SLOTS:
         // What the failed stop left, cancel clears.
         QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
         QCOMPARE(transcriptionCode(fixture.stop().error), Code::NotRecording);
+    }
+
+    void captureBreakingOffReachesOnError()
+    {
+        Fixture fixture;
+        QVERIFY(!fixture.start().error);
+        QVERIFY(fixture.audio->onFailure);
+        // As the sound server's thread would report it.
+        std::thread([&] { fixture.audio->onFailure(QStringLiteral("the sound server went away")); }).join();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.errors.size(), 1, 10000);
+        QCOMPARE(userMessage(fixture.errors.first()), QStringLiteral("Audio capture stopped: the sound server went away"));
+        QCOMPARE(fixture.callbackThreads, QList<QThread *>{qApp->thread()});
+        fixture.recorder->stop();
+        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
+    }
+
+    void captureFailureAfterCancelIsIgnored()
+    {
+        Fixture fixture;
+        QVERIFY(!fixture.start().error);
+        auto report = fixture.audio->onFailure;
+        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
+        report(QStringLiteral("late"));
+        QTest::qWait(50);
+        QVERIFY(fixture.errors.isEmpty());
     }
 
     void cancelDuringDecodingEndsIt()
