@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ struct DecoderOptions {
     // The forward-flat and best-path passes rerun the search over the whole
     // utterance at its end.
     bool secondPasses = false;
+    // Benchmarks only: called on the decoding thread after each buffer is
+    // decoded, with the frames decoded so far in the transcription.
+    std::function<void(qint64 framesDecoded)> onBufferDecoded;
 };
 
 class PocketSphinxDecoder {

@@ -56,8 +56,9 @@ private:
 
 class PocketSphinxAnalyzer final : public SpeechAnalyzer {
 public:
-    PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxDecoder> decoder, AudioFormat format)
-        : m_decoder(std::move(decoder)), m_format(format)
+    PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxDecoder> decoder, AudioFormat format,
+                         std::function<void(qint64)> onBufferDecoded)
+        : m_decoder(std::move(decoder)), m_format(format), m_onBufferDecoded(std::move(onBufferDecoded))
     {
     }
 
@@ -80,6 +81,7 @@ public:
         };
 
         PcmBuffer buffer;
+        qint64 framesDecoded = 0;
         for (;;) {
             const auto next = input.next(buffer, std::chrono::seconds(1));
             if (m_cancelled.load(std::memory_order_acquire))
@@ -92,6 +94,9 @@ public:
                 throw TranscriptionError(TranscriptionError::Code::NoCompatibleAudioFormat);
             if (ps_process_raw(decoder, buffer.samples<int16>(), buffer.frameLength(), FALSE, FALSE) < 0)
                 throw SpeechModelError(QStringLiteral("The speech recognizer failed to decode the audio."));
+            framesDecoded += buffer.frameLength();
+            if (m_onBufferDecoded)
+                m_onBufferDecoded(framesDecoded);
 
             const bool speaking = ps_get_in_speech(decoder);
             if (inSpeech && !speaking) {
@@ -116,6 +121,7 @@ public:
 private:
     std::shared_ptr<PocketSphinxDecoder> m_decoder;
     AudioFormat m_format;
+    std::function<void(qint64)> m_onBufferDecoded;
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -145,11 +151,11 @@ bool isPocketSphinxModel(const QString &directory)
 
 PocketSphinxEngine::PocketSphinxEngine(ModelInventory inventory, std::shared_ptr<ModelInstaller> installer,
                                        DecoderOptions options)
-    : m_inventory(std::move(inventory)), m_installer(std::move(installer)), m_options(options)
+    : m_inventory(std::move(inventory)), m_installer(std::move(installer)), m_options(std::move(options))
 {
 }
 
-std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault()
+std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault(DecoderOptions options)
 {
     QString catalogPath = qEnvironmentVariable("TOLKA_MODEL_CATALOG");
     if (catalogPath.isEmpty())
@@ -157,7 +163,8 @@ std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault()
     ModelInventory inventory(QDir(xdgDataHome()).filePath(QStringLiteral("tolka/models")),
                              {{QStringLiteral("en-US"), QString::fromLatin1(debianEnglishModel)}},
                              ModelCatalog::load(catalogPath), isPocketSphinxModel);
-    return std::make_unique<PocketSphinxEngine>(std::move(inventory), std::make_shared<ModelInstaller>());
+    return std::make_unique<PocketSphinxEngine>(std::move(inventory), std::make_shared<ModelInstaller>(),
+                                                std::move(options));
 }
 
 AudioFormat PocketSphinxEngine::analyzerFormat()
@@ -219,7 +226,7 @@ void PocketSphinxEngine::preload(const QString &locale)
 
 std::unique_ptr<SpeechAnalyzer> PocketSphinxEngine::makeAnalyzer(const QString &locale)
 {
-    return std::make_unique<PocketSphinxAnalyzer>(decoderFor(locale), analyzerFormat());
+    return std::make_unique<PocketSphinxAnalyzer>(decoderFor(locale), analyzerFormat(), m_options.onBufferDecoded);
 }
 
 } // namespace tolka

@@ -29,7 +29,7 @@ public:
 
     // Debian's en-us model, ours under $XDG_DATA_HOME/tolka/models, and the
     // catalog from TOLKA_MODEL_CATALOG or beside the executable.
-    static std::unique_ptr<PocketSphinxEngine> makeDefault();
+    static std::unique_ptr<PocketSphinxEngine> makeDefault(DecoderOptions options = {});
     // The analyzer's format: 16 kHz mono 16-bit, what the acoustic models
     // are trained on.
     static AudioFormat analyzerFormat();
