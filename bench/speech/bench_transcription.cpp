@@ -8,6 +8,8 @@
 //   - tolka transcribe's wall time over pocketsphinx_continuous's.
 // Usage: bench_transcription [--quick]
 
+#include "LibriVox.h"
+
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
 #include "speech/AudioRecorder.h"
@@ -15,11 +17,8 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -30,54 +29,10 @@
 #include <vector>
 
 using namespace tolka;
+using namespace tolka::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-const QString libriVox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
-
-struct Recording {
-    QString path;
-    QStringList words;
-};
-
-QStringList words(const QString &text)
-{
-    QString lower = text.toLower();
-    lower.replace(QRegularExpression(QStringLiteral("[^a-z' ]+")), QStringLiteral(" "));
-    return lower.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-int wordErrors(const QStringList &reference, const QStringList &hypothesis)
-{
-    std::vector<int> previous(hypothesis.size() + 1), current(hypothesis.size() + 1);
-    for (qsizetype j = 0; j <= hypothesis.size(); ++j)
-        previous[j] = int(j);
-    for (qsizetype i = 1; i <= reference.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= hypothesis.size(); ++j)
-            current[j] = std::min({previous[j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1),
-                                   previous[j] + 1, current[j - 1] + 1});
-        std::swap(previous, current);
-    }
-    return previous[hypothesis.size()];
-}
-
-QList<Recording> recordings()
-{
-    QFile file(QDir(libriVox).filePath(QStringLiteral("transcription")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<Recording> result;
-    static const QRegularExpression line(QStringLiteral("^(.*)\\(([^)]+)\\)\\s*$"));
-    for (const QString &text : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const auto match = line.match(text);
-        if (match.hasMatch())
-            result.append({QDir(libriVox).filePath(match.captured(2) + QStringLiteral(".wav")),
-                           words(QString(match.captured(1)).remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>")))});
-    }
-    return result;
-}
 
 void report(const char *name, std::vector<double> values, const char *unit)
 {
@@ -190,8 +145,9 @@ QCoro::Task<> finalPass(const QList<Recording> &recordings, bool secondPasses, s
     for (const Recording &recording : recordings) {
         const Measurement measurement = co_await dictate(service, probe, recording.path, true);
         latencies.push_back(measurement.stopToFinalMs);
-        errors += wordErrors(recording.words, words(measurement.text));
-        total += recording.words.size();
+        const QStringList reference = normalizedWords(recording.reference);
+        errors += wordErrors(reference, normalizedWords(measurement.text));
+        total += int(reference.size());
         if (liveLag)
             liveLag->insert(liveLag->end(), measurement.liveLagMs.begin(), measurement.liveLagMs.end());
     }
@@ -254,7 +210,7 @@ void wallTimes(const QList<Recording> &recordings, int rounds)
 
 QCoro::Task<> run(bool quick)
 {
-    const QList<Recording> all = recordings();
+    const QList<Recording> all = libriVoxRecordings();
     if (all.size() != 5) {
         std::printf("the LibriVox recordings are missing: install pocketsphinx-testdata\n");
         QCoreApplication::exit(1);

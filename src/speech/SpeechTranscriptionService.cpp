@@ -115,32 +115,22 @@ QCoro::Task<T> SpeechTranscriptionService::onExecutor(std::function<QCoro::Task<
     QObject caller; // lives on the caller's thread, to come back to
     co_await ResumeOn(this);
     std::exception_ptr failure;
-    std::optional<T> result;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     try {
-        result.emplace(co_await body());
+        if constexpr (std::is_void_v<T>) {
+            co_await body();
+            result.emplace(true);
+        } else {
+            result.emplace(co_await body());
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     co_await ResumeOn(&caller);
     if (failure)
         std::rethrow_exception(failure);
-    co_return std::move(*result);
-}
-
-template <>
-QCoro::Task<> SpeechTranscriptionService::onExecutor(std::function<QCoro::Task<>()> body)
-{
-    QObject caller;
-    co_await ResumeOn(this);
-    std::exception_ptr failure;
-    try {
-        co_await body();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await ResumeOn(&caller);
-    if (failure)
-        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*result);
 }
 
 QCoro::Task<SpeechModelStatus> SpeechTranscriptionService::speechModelStatus(QString localeIdentifier)

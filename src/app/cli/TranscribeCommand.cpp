@@ -51,13 +51,19 @@ void fail(const QString &message)
     std::fprintf(stderr, "tolka transcribe: %s\n", qUtf8Printable(message));
 }
 
-// What the command prints. Cleaning goes through the same text cleanup as
-// `tolka clean` once that is built; until then the text is printed raw.
+// What the command prints: the raw transcript with --raw, otherwise the text
+// as `tolka clean` cleans it. That cleanup is not in this build yet, so the
+// raw transcript stands in for it.
+QCoro::Task<QString> cleanedText(QString raw)
+{
+    co_return raw;
+}
+
 QCoro::Task<QString> textForOutput(QString raw, TranscribeOptions options)
 {
     if (options.raw)
         co_return raw;
-    co_return raw;
+    co_return co_await cleanedText(raw);
 }
 
 QCoro::Task<int> transcribe(TranscribeOptions options)

@@ -37,7 +37,9 @@ public:
 
 struct DecoderOptions {
     // The forward-flat and best-path passes rerun the search over the whole
-    // utterance at its end.
+    // utterance at its end: on Debian's LibriVox recordings they put about
+    // 0.2 s between the end of the input and the final text, against about
+    // 30 ms without, for no better word error rate. Off by default.
     bool secondPasses = false;
     // Benchmarks only: called on the decoding thread after each buffer is
     // decoded, with the frames decoded so far in the transcription.
