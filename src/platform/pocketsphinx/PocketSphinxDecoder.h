@@ -1,0 +1,64 @@
+#pragma once
+
+// A loaded PocketSphinx decoder (the Debian 0.8+5prealpha API) and the files
+// of a model directory. Loading reads the acoustic model, the language model
+// and the dictionary, which takes a few tenths of a second; a decoder is
+// therefore loaded once and reused for every utterance.
+
+#include "app/Failure.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct cmd_ln_s;
+struct ps_decoder_s;
+
+namespace tolka {
+
+// A model directory: an acoustic model (the directory, or one directly in
+// it, holding "mdef"), a language model (*.lm.bin, *.lm or *.lm.dmp; a
+// phonetic "-phone" one is never taken) and a pronunciation dictionary
+// (*.dict or *.dic).
+struct PocketSphinxModelFiles {
+    QString acousticModel;
+    QString languageModel;
+    QString dictionary;
+
+    static std::optional<PocketSphinxModelFiles> find(const QString &directory);
+};
+
+class SpeechModelError : public Failure {
+public:
+    using Failure::Failure;
+};
+
+struct DecoderOptions {
+    // The forward-flat and best-path passes rerun the search over the whole
+    // utterance at its end: on Debian's LibriVox recordings they put about
+    // 0.2 s between the end of the input and the final text, against about
+    // 30 ms without, for no better word error rate. Off by default.
+    bool secondPasses = false;
+    // Benchmarks only: called on the decoding thread after each buffer is
+    // decoded, with the frames decoded so far in the transcription.
+    std::function<void(qint64 framesDecoded)> onBufferDecoded;
+};
+
+class PocketSphinxDecoder {
+public:
+    // Throws SpeechModelError.
+    PocketSphinxDecoder(const PocketSphinxModelFiles &files, DecoderOptions options);
+    ~PocketSphinxDecoder();
+    PocketSphinxDecoder(const PocketSphinxDecoder &) = delete;
+    PocketSphinxDecoder &operator=(const PocketSphinxDecoder &) = delete;
+
+    ps_decoder_s *get() const { return m_decoder; }
+
+private:
+    cmd_ln_s *m_config = nullptr;
+    ps_decoder_s *m_decoder = nullptr;
+};
+
+} // namespace tolka

@@ -1,0 +1,100 @@
+#include "platform/sndfile/SoundFileEngine.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+#include <chrono>
+
+namespace tolka {
+
+std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QString *error)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        if (error)
+            *error = QString::fromUtf8(sf_strerror(nullptr));
+        return nullptr;
+    }
+    if (info.samplerate <= 0 || info.channels <= 0) {
+        sf_close(file);
+        if (error)
+            *error = QStringLiteral("the file has no audio");
+        return nullptr;
+    }
+    const AudioFormat format{double(info.samplerate), info.channels, SampleType::Float32, true};
+    return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format, info.frames));
+}
+
+SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format, qint64 frames)
+    : m_file(file), m_format(format), m_frames(frames)
+{
+}
+
+SoundFileEngine::~SoundFileEngine()
+{
+    join();
+    sf_close(m_file);
+}
+
+void SoundFileEngine::join()
+{
+    m_stopping = true;
+    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
+        m_reader.join();
+}
+
+void SoundFileEngine::removeTap()
+{
+    // No buffer reaches a removed tap.
+    join();
+    m_onBuffer = {};
+}
+
+std::optional<QString> SoundFileEngine::installTap(quint32 frameCount, BufferCallback onBuffer)
+{
+    m_bufferFrames = frameCount > 0 ? frameCount : 2048;
+    m_onBuffer = std::move(onBuffer);
+    return std::nullopt;
+}
+
+std::optional<QString> SoundFileEngine::start()
+{
+    if (m_reader.joinable())
+        return QStringLiteral("the file was already played");
+    m_stopping = false;
+    m_reader = std::thread([this] { read(); });
+    return std::nullopt;
+}
+
+void SoundFileEngine::stop()
+{
+    join();
+}
+
+void SoundFileEngine::read()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
+    qint64 position = 0;
+    while (!m_stopping.load()) {
+        PcmBuffer buffer(m_format, m_bufferFrames);
+        const sf_count_t read = sf_readf_float(m_file, buffer.samples<float>(), m_bufferFrames);
+        if (read <= 0)
+            break;
+        buffer.setFrameLength(quint32(read));
+        if (m_realTime) {
+            const auto due = began + std::chrono::nanoseconds(qint64((position + read) * 1e9 / m_format.sampleRate));
+            std::this_thread::sleep_until(due);
+        }
+        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        if (m_onBuffer)
+            m_onBuffer(buffer, AudioTime{position, now});
+        position += read;
+    }
+    if (!m_stopping.load() && m_onEnd)
+        m_onEnd();
+}
+
+} // namespace tolka

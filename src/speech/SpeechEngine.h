@@ -1,0 +1,67 @@
+#pragma once
+
+// The on-device recognizer as the transcription service drives it: whether
+// it can run here, which locales it knows and which of their models are
+// installed (the asset inventory), the audio format it consumes, and one
+// analyzer per transcription that turns a stream of buffers into volatile
+// and final results. A backend (PocketSphinx on Linux) implements it; the
+// service holds the policy.
+
+#include "speech/AudioTypes.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolka {
+
+class AnalyzerInputStream;
+
+struct TranscriptionResult {
+    QString text;
+    bool isFinal = false;
+    friend bool operator==(const TranscriptionResult &, const TranscriptionResult &) = default;
+};
+
+using ResultHandler = std::function<void(TranscriptionResult)>;
+
+// Runs one transcription's recognizer over its input.
+class SpeechAnalyzer {
+public:
+    virtual ~SpeechAnalyzer() = default;
+    // Blocks on a worker thread, consuming buffers until the input ends, and
+    // reports every result through onResult in order. The last results of
+    // the input arrive before it returns. Throws a Failure when the audio
+    // cannot be analyzed. Returns soon after cancel(), reporting nothing more.
+    virtual void analyze(AnalyzerInputStream &input, const ResultHandler &onResult) = 0;
+    // Safe from any thread.
+    virtual void cancel() = 0;
+};
+
+// Downloads and installs one locale's model. Blocks; runs off the service's
+// thread. Throws a Failure.
+class AssetInstallationRequest {
+public:
+    virtual ~AssetInstallationRequest() = default;
+    virtual void downloadAndInstall() = 0;
+};
+
+// Called on the transcription service's thread only.
+class SpeechEngine {
+public:
+    virtual ~SpeechEngine() = default;
+
+    virtual bool isAvailable() = 0;
+    // The supported locale equivalent to a process locale identifier.
+    virtual std::optional<QString> supportedLocale(const QString &identifier) = 0;
+    virtual bool isInstalled(const QString &locale) = 0;
+    // Nothing when the model is already installed. Throws a Failure.
+    virtual std::unique_ptr<AssetInstallationRequest> assetInstallationRequest(const QString &locale) = 0;
+    virtual std::optional<AudioFormat> bestAvailableAudioFormat(const QString &locale) = 0;
+    // May load the model; throws a Failure when it cannot.
+    virtual std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const QString &locale) = 0;
+};
+
+} // namespace tolka

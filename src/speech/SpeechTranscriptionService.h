@@ -1,0 +1,82 @@
+#pragma once
+
+// On-device transcription of one dictation at a time, over a SpeechEngine.
+// The service is an actor: it is a QObject living on a thread of its own,
+// every field is touched only there, and each operation hops onto that
+// thread and back to its caller's. The recognizer itself runs on a worker
+// thread, so stop() and cancel() can run while it decodes. Results are
+// accumulated here; onTranscript and onError are called on the main thread.
+
+#include "speech/SpeechEngine.h"
+#include "speech/TranscriptAccumulator.h"
+#include "speech/TranscriptionService.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+
+class QThread;
+
+namespace tolka {
+
+class AnalyzerInputStream;
+
+class SpeechTranscriptionService final : public QObject, public TranscriptionService {
+    Q_OBJECT
+
+public:
+    explicit SpeechTranscriptionService(std::unique_ptr<SpeechEngine> engine);
+    ~SpeechTranscriptionService() override;
+
+    QCoro::Task<SpeechModelStatus> speechModelStatus(QString localeIdentifier) override;
+    QCoro::Task<> installSpeechModel(QString localeIdentifier) override;
+    QCoro::Task<> start(AudioRecorder &recorder, QString localeIdentifier, TranscriptCallback onTranscript,
+                        ErrorCallback onError) override;
+    QCoro::Task<QString> stop() override;
+    QCoro::Task<> cancel() override;
+
+    // The service's own thread.
+    QThread *executorThread() const { return m_thread.get(); }
+
+    struct ResultsChannel;
+
+private:
+    template <typename T>
+    QCoro::Task<T> onExecutor(std::function<QCoro::Task<T>()> body);
+
+    QCoro::Task<SpeechModelStatus> modelStatusHere(QString localeIdentifier);
+    QCoro::Task<> installHere(QString localeIdentifier);
+    QCoro::Task<> startHere(AudioRecorder *recorder, QString localeIdentifier, TranscriptCallback onTranscript,
+                            ErrorCallback onError);
+    QCoro::Task<QString> stopHere();
+    QCoro::Task<> cancelHere();
+    QFuture<std::exception_ptr> runAnalyzer();
+    void clearTranscription();
+
+    static QCoro::Task<> consumeResults(QPointer<SpeechTranscriptionService> service,
+                                        std::shared_ptr<ResultsChannel> channel, TranscriptCallback onTranscript,
+                                        ErrorCallback onError);
+
+    std::unique_ptr<QThread> m_thread;
+    // Decoding and downloads block; they run here, off the executor.
+    QThreadPool m_workers;
+    std::unique_ptr<SpeechEngine> m_engine;
+
+    // The current transcription; set from start() until stop() or cancel().
+    std::shared_ptr<SpeechAnalyzer> m_analyzer;
+    std::shared_ptr<AnalyzerInputStream> m_inputContinuation;
+    std::optional<QFuture<std::exception_ptr>> m_analyzerTask;
+    std::optional<QCoro::Task<>> m_resultsTask;
+    std::shared_ptr<ResultsChannel> m_results;
+    TranscriptAccumulator m_transcript;
+
+    // A cancelled transcription's decoder winding down; start() waits for
+    // it, so the next transcription gets the warm decoder back.
+    std::optional<QCoro::Task<>> m_windDown;
+};
+
+} // namespace tolka

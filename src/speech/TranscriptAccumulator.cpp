@@ -1,0 +1,26 @@
+#include "speech/TranscriptAccumulator.h"
+
+namespace tolka {
+
+void TranscriptAccumulator::apply(const QString &text, bool isFinal)
+{
+    if (!isFinal) {
+        volatileText = text;
+        return;
+    }
+    if (!finalizedText.isEmpty())
+        finalizedText += QLatin1Char(' ');
+    finalizedText += text;
+    volatileText.clear();
+}
+
+QString TranscriptAccumulator::combinedText() const
+{
+    if (finalizedText.isEmpty())
+        return volatileText;
+    if (volatileText.isEmpty())
+        return finalizedText;
+    return finalizedText + QLatin1Char(' ') + volatileText;
+}
+
+} // namespace tolka

@@ -1,0 +1,24 @@
+#pragma once
+
+// The text of one transcription, built from the recognizer's results in
+// order. A final result is appended to the finalized text, after one space
+// when there is already text, and clears the provisional text; a provisional
+// (volatile) result replaces the provisional text. The combined text is the
+// non-empty ones of the two, finalized first, joined by one space. Emptiness
+// means no characters at all: whitespace is content here, so a final result
+// with an empty text after earlier text leaves a trailing space, which only
+// the final trim removes.
+
+#include <QString>
+
+namespace tolka {
+
+struct TranscriptAccumulator {
+    QString finalizedText;
+    QString volatileText;
+
+    void apply(const QString &text, bool isFinal);
+    QString combinedText() const;
+};
+
+} // namespace tolka

@@ -1,0 +1,150 @@
+// tolka transcribe: its errors, any rate and channel count, the live
+// updates, and its word error rate on Debian's LibriVox recordings against
+// pocketsphinx_continuous on the same files.
+
+#include "LibriVox.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolka::test;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run runProcess(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+Run transcribe(const QStringList &arguments)
+{
+    return runProcess(qEnvironmentVariable("TOLKA_BINARY"), QStringList{"transcribe"} + arguments);
+}
+
+} // namespace
+
+class TranscriptionCliTest : public QObject {
+    Q_OBJECT
+
+    QString recording(int index) const { return libriVoxRecordings().value(index).path; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QDir(englishModelDirectory).exists(), "the English model is missing: install pocketsphinx-en-us");
+        QVERIFY2(libriVoxRecordings().size() == 5, "the LibriVox recordings are missing: install pocketsphinx-testdata");
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QString readme = QString::fromUtf8(qgetenv("TOLKA_SOURCE_DIR")) + QStringLiteral("/CMakeLists.txt");
+        QTest::newRow("missing file") << QStringList{"/nonexistent/speech.wav"} << 1
+                                      << "tolka transcribe: cannot read /nonexistent/speech.wav: ";
+        QTest::newRow("not audio") << QStringList{readme} << 1 << "tolka transcribe: cannot read " + readme + ": ";
+        QTest::newRow("unsupported locale")
+            << QStringList{"--locale", "xx_XX", recording(1)} << 1
+            << "tolka transcribe: The current language isn't supported for on-device transcription.";
+        QTest::newRow("no file") << QStringList{"--raw"} << 2 << "tolka transcribe: expected one audio file";
+        QTest::newRow("unknown option") << QStringList{"--bogus", recording(1)} << 2
+                                        << "tolka transcribe: unknown option '--bogus'";
+    }
+
+    void errors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Run run = transcribe(arguments);
+        QTEST(run.status, "status");
+        QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void anyRateAndChannelCount_data()
+    {
+        QTest::addColumn<QStringList>("soxOutput");
+        QTest::newRow("FLAC, 44.1 kHz stereo") << QStringList{"-r", "44100", "-c", "2", "speech.flac"};
+        QTest::newRow("WAV, 48 kHz float mono") << QStringList{"-r", "48000", "-e", "floating-point", "-b", "32",
+                                                               "speech.wav"};
+        QTest::newRow("WAV, 22.05 kHz 24-bit stereo") << QStringList{"-r", "22050", "-b", "24", "-c", "2",
+                                                                     "speech.wav"};
+    }
+
+    void anyRateAndChannelCount()
+    {
+        QFETCH(QStringList, soxOutput);
+        const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+        QVERIFY2(!sox.isEmpty(), "sox is missing: install sox");
+        QTemporaryDir scratch;
+        const QString output = scratch.filePath(soxOutput.takeLast());
+        const Run converted = runProcess(sox, QStringList{recording(1)} + soxOutput + QStringList{output});
+        QVERIFY2(converted.status == 0, qPrintable(converted.err));
+        const Run run = transcribe({"--raw", output});
+        QVERIFY2(run.status == 0, qPrintable(run.err));
+        // "he was not an ill disposed young man"
+        const QStringList words = normalizedWords(run.out);
+        QVERIFY2(words.size() >= 5 && words.startsWith(QStringLiteral("he")), qPrintable(run.out));
+        QVERIFY2(wordErrors(normalizedWords(libriVoxRecordings().value(1).reference), words) <= 3,
+                 qPrintable(run.out));
+    }
+
+    void liveUpdatesGoToStderr()
+    {
+        const Run run = transcribe({"--raw", "--live", recording(4)});
+        QCOMPARE(run.status, 0);
+        const QStringList updates = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(updates.size() >= 3, qPrintable(run.err));
+        // Each update is the whole live text so far; the last is the result.
+        QCOMPARE(updates.last().trimmed(), run.out.trimmed());
+        QVERIFY(normalizedWords(updates.first()).size() < normalizedWords(run.out).size());
+        const Run quiet = transcribe({"--raw", recording(4)});
+        QVERIFY(quiet.err.isEmpty());
+        QCOMPARE(quiet.out, run.out);
+    }
+
+    void wordErrorRateMatchesPocketSphinx()
+    {
+        const QString continuous = QStandardPaths::findExecutable(QStringLiteral("pocketsphinx_continuous"));
+        QVERIFY2(!continuous.isEmpty(), "pocketsphinx_continuous is missing: install pocketsphinx");
+        int references = 0;
+        int ourErrors = 0;
+        int theirErrors = 0;
+        for (const Recording &recording : libriVoxRecordings()) {
+            const QStringList reference = normalizedWords(recording.reference);
+            const Run ours = transcribe({"--raw", recording.path});
+            QVERIFY2(ours.status == 0, qPrintable(ours.err));
+            const Run theirs = runProcess(continuous, {"-infile", recording.path, "-logfn", "/dev/null"});
+            QVERIFY2(theirs.status == 0, qPrintable(theirs.err));
+            references += reference.size();
+            ourErrors += wordErrors(reference, normalizedWords(ours.out));
+            theirErrors += wordErrors(reference, normalizedWords(theirs.out));
+        }
+        const double ourRate = 100.0 * ourErrors / references;
+        const double theirRate = 100.0 * theirErrors / references;
+        qInfo("WER: tolka transcribe %.1f%%, pocketsphinx_continuous %.1f%% over %d words", ourRate, theirRate,
+              references);
+        QVERIFY2(ourRate <= theirRate + 2.0, qPrintable(QStringLiteral("%1 > %2 + 2").arg(ourRate).arg(theirRate)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TranscriptionCliTest)
+#include "test_transcription_cli.moc"
