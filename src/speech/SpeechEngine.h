@@ -62,6 +62,9 @@ public:
     virtual std::optional<AudioFormat> bestAvailableAudioFormat(const QString &locale) = 0;
     // May load the model; throws a Failure when it cannot.
     virtual std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const QString &locale) = 0;
+    // Loads the locale's model ahead of its first transcription, where
+    // loading takes long; throws a Failure when it cannot.
+    virtual void preload(const QString &locale) { Q_UNUSED(locale); }
 };
 
 } // namespace tolka

@@ -138,6 +138,21 @@ QCoro::Task<SpeechModelStatus> SpeechTranscriptionService::speechModelStatus(QSt
     return onExecutor<SpeechModelStatus>([this, localeIdentifier] { return modelStatusHere(localeIdentifier); });
 }
 
+QCoro::Task<> SpeechTranscriptionService::warmUp(QString localeIdentifier)
+{
+    return onExecutor<void>([this, localeIdentifier]() -> QCoro::Task<> {
+        const auto locale = m_engine->supportedLocale(localeIdentifier);
+        if (!locale || !m_engine->isInstalled(*locale))
+            co_return;
+        try {
+            m_engine->preload(*locale);
+        } catch (const std::exception &error) {
+            // The first transcription tries again and reports it.
+            qCDebug(speechLog, "preloading the speech model failed: %s", error.what());
+        }
+    });
+}
+
 QCoro::Task<> SpeechTranscriptionService::installSpeechModel(QString localeIdentifier)
 {
     return onExecutor<void>([this, localeIdentifier] { return installHere(localeIdentifier); });

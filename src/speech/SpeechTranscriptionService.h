@@ -39,6 +39,10 @@ public:
     QCoro::Task<QString> stop() override;
     QCoro::Task<> cancel() override;
 
+    // Loads the model of an installed locale on the service's thread, so
+    // the first dictation does not wait for it. Never fails.
+    QCoro::Task<> warmUp(QString localeIdentifier);
+
     // The service's own thread.
     QThread *executorThread() const { return m_thread.get(); }
 

@@ -150,20 +150,39 @@ const char *unavailableReason(LanguageModelAvailability availability)
     return "the language-model server is not reachable";
 }
 
-QCoro::Task<QString> clean(QString raw, CleanupSettings settings, std::shared_ptr<LanguageModel> model)
+} // namespace
+
+std::optional<CleanupSettings> cleanupSettingsFromFlags(const QStringList &flags, QString *error)
 {
-    if (model) {
+    try {
+        const Request request = parse(flags);
+        if (request.help || request.printInstructions) {
+            *error = QStringLiteral("unknown option '%1'").arg(request.help ? QStringLiteral("--help")
+                                                                               : QStringLiteral("--print-instructions"));
+            return std::nullopt;
+        }
+        return request.settings;
+    } catch (const UsageError &usageError) {
+        *error = usageError.message;
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<QString> cleanForCommand(QString raw, CleanupSettings settings, QString command)
+{
+    std::shared_ptr<LanguageModel> model;
+    if (settings.aiCleanupEnabled) {
+        model = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
         // A fresh process knows nothing of the server yet; one bounded check
         // first, so the rewrite is not skipped for want of an answer.
         co_await model->refreshAvailability();
         if (model->availability() != LanguageModelAvailability::Available)
-            std::fprintf(stderr, "tolka clean: %s; using basic formatting\n", unavailableReason(model->availability()));
+            std::fprintf(stderr, "%s: %s; using basic formatting\n", qUtf8Printable(command),
+                         unavailableReason(model->availability()));
     }
     TextCleanupService service(model);
     co_return co_await service.cleanTranscript(raw, settings);
 }
-
-} // namespace
 
 int runClean(const QStringList &arguments)
 {
@@ -203,10 +222,7 @@ int runClean(const QStringList &arguments)
     char name[] = "tolka";
     char *argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    std::shared_ptr<LanguageModel> model;
-    if (request.settings.aiCleanupEnabled)
-        model = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
-    const QString cleaned = QCoro::waitFor(clean(raw, request.settings, model));
+    const QString cleaned = QCoro::waitFor(cleanForCommand(raw, request.settings, QStringLiteral("tolka clean")));
     if (!writeOut(cleaned)) {
         std::fputs("tolka clean: cannot write standard output\n", stderr);
         return 1;

@@ -5,11 +5,12 @@
 #include "hotkey/GlobalHotkeyManager.h"
 #include "permissions/PermissionsManager.h"
 #include "platform/llm/LocalServerLanguageModel.h"
+#include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
 #include "speech/AudioRecorder.h"
-#include "speech/TranscriptionService.h"
+#include "speech/SpeechTranscriptionService.h"
 #include "text/CharacterClasses.h"
 #include "text/TextInsertionService.h"
 #include "text/TextCleanupService.h"
@@ -20,27 +21,6 @@ namespace tolka::cli {
 namespace {
 
 // Stand-ins for services this build does not have yet.
-class NoTranscription final : public TranscriptionService {
-public:
-    QCoro::Task<SpeechModelStatus> speechModelStatus(QString) override { co_return SpeechModelStatus{}; }
-    QCoro::Task<> installSpeechModel(QString) override
-    {
-        throw TranscriptionError(TranscriptionError::Code::LocaleNotSupported);
-        co_return;
-    }
-    QCoro::Task<> start(AudioRecorder &, QString, TranscriptCallback, ErrorCallback) override
-    {
-        throw TranscriptionError(TranscriptionError::Code::OnDeviceUnavailable);
-        co_return;
-    }
-    QCoro::Task<QString> stop() override
-    {
-        throw TranscriptionError(TranscriptionError::Code::NotRecording);
-        co_return QString();
-    }
-    QCoro::Task<> cancel() override { co_return; }
-};
-
 class NoInsertion final : public TextInsertionService {
 public:
     QCoro::Task<> insert(QString text) override
@@ -100,7 +80,11 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
         services.settings = &TolkaSettings::shared();
         services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
-        services.transcriptionService = std::make_unique<NoTranscription>();
+        auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault());
+        // Loading the model takes a quarter of a second; do it now, on the
+        // service's thread, so the first hold starts capturing at once.
+        transcription->warmUp(processLocaleIdentifier());
+        services.transcriptionService = std::move(transcription);
         GlobalHotkeyManager::Dependencies hotkey;
         hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
                                                        JsonFileUserDefaults::standardPath());

@@ -30,13 +30,17 @@ constexpr char usage[] =
     "  --raw            print the raw transcript instead of the cleaned text\n"
     "  --live           also write each live transcript update to stderr\n"
     "  --locale ID      the language to recognize (default: the process locale)\n"
-    "  -h, --help       show this help\n";
+    "  -h, --help       show this help\n"
+    "\n"
+    "The cleanup takes the stored settings and the options of 'tolka clean':\n"
+    "  --ai, --no-ai, --concise, --no-concise, --tone TONE, --word WORD\n";
 
 struct TranscribeOptions {
     QString file;
     QString locale;
     bool raw = false;
     bool live = false;
+    CleanupSettings cleanup;
 };
 
 // Signals the end of the file on the main thread.
@@ -52,18 +56,12 @@ void fail(const QString &message)
 }
 
 // What the command prints: the raw transcript with --raw, otherwise the text
-// as `tolka clean` cleans it. That cleanup is not in this build yet, so the
-// raw transcript stands in for it.
-QCoro::Task<QString> cleanedText(QString raw)
-{
-    co_return raw;
-}
-
+// as `tolka clean` cleans it.
 QCoro::Task<QString> textForOutput(QString raw, TranscribeOptions options)
 {
-    if (options.raw)
+    if (options.raw || raw.isEmpty())
         co_return raw;
-    co_return co_await cleanedText(raw);
+    co_return co_await cleanForCommand(raw, options.cleanup, QStringLiteral("tolka transcribe"));
 }
 
 QCoro::Task<int> transcribe(TranscribeOptions options)
@@ -142,6 +140,7 @@ int runTranscribe(const QStringList &arguments)
 {
     TranscribeOptions options;
     QStringList files;
+    QStringList cleanupFlags;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
@@ -156,6 +155,12 @@ int runTranscribe(const QStringList &arguments)
             options.locale = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--locale="))) {
             options.locale = argument.mid(9);
+        } else if ((argument == QLatin1String("--tone") || argument == QLatin1String("--word")) && i + 1 < arguments.size()) {
+            cleanupFlags << argument << arguments.at(++i);
+        } else if (argument == QLatin1String("--ai") || argument == QLatin1String("--no-ai")
+                   || argument == QLatin1String("--concise") || argument == QLatin1String("--no-concise")
+                   || argument.startsWith(QLatin1String("--tone=")) || argument.startsWith(QLatin1String("--word="))) {
+            cleanupFlags << argument;
         } else if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-")) {
             fail(QStringLiteral("unknown option '%1'; see 'tolka transcribe --help'").arg(argument));
             return 2;
@@ -168,6 +173,13 @@ int runTranscribe(const QStringList &arguments)
         return 2;
     }
     options.file = files.first();
+    QString flagError;
+    const auto cleanup = cleanupSettingsFromFlags(cleanupFlags, &flagError);
+    if (!cleanup) {
+        fail(flagError + QStringLiteral("; see 'tolka transcribe --help'"));
+        return 2;
+    }
+    options.cleanup = *cleanup;
     if (options.locale.isEmpty())
         options.locale = processLocaleIdentifier();
 

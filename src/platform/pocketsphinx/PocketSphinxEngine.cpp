@@ -1,5 +1,7 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
+#include "app/Trace.h"
+
 #include "app/Logging.h"
 #include "platform/xdg/XdgPaths.h"
 #include "speech/AnalyzerInputStream.h"
@@ -92,6 +94,8 @@ public:
                 break;
             if (buffer.format() != m_format)
                 throw TranscriptionError(TranscriptionError::Code::NoCompatibleAudioFormat);
+            if (framesDecoded == 0)
+                trace("first-buffer-to-engine");
             if (ps_process_raw(decoder, buffer.samples<int16>(), buffer.frameLength(), FALSE, FALSE) < 0)
                 throw SpeechModelError(QStringLiteral("The speech recognizer failed to decode the audio."));
             framesDecoded += buffer.frameLength();

@@ -42,7 +42,7 @@ public:
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const QString &locale) override;
 
     // Loads the locale's decoder ahead of the first transcription.
-    void preload(const QString &locale);
+    void preload(const QString &locale) override;
     // How many decoders were loaded so far, for tests of the cache.
     int decodersLoaded() const { return m_decodersLoaded; }
 
