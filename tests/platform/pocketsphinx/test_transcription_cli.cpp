@@ -121,6 +121,22 @@ private Q_SLOTS:
         QCOMPARE(quiet.out, run.out);
     }
 
+    void printsTheCleanedTextByDefault()
+    {
+        const Run raw = transcribe({"--raw", recording(1)});
+        const Run cleaned = transcribe({"--no-ai", recording(1)});
+        QCOMPARE(cleaned.status, 0);
+        QVERIFY2(!raw.out.trimmed().isEmpty(), qPrintable(raw.err));
+        // Basic formatting: a capital first letter and a closing period.
+        QString expected = raw.out.trimmed();
+        expected[0] = expected.at(0).toUpper();
+        QCOMPARE(cleaned.out.trimmed(), expected + QLatin1Char('.'));
+
+        const Run badTone = transcribe({"--tone", "shouty", recording(1)});
+        QCOMPARE(badTone.status, 2);
+        QVERIFY2(badTone.err.startsWith("tolka transcribe: --tone takes one of"), qPrintable(badTone.err));
+    }
+
     void wordErrorRateMatchesPocketSphinx()
     {
         const QString continuous = QStandardPaths::findExecutable(QStringLiteral("pocketsphinx_continuous"));
