@@ -13,3 +13,7 @@ add_dependencies(tolka_x11_clipboard_test_support test_x11_clipboard_owner)
 tolka_add_test(test_x11_clipboard test_x11_clipboard.cpp
     LIBRARIES tolka_platform_x11 tolka_x11_clipboard_test_support X11::X11 X11::Xtst
     LABELS x11 TIMEOUT 240)
+tolka_add_test(test_x11_clipboard_cli test_x11_clipboard_cli.cpp
+    LIBRARIES tolka_x11_clipboard_test_support
+    LABELS x11 cli TIMEOUT 240)
+add_dependencies(test_x11_clipboard_cli tolka)
