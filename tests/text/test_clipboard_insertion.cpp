@@ -6,6 +6,7 @@
 #include "ManualTimers.h"
 
 #include <QTest>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -28,9 +29,11 @@ public:
     PasteboardSnapshot contents;
     bool othersCopied = false;
     QPointer<PasteServedWatch> watch;
+    QThread *snapshotThread = nullptr;
 
     PasteboardSnapshot snapshotItems() override
     {
+        snapshotThread = QThread::currentThread();
         m_log.add(QStringLiteral("snapshot"));
         return contents;
     }
@@ -258,6 +261,22 @@ private Q_SLOTS:
         f.timers->advance(3000ms);
         QVERIFY(f.outcome->done);
         QTEST(f.log.lines.value(4), "paste");
+    }
+
+    void calledOffTheMainThreadItWorksOnTheMainThread()
+    {
+        // The clipboard is served by the main thread's event loop.
+        Fixture f;
+        f.keystroke->onPost = [&] { f.pasteboard->watch->markServed(); };
+        std::optional<QCoro::Task<>> task;
+        std::unique_ptr<QThread> worker(QThread::create([&] { task.emplace(f.start(QStringLiteral("x"))); }));
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(f.pasteboard->snapshotThread != nullptr, 10000);
+        QCOMPARE(f.pasteboard->snapshotThread, QThread::currentThread());
+        f.timers->advance(2000ms);
+        QVERIFY(f.outcome->done);
+        QCOMPARE(f.outcome->error, QString());
     }
 
     void endedWaitPutsTheUserContentsBack_data()
