@@ -1,1 +1,2 @@
-target_sources(tolka_platform_pulse PRIVATE PulsePlaceholder.cpp)
+# The sound-server probe behind the microphone permission.
+target_sources(tolka_platform_pulse PRIVATE PulseProbe.cpp PulseProbe.h)

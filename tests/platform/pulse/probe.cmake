@@ -1,1 +1,3 @@
 # Tests of src/platform/pulse (probe).
+tolka_add_test(test_pulse_probe test_pulse_probe.cpp
+    LIBRARIES tolka_platform_pulse Qt6::Network LABELS pulse)

@@ -1,1 +1,0 @@
-// Keeps the PulseAudio backend a real library until its first piece lands.

@@ -1,0 +1,171 @@
+#include "platform/x11/X11PasteKeystroke.h"
+
+#include "app/Logging.h"
+
+#include <QStringList>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <vector>
+
+namespace tolka {
+
+namespace {
+
+// The terminal emulators known to paste with Ctrl+Shift+V, by the WM_CLASS
+// names they set.
+const QStringList &terminalClassNames()
+{
+    static const QStringList names = {
+        QStringLiteral("xterm"),          QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
+        QStringLiteral("alacritty"),      QStringLiteral("kitty"),          QStringLiteral("xfce4-terminal"),
+        QStringLiteral("tilix"),          QStringLiteral("terminator"),     QStringLiteral("urxvt"),
+        QStringLiteral("foot"),           QStringLiteral("wezterm"),
+    };
+    return names;
+}
+
+bool matchesTerminal(const QString &name)
+{
+    const QString lower = name.toLower();
+    for (const QString &terminal : terminalClassNames()) {
+        // gnome-terminal-server, rxvt-unicode's urxvt-256color; and
+        // reverse-DNS names such as org.wezfurlong.wezterm.
+        if (lower == terminal || lower.startsWith(terminal + QLatin1Char('-'))
+            || lower.endsWith(QLatin1Char('.') + terminal))
+            return true;
+    }
+    return false;
+}
+
+struct XFreeDeleter {
+    void operator()(void *data) const
+    {
+        if (data)
+            XFree(data);
+    }
+};
+
+struct ModifierMapDeleter {
+    void operator()(XModifierKeymap *map) const
+    {
+        if (map)
+            XFreeModifiermap(map);
+    }
+};
+
+// The keycodes of modifier keys that are down now. Lock keys (Caps Lock)
+// are latched states, not held keys, and are left alone.
+std::vector<KeyCode> heldModifierKeys(Display *display)
+{
+    std::vector<KeyCode> held;
+    std::unique_ptr<XModifierKeymap, ModifierMapDeleter> map(XGetModifierMapping(display));
+    if (!map)
+        return held;
+    std::array<char, 32> keys{};
+    XQueryKeymap(display, keys.data());
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (modifier == LockMapIndex)
+            continue;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8))))
+                held.push_back(code);
+        }
+    }
+    return held;
+}
+
+} // namespace
+
+bool isTerminalWindowClass(const QString &instanceName, const QString &className)
+{
+    return matchesTerminal(instanceName) || matchesTerminal(className);
+}
+
+X11PasteKeystroke::X11PasteKeystroke() = default;
+
+Display *X11PasteKeystroke::display()
+{
+    if (!m_display)
+        m_display = openX11Display();
+    return m_display.get();
+}
+
+bool X11PasteKeystroke::isTrusted()
+{
+    return hasXTest(display());
+}
+
+bool X11PasteKeystroke::modifiersHeld()
+{
+    Display *dpy = display();
+    return dpy && !heldModifierKeys(dpy).empty();
+}
+
+bool X11PasteKeystroke::focusedWindowIsTerminal()
+{
+    Display *dpy = display();
+    if (!dpy)
+        return false;
+    X11ErrorTrap trap(dpy);
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &window, &revert);
+    // The focus often sits on a child of the toplevel that carries WM_CLASS.
+    while (window != None && window != PointerRoot) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, window, &hint)) {
+            std::unique_ptr<char, XFreeDeleter> instance(hint.res_name);
+            std::unique_ptr<char, XFreeDeleter> className(hint.res_class);
+            return isTerminalWindowClass(QString::fromLocal8Bit(hint.res_name),
+                                         QString::fromLocal8Bit(hint.res_class));
+        }
+        Window root = None, parent = None;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+            break;
+        std::unique_ptr<Window, XFreeDeleter> freeChildren(children);
+        if (parent == root)
+            break;
+        window = parent;
+    }
+    return false;
+}
+
+void X11PasteKeystroke::postCommandV()
+{
+    Display *dpy = display();
+    if (!hasXTest(dpy))
+        return;
+    const KeyCode v = XKeysymToKeycode(dpy, XK_v);
+    const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    if (v == 0 || control == 0) {
+        qCWarning(textLog, "the keymap has no V or Control key; cannot paste");
+        return;
+    }
+    const bool terminal = focusedWindowIsTerminal();
+
+    // Pressing a released key again here could leave it stuck down if the
+    // user let go of it meanwhile, so released modifiers stay released.
+    for (const KeyCode held : heldModifierKeys(dpy))
+        XTestFakeKeyEvent(dpy, held, False, CurrentTime);
+
+    XTestFakeKeyEvent(dpy, control, True, CurrentTime);
+    if (terminal && shift != 0)
+        XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, v, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, v, False, CurrentTime);
+    if (terminal && shift != 0)
+        XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, control, False, CurrentTime);
+    XSync(dpy, False);
+}
+
+} // namespace tolka

@@ -1,0 +1,36 @@
+#pragma once
+
+// The paste keystroke through XTest: Ctrl+V, or Ctrl+Shift+V when the
+// focused window belongs to a terminal emulator, which keep Ctrl+V for the
+// program running in them. The V key is looked up from the keysym in the
+// current keymap, so layouts that move it (Dvorak, AZERTY) still paste.
+// Modifier keys still held when the keystroke is posted are released first,
+// so the target sees only the paste shortcut's own modifiers.
+
+#include "platform/x11/X11Display.h"
+#include "text/Pasteboard.h"
+
+#include <QString>
+
+namespace tolka {
+
+// Whether a window of this WM_CLASS (instance or class name) is a terminal
+// emulator that pastes with Ctrl+Shift+V.
+bool isTerminalWindowClass(const QString &instanceName, const QString &className);
+
+class X11PasteKeystroke final : public PasteKeystroke {
+public:
+    X11PasteKeystroke();
+
+    bool isTrusted() override;
+    bool modifiersHeld() override;
+    void postCommandV() override;
+
+private:
+    Display *display();
+    bool focusedWindowIsTerminal();
+
+    X11DisplayHandle m_display;
+};
+
+} // namespace tolka

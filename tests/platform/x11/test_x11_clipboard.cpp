@@ -1,0 +1,375 @@
+// The X11 clipboard and the paste keystroke under a private Xvfb: what
+// another program sees on the clipboard before and after an insertion, a
+// paste target that fetches late, an owner that takes the clipboard during
+// the paste, owners that refuse or hang, and the keystroke's modifiers.
+
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11PasteKeystroke.h"
+#include "text/ClipboardPasteInsertionService.h"
+
+#include "XvfbServer.h"
+#include "test_x11_clipboard_support.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+
+using namespace tolka;
+using namespace tolka::test;
+
+namespace {
+
+class ScriptedKeystroke final : public PasteKeystroke {
+public:
+    std::function<void()> onPost;
+    int posts = 0;
+    bool isTrusted() override { return true; }
+    bool modifiersHeld() override { return false; }
+    void postCommandV() override
+    {
+        ++posts;
+        if (onPost)
+            onPost();
+    }
+};
+
+QByteArray tinyPng()
+{
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(QColor(10, 200, 30, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray largeImage()
+{
+    // Far beyond one X request, so the transfer goes in increments (INCR).
+    QByteArray bytes(20 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(6);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
+
+QByteArray entry(const std::optional<ClipboardContents> &contents, const QString &format)
+{
+    if (contents) {
+        for (const auto &[name, data] : *contents) {
+            if (name == format)
+                return data;
+        }
+    }
+    return {};
+}
+
+// A raw X window with a WM_CLASS that records the key events it gets.
+class KeyRecorder {
+public:
+    KeyRecorder(const char *instance, const char *className) : m_display(XOpenDisplay(nullptr))
+    {
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XClassHint hint{const_cast<char *>(instance), const_cast<char *>(className)};
+        XSetClassHint(m_display, m_window, &hint);
+        XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XMapWindow(m_display, m_window);
+        XEvent event;
+        do
+            XNextEvent(m_display, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+    ~KeyRecorder()
+    {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    Display *display() const { return m_display; }
+
+    // The state of the first press of V, once its release has arrived.
+    std::optional<unsigned int> statePressingV()
+    {
+        const KeyCode v = XKeysymToKeycode(m_display, XK_v);
+        std::optional<unsigned int> state;
+        for (;;) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == KeyPress && event.xkey.keycode == v && !state)
+                    state = event.xkey.state;
+                if (event.type == KeyRelease && event.xkey.keycode == v)
+                    return state;
+            }
+            pollfd descriptor{ConnectionNumber(m_display), POLLIN, 0};
+            if (poll(&descriptor, 1, 5000) <= 0)
+                return std::nullopt;
+        }
+    }
+
+private:
+    Display *m_display;
+    Window m_window;
+};
+
+// The time the owner took the clipboard differs by nature.
+std::optional<ClipboardContents> withoutTimestamp(std::optional<ClipboardContents> contents)
+{
+    if (contents)
+        contents->removeIf([](const auto &entry) { return entry.first == QLatin1String("TIMESTAMP"); });
+    return contents;
+}
+
+} // namespace
+
+class X11ClipboardTest : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<X11Clipboard> m_clipboard;
+
+    QCoro::Task<> insertWith(std::shared_ptr<PasteKeystroke> keystroke, QString text, InsertionTimings timings = {})
+    {
+        ClipboardPasteInsertionService service(m_clipboard, std::move(keystroke), systemTimers(), timings);
+        co_await service.insert(text);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral(TOLKA_CLIPBOARD_HELPER)), TOLKA_CLIPBOARD_HELPER);
+        m_clipboard = std::make_shared<X11Clipboard>();
+    }
+
+    void init() { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+
+    void insertionPutsBackWhatOthersSaw_data()
+    {
+        QTest::addColumn<ClipboardContents>("original");
+        QTest::newRow("plain text") << ClipboardContents{{"text/plain", "the user's own text \xE2\x9C\x93"}};
+        QTest::newRow("text, html and png from one owner")
+            << ClipboardContents{{"text/plain", "bold words"},
+                                 {"text/html", "<meta charset=\"utf-8\"><b>bold</b> words"},
+                                 {"image/png", tinyPng()}};
+        QTest::newRow("20 MB image, sent in increments") << ClipboardContents{{"image/png", largeImage()}};
+        QTest::newRow("empty clipboard") << ClipboardContents{};
+    }
+
+    void insertionPutsBackWhatOthersSaw()
+    {
+        QFETCH(ClipboardContents, original);
+        ClipboardHelper owner;
+        if (!original.isEmpty())
+            QCOMPARE(owner.own(original), QString());
+        QString error;
+        const auto before = withoutTimestamp(readClipboard(error));
+        QCOMPARE(error, QString());
+        for (const auto &[format, data] : original)
+            QVERIFY2(entry(before, format) == data, qPrintable(format + QStringLiteral(": ") + describe(before)));
+        QCOMPARE(before.has_value(), !original.isEmpty());
+
+        ZenityEntry target;
+        QCOMPARE(target.start(), QString());
+        const QString dictated = QStringLiteral("dictated words, and more");
+        QCOMPARE(runTask(insertWith(std::make_shared<X11PasteKeystroke>(), dictated), 60000), QString());
+        QString printed;
+        QCOMPARE(target.submit(printed), QString());
+        QCOMPARE(printed, dictated);
+
+        // The same targets, in the same order, with the same bytes.
+        const auto after = withoutTimestamp(readClipboard(error));
+        QCOMPARE(error, QString());
+        QVERIFY2(after == before,
+                 qPrintable(describe(after) + QStringLiteral(" instead of ") + describe(before)));
+    }
+
+    void lateFetchGetsTheDictatedText()
+    {
+        // X11 selections are fetched when the target handles the paste; one
+        // that takes longer than the usual pause must still get the text.
+        ClipboardHelper owner;
+        QCOMPARE(owner.own({{"text/plain", "the user's own text"}}), QString());
+        ClipboardHelper lateReader;
+        auto keystroke = std::make_shared<ScriptedKeystroke>();
+        keystroke->onPost = [&] { lateReader.startRead(400); };
+        InsertionTimings timings;
+        // Far beyond the watchdog: the restore must follow the fetch.
+        timings.servedBound = std::chrono::minutes(10);
+        QCOMPARE(runTask(insertWith(keystroke, QStringLiteral("late but right")), 30000), QString());
+
+        QString error;
+        const auto during = lateReader.finishRead(error);
+        QCOMPARE(error, QString());
+        QVERIFY2(entry(during, "text/plain") == QByteArray("late but right"), qPrintable(describe(during)));
+        const auto after = readClipboard(error);
+        QCOMPARE(entry(after, "text/plain"), QByteArray("the user's own text"));
+        QCOMPARE(entry(after, X11Clipboard::passwordManagerHint), QByteArray());
+    }
+
+    void temporaryTextIsKeptOutOfClipboardHistories()
+    {
+        m_clipboard->setString(QStringLiteral("dictated"));
+        QVERIFY(m_clipboard->ownsContents());
+        QString error;
+        const auto contents = readClipboard(error);
+        QCOMPARE(error, QString());
+        QCOMPARE(entry(contents, "text/plain"), QByteArray("dictated"));
+        QCOMPARE(entry(contents, X11Clipboard::passwordManagerHint), QByteArray("secret"));
+        m_clipboard->clearContents();
+        QCOMPARE(readClipboard(error), std::nullopt);
+    }
+
+    void ownerTakingTheClipboardDuringThePasteKeepsIt()
+    {
+        ClipboardHelper owner;
+        QCOMPARE(owner.own({{"text/plain", "before"}}), QString());
+        ClipboardHelper newcomer;
+        QString newcomerError;
+        auto keystroke = std::make_shared<ScriptedKeystroke>();
+        keystroke->onPost = [&] { newcomerError = newcomer.own({{"text/plain", "theirs"}}); };
+        InsertionTimings timings;
+        timings.servedBound = std::chrono::milliseconds(300);
+        QCOMPARE(runTask(insertWith(keystroke, QStringLiteral("dictated")), 30000), QString());
+        QCOMPARE(newcomerError, QString());
+        QCOMPARE(keystroke->posts, 1);
+
+        QString error;
+        const auto after = readClipboard(error);
+        QCOMPARE(error, QString());
+        QCOMPARE(entry(after, "text/plain"), QByteArray("theirs"));
+        QVERIFY(!m_clipboard->ownsContents());
+    }
+
+    void snapshotKeepsReadableContentTargets_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<ClipboardContents>("expected");
+        QTest::newRow("Qt owner: protocol targets left out")
+            << "qt" << ClipboardContents{{"text/plain", "plain"}, {"application/x-custom", QByteArray("\0\1\2", 3)}};
+        QTest::newRow("raw owner refusing one of its targets")
+            << "refuse" << ClipboardContents{{"text/plain", "kept"}};
+    }
+
+    void snapshotKeepsReadableContentTargets()
+    {
+        QFETCH(QString, owner);
+        QFETCH(ClipboardContents, expected);
+        ClipboardHelper helper;
+        QCOMPARE(owner == QLatin1String("qt") ? helper.own(expected) : helper.rawOwner(owner), QString());
+        // Let Qt hear of the new owner before asking it.
+        spinUntil([] { return false; }, 100);
+        const PasteboardSnapshot snapshot = m_clipboard->snapshotItems();
+        QCOMPARE(snapshot.size(), 1);
+        QCOMPARE(snapshot[0].entries, expected);
+    }
+
+    void hungOwnerCostsOneSnapshot()
+    {
+        // An owner that never answers: Qt gives up after its own timeout,
+        // and the snapshot comes back empty instead of waiting per target.
+        ClipboardHelper helper;
+        QCOMPARE(helper.rawOwner(QStringLiteral("hang")), QString());
+        spinUntil([] { return false; }, 100);
+        const PasteboardSnapshot snapshot = m_clipboard->snapshotItems();
+        QCOMPARE(snapshot.size(), 1);
+        QVERIFY(snapshot[0].entries.isEmpty());
+    }
+
+    void emptyClipboardHasNoItems()
+    {
+        QCOMPARE(m_clipboard->snapshotItems(), PasteboardSnapshot());
+    }
+
+    void keystrokeCarriesOnlyThePasteModifiers_data()
+    {
+        QTest::addColumn<QByteArray>("instance");
+        QTest::addColumn<QByteArray>("className");
+        QTest::addColumn<bool>("holdShift");
+        QTest::addColumn<unsigned int>("expectedState");
+        const unsigned int ctrl = ControlMask;
+        const unsigned int ctrlShift = ControlMask | ShiftMask;
+        QTest::newRow("editor: Ctrl+V") << QByteArray("gedit") << QByteArray("Gedit") << false << ctrl;
+        QTest::newRow("xterm: Ctrl+Shift+V") << QByteArray("xterm") << QByteArray("XTerm") << false << ctrlShift;
+        QTest::newRow("gnome-terminal's server window")
+            << QByteArray("gnome-terminal-server") << QByteArray("Gnome-terminal") << false << ctrlShift;
+        QTest::newRow("held Shift released before the paste")
+            << QByteArray("gedit") << QByteArray("Gedit") << true << ctrl;
+        QTest::newRow("held Shift in a terminal") << QByteArray("kitty") << QByteArray("kitty") << true << ctrlShift;
+    }
+
+    void keystrokeCarriesOnlyThePasteModifiers()
+    {
+        QFETCH(QByteArray, instance);
+        QFETCH(QByteArray, className);
+        QFETCH(bool, holdShift);
+        QFETCH(unsigned int, expectedState);
+        KeyRecorder recorder(instance.constData(), className.constData());
+        X11PasteKeystroke keystroke;
+        QVERIFY(keystroke.isTrusted());
+        QVERIFY(!keystroke.modifiersHeld());
+        if (holdShift) {
+            XTestFakeKeyEvent(recorder.display(), XKeysymToKeycode(recorder.display(), XK_Shift_L), True, CurrentTime);
+            XSync(recorder.display(), False);
+            QVERIFY(keystroke.modifiersHeld());
+        }
+        keystroke.postCommandV();
+        const auto state = recorder.statePressingV();
+        QVERIFY2(state, "no V key press arrived");
+        QCOMPARE(*state & 0xff, expectedState);
+        QVERIFY(!keystroke.modifiersHeld());
+    }
+
+    void terminalClasses_data()
+    {
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("xterm") << "xterm" << "XTerm" << true;
+        QTest::newRow("konsole") << "konsole" << "konsole" << true;
+        QTest::newRow("alacritty by class only") << "" << "Alacritty" << true;
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << "Xfce4-terminal" << true;
+        QTest::newRow("urxvt with a colour suffix") << "urxvt-256color" << "URxvt" << true;
+        QTest::newRow("wezterm's reverse-DNS class") << "org.wezfurlong.wezterm" << "org.wezfurlong.wezterm" << true;
+        QTest::newRow("foot") << "foot" << "foot" << true;
+        QTest::newRow("tilix, terminator") << "tilix" << "Terminator" << true;
+        QTest::newRow("editor") << "gedit" << "Gedit" << false;
+        QTest::newRow("name merely containing a terminal's") << "footnotes" << "Footnotes" << false;
+        QTest::newRow("browser") << "Navigator" << "firefox" << false;
+    }
+
+    void terminalClasses()
+    {
+        QFETCH(QString, instance);
+        QFETCH(QString, className);
+        QTEST(isTerminalWindowClass(instance, className), "terminal");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Qt and the clipboard helpers insist on a private runtime directory.
+    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    XvfbServer xvfb;
+    const QString error = xvfb.start();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    X11ClipboardTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_x11_clipboard.moc"

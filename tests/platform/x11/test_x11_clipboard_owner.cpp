@@ -1,0 +1,156 @@
+// A clipboard owner and reader for the clipboard tests, run as a process of
+// its own on the test's X display.
+//
+//   own [--format TYPE FILE]...   owns CLIPBOARD with those types through Qt;
+//                                 prints "ready", and "lost" when another
+//                                 program takes the clipboard, then exits
+//   read DIR [--delay MS]         after the delay, reads the clipboard
+//                                 through Qt; writes each type's data to
+//                                 DIR/N and prints "N<TAB>TYPE" lines, or
+//                                 "no owner"
+//   refuse                        owns CLIPBOARD with raw Xlib, offering
+//                                 text/plain ("kept") and
+//                                 application/x-unreadable, whose requests
+//                                 it refuses
+//   hang                          owns CLIPBOARD and never answers
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+void say(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+int own(const QStringList &arguments)
+{
+    auto *data = new QMimeData;
+    for (int i = 0; i + 2 < arguments.size(); i += 3) {
+        if (arguments[i] != QLatin1String("--format"))
+            return 2;
+        QFile file(arguments[i + 2]);
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        data->setData(arguments[i + 1], file.readAll());
+    }
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    QObject::connect(clipboard, &QClipboard::changed, [clipboard](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) {
+            say("lost");
+            QCoreApplication::exit(0);
+        }
+    });
+    say("ready");
+    return QCoreApplication::exec();
+}
+
+int read(const QString &directory)
+{
+    Display *display = XOpenDisplay(nullptr);
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != None;
+    XCloseDisplay(display);
+    if (!owned) {
+        say("no owner");
+        return 0;
+    }
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QStringList formats = data ? data->formats() : QStringList();
+    for (int i = 0; i < formats.size(); ++i) {
+        QFile file(QDir(directory).filePath(QString::number(i)));
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        file.write(data->data(formats[i]));
+        std::printf("%d\t%s\n", i, qPrintable(formats[i]));
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+// A minimal selection owner in Xlib, for owners Qt would not imitate.
+int rawOwner(bool answer)
+{
+    Display *display = XOpenDisplay(nullptr);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const Atom text = XInternAtom(display, "text/plain", False);
+    const Atom unreadable = XInternAtom(display, "application/x-unreadable", False);
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    XSync(display, False);
+    say("ready");
+    if (!answer) {
+        for (;;)
+            pause();
+    }
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionClear) {
+            say("lost");
+            return 0;
+        }
+        if (event.type != SelectionRequest)
+            continue;
+        const XSelectionRequestEvent &request = event.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        if (request.target == targets) {
+            const Atom offered[] = {targets, text, unreadable};
+            XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(offered), 3);
+            reply.property = request.property;
+        } else if (request.target == text) {
+            XChangeProperty(display, request.requestor, request.property, text, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>("kept"), 4);
+            reply.property = request.property;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
+        XFlush(display);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    const QByteArray mode = argv[1];
+    if (mode == "refuse" || mode == "hang")
+        return rawOwner(mode == "refuse");
+
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(2);
+    if (mode == "own")
+        return own(arguments);
+    if (mode == "read" && !arguments.isEmpty()) {
+        int delay = 0;
+        if (arguments.size() == 3 && arguments[1] == QLatin1String("--delay"))
+            delay = arguments[2].toInt();
+        if (delay > 0)
+            usleep(useconds_t(delay) * 1000);
+        return read(arguments[0]);
+    }
+    return 2;
+}
