@@ -6,7 +6,6 @@
 #include <QThread>
 #include <QCoroThread>
 
-#include <coroutine>
 
 namespace tolka {
 
@@ -46,35 +45,6 @@ private:
     PasteboardSnapshot m_snapshot;
     bool m_done = false;
 };
-
-// Resumes its awaiter at the first of finish() calls; later calls do nothing.
-struct FirstOf {
-    std::coroutine_handle<> waiter;
-    bool finished = false;
-
-    void finish()
-    {
-        if (finished)
-            return;
-        finished = true;
-        if (waiter)
-            std::exchange(waiter, {}).resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<FirstOf> state;
-        bool await_ready() const noexcept { return state->finished; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
-        void await_resume() const noexcept {}
-    };
-};
-
-QCoro::Task<> finishAfter(std::shared_ptr<Timers> timers, std::chrono::milliseconds delay,
-                          std::shared_ptr<FirstOf> race)
-{
-    co_await timers->sleep(delay);
-    race->finish();
-}
 
 } // namespace
 
@@ -137,13 +107,14 @@ QCoro::Task<> ClipboardPasteInsertionService::waitForModifierRelease()
 
 QCoro::Task<> ClipboardPasteInsertionService::waitUntilServed(PasteServedWatch &watch)
 {
-    auto race = std::make_shared<FirstOf>();
-    const auto connection = QObject::connect(&watch, &PasteServedWatch::served, [race] { race->finish(); });
-    // Left running when the paste is served first; it then finds the race
-    // finished and does nothing.
-    finishAfter(m_timers, m_timings.servedBound, race);
-    co_await FirstOf::Awaiter{race};
-    QObject::disconnect(connection);
+    // A flag set by the clipboard's event handling, checked at a short
+    // interval: the wait is normally over at the first check.
+    auto timers = m_timers;
+    std::chrono::milliseconds waited{0};
+    while (!watch.isServed() && waited < m_timings.servedBound) {
+        co_await timers->sleep(m_timings.servedPollInterval);
+        waited += m_timings.servedPollInterval;
+    }
     if (!watch.isServed())
         qCDebug(textLog, "paste not fetched within the bound; restoring the clipboard anyway");
 }

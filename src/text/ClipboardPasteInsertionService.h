@@ -30,6 +30,7 @@ struct InsertionTimings {
     // How long to wait for the application to fetch the paste when it has
     // not by the end of afterPaste.
     std::chrono::milliseconds servedBound{1000};
+    std::chrono::milliseconds servedPollInterval{10};
     std::chrono::milliseconds modifierReleaseBound{300};
     std::chrono::milliseconds modifierPollInterval{10};
 };

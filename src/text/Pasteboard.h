@@ -25,23 +25,14 @@ struct PasteboardItem {
 using PasteboardSnapshot = QList<PasteboardItem>;
 
 // Becomes served once the application receiving the paste has fetched the
-// contents put on the clipboard. Created just before the paste keystroke.
+// contents put on the clipboard. Created just before the paste keystroke; a
+// QObject so the clipboard can mark it through the event loop and notice
+// when it is gone.
 class PasteServedWatch : public QObject {
-    Q_OBJECT
-
 public:
     using QObject::QObject;
     bool isServed() const { return m_served; }
-    void markServed()
-    {
-        if (m_served)
-            return;
-        m_served = true;
-        Q_EMIT served();
-    }
-
-Q_SIGNALS:
-    void served();
+    void markServed() { m_served = true; }
 
 private:
     bool m_served = false;

@@ -158,8 +158,8 @@ private Q_SLOTS:
         const QStringList start = {"0 snapshot", "0 clear", "0 set 'hello there'", "15 watch", "15 paste"};
         QTest::newRow("fetched at the keystroke: back after 65 ms")
             << "at paste" << start + QStringList{"80 clear", "80 write 2 items"};
-        QTest::newRow("fetched 300 ms after the keystroke: back then")
-            << "at 315" << start + QStringList{"315 clear", "315 write 2 items"};
+        QTest::newRow("fetched 300 ms after the keystroke: back at the next check")
+            << "at 315" << start + QStringList{"320 clear", "320 write 2 items"};
         QTest::newRow("never fetched: back after the 1 s bound")
             << "never" << start + QStringList{"1080 clear", "1080 write 2 items"};
     }

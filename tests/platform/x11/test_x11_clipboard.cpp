@@ -63,17 +63,6 @@ QByteArray largeImage()
     return bytes;
 }
 
-QByteArray entry(const std::optional<ClipboardContents> &contents, const QString &format)
-{
-    if (contents) {
-        for (const auto &[name, data] : *contents) {
-            if (name == format)
-                return data;
-        }
-    }
-    return {};
-}
-
 // A raw X window with a WM_CLASS that records the key events it gets.
 class KeyRecorder {
 public:
@@ -357,11 +346,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // Qt and the clipboard helpers insist on a private runtime directory.
-    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     XvfbServer xvfb;
-    const QString error = xvfb.start();
+    const QString error = startPrivateDisplay(xvfb);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

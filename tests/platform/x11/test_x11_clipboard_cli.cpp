@@ -71,17 +71,6 @@ QString xdotool(const QStringList &arguments)
     return error;
 }
 
-QByteArray entry(const std::optional<ClipboardContents> &contents, const QString &format)
-{
-    if (contents) {
-        for (const auto &[name, data] : *contents) {
-            if (name == format)
-                return data;
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 class InsertCommandTest : public QObject {
@@ -220,10 +209,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     XvfbServer xvfb;
-    const QString error = xvfb.start();
+    const QString error = startPrivateDisplay(xvfb);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

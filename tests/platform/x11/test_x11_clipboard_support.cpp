@@ -1,5 +1,7 @@
 #include "test_x11_clipboard_support.h"
 
+#include "XvfbServer.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -232,6 +234,24 @@ QString describe(const std::optional<ClipboardContents> &contents)
     for (const auto &[format, data] : *contents)
         parts << QStringLiteral("%1 (%2 bytes: %3)").arg(format).arg(data.size()).arg(QString::fromLatin1(data.left(24).toHex()));
     return parts.join(QStringLiteral(", "));
+}
+
+QByteArray entry(const std::optional<ClipboardContents> &contents, const QString &format)
+{
+    if (contents) {
+        for (const auto &[name, data] : *contents) {
+            if (name == format)
+                return data;
+        }
+    }
+    return {};
+}
+
+QString startPrivateDisplay(XvfbServer &xvfb)
+{
+    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return xvfb.start();
 }
 
 } // namespace tolka::test

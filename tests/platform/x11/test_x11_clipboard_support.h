@@ -79,4 +79,12 @@ QString runProgram(const QString &program, const QStringList &arguments, QString
 
 QString describe(const std::optional<ClipboardContents> &contents);
 
+// The data of one type, or empty.
+QByteArray entry(const std::optional<ClipboardContents> &contents, const QString &format);
+
+class XvfbServer;
+// Makes the runtime directory private, as Qt and the helpers insist, and
+// starts the display; an error text, or empty.
+QString startPrivateDisplay(XvfbServer &xvfb);
+
 } // namespace tolka::test
