@@ -1,5 +1,7 @@
 #include "text/ClipboardPasteInsertionService.h"
 
+#include "app/Trace.h"
+
 #include "app/Logging.h"
 
 #include <QCoreApplication>
@@ -83,6 +85,7 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     // the text before the next wait begins.
     const auto watch = pasteboard->watchPasteServed();
     keystroke->postCommandV();
+    trace("paste-keystroke");
     co_await m_timers->sleep(m_timings.afterPaste);
 
     // X11 selections are fetched lazily by the paste target, so the old
@@ -90,6 +93,7 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     if (!watch->isServed())
         co_await waitUntilServed(*watch);
     restorer.restore();
+    trace("clipboard-restored");
 }
 
 QCoro::Task<> ClipboardPasteInsertionService::waitForModifierRelease()

@@ -32,7 +32,7 @@ void RecordingOverlayController::show()
                           | Qt::WindowDoesNotAcceptFocus);
         m_panel->setColor(Qt::transparent);
         m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_panel->setTitle(QStringLiteral("Tolka"));
+        m_panel->setTitle(QStringLiteral("Tolka recording"));
         if (m_applyHints) {
             WindowManagerHints hints;
             hints.sticky = true;

@@ -4,45 +4,24 @@
 #include "app/TolkaSettings.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "permissions/PermissionsManager.h"
+#include "platform/linux/LinuxPermissionBackend.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
+#include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11KeySource.h"
+#include "platform/x11/X11PasteKeystroke.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
 #include "speech/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
 #include "text/CharacterClasses.h"
-#include "text/TextInsertionService.h"
+#include "text/ClipboardPasteInsertionService.h"
 #include "text/TextCleanupService.h"
 #include "ui/OverlayPresenter.h"
 
 namespace tolka::cli {
 
 namespace {
-
-// Stand-ins for services this build does not have yet.
-class NoInsertion final : public TextInsertionService {
-public:
-    QCoro::Task<> insert(QString text) override
-    {
-        if (text.isEmpty())
-            throw TextInsertionError(TextInsertionError::Code::EmptyText);
-        throw TextInsertionError(TextInsertionError::Code::AccessibilityNotGranted);
-        co_return;
-    }
-};
-
-class NoPermissions final : public PermissionBackend {
-public:
-    int microphoneAuthorization() override { return 0; }
-    int speechRecognitionAuthorization() override { return 0; }
-    bool accessibilityTrusted() override { return false; }
-    QCoro::Task<bool> requestMicrophoneAccess() override { co_return false; }
-    QCoro::Task<int> requestSpeechRecognitionAuthorization() override { co_return 0; }
-    bool accessibilityTrustedWithPrompt() override { return false; }
-    void openMicrophoneSettings() override {}
-    void openAccessibilitySettings() override {}
-};
 
 TextCleanupService *&cleanupServiceInstance()
 {
@@ -75,7 +54,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
     TolkaSettings::setSharedStoreFactory(
         [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
     TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
-        auto permissionBackend = std::make_shared<NoPermissions>();
+        auto permissionBackend = std::make_shared<LinuxPermissionBackend>();
         TolkaCoordinator::Services services;
         services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
         services.settings = &TolkaSettings::shared();
@@ -96,7 +75,8 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         cleanupServiceInstance() = cleanup.get();
         languageModelInstance() = languageModel;
         services.textCleanupService = std::move(cleanup);
-        services.insertionService = std::make_unique<NoInsertion>();
+        services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
+            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>());
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
         return std::make_unique<TolkaCoordinator>(std::move(services));

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Tolka in Release and runs every benchmark, printing median and
+# spread for each figure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${TOLKA_BUILD_DIR:-$here/build}
+"$here/scripts/install-deps.sh" --test
+"$here/scripts/build.sh" Release
+export QT_QPA_PLATFORM=offscreen
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -p "$XDG_RUNTIME_DIR"
+for bench in text/bench_clean_transcript speech/bench_capture_conversion speech/bench_capture \
+             speech/bench_transcription app/bench_dictation; do
+    echo "== $bench"
+    "$build/bench/$bench"
+    echo
+done

@@ -1,0 +1,264 @@
+// Whole dictations as a person makes them, on a private X server and a
+// private sound server whose microphone plays Debian's LibriVox recordings:
+// hold to talk, hands-free, the overlay, two dictations back to back, the
+// sound server dying mid-recording, a language-model server that hangs, and
+// no sound server at all.
+
+#include "E2eSupport.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+
+using namespace tolka::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool overlayMapped()
+{
+    QByteArray out;
+    runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &out);
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.contains("\"Tolka recording"))
+            continue;
+        const QString id = QString::fromLatin1(line.trimmed().split(' ').value(0));
+        QByteArray info;
+        runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &info);
+        if (info.contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class DictationTest : public QObject {
+    Q_OBJECT
+
+    DictationDesktop m_desktop;
+    QByteArray m_speech;
+    QString m_reference;
+    double m_engineWer = 100;
+
+    // Plays the recording into the microphone, then a second of silence so
+    // the last words are heard before the key goes up.
+    void speak() { QVERIFY(m_desktop.pulse().writePaced(m_speech + QByteArray(16000 * 2, '\0'))); }
+
+    void checkDictatedText(const QString &text)
+    {
+        QVERIFY2(!text.isEmpty(), "nothing was pasted");
+        QVERIFY2(text.at(0).isUpper(), qPrintable(text));
+        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+        const double wer = wordErrorRate(m_reference, text);
+        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
+                                                        .arg(wer)
+                                                        .arg(m_engineWer)
+                                                        .arg(text)));
+    }
+
+    // Starts the app and waits until its hotkey is armed.
+    void startApp(TolkaApp &app)
+    {
+        QVERIFY(app.start().isEmpty());
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+    }
+
+    // Holds the hotkey while the recording plays, and waits for the paste.
+    void dictate(TolkaApp &app, int round = 1)
+    {
+        DictationDesktop::pressHotkey();
+        QVERIFY2(app.waitForTrace("capture-started", round), qPrintable(app.errorOutput().right(3000)));
+        speak();
+        DictationDesktop::releaseHotkey();
+        QVERIFY2(app.waitForTrace("clipboard-restored", round, 20s), qPrintable(app.errorOutput().right(3000)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString error = m_desktop.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
+        m_speech = wavSamples(librivoxWav(fileId));
+        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        m_reference = librivoxReference(fileId);
+        QVERIFY(!m_reference.isEmpty());
+        m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
+        qInfo("pocketsphinx_continuous WER on %s: %.1f%%", qPrintable(fileId), m_engineWer);
+    }
+
+    void holdToTalk()
+    {
+        ClipboardSeed seed;
+        const QByteArray seeded = QByteArray("kept \xe2\x9c\x93 clipboard\n");
+        QString error = seed.own(seeded);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TolkaApp app(m_desktop.environment());
+        startApp(app);
+        // Focus the entry after the app is up: without a tray its window
+        // shows at start-up and takes the focus, as a newly mapped window does.
+        TextEntry entry;
+        const QString entryError = entry.start();
+        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+
+        DictationDesktop::pressHotkey();
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(overlayMapped(), "the overlay is not on screen while recording", 3000);
+        QCOMPARE(TextEntry::focusedWindow(), entry.windowId());
+        speak();
+        DictationDesktop::releaseHotkey();
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayMapped(), 5000);
+        QCOMPARE(TextEntry::focusedWindow(), entry.windowId());
+        QCOMPARE(ClipboardSeed::read(), seeded);
+        checkDictatedText(entry.finish());
+    }
+
+    void handsFree()
+    {
+        TolkaApp app(m_desktop.environment());
+        startApp(app);
+        // Focus the entry after the app is up: without a tray its window
+        // shows at start-up and takes the focus, as a newly mapped window does.
+        TextEntry entry;
+        const QString entryError = entry.start();
+        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+
+        // Press, release, press again within 300 ms, release: hands-free.
+        DictationDesktop::tapHotkey(2);
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        speak();
+        QCOMPARE(app.traceCount("stop-recording"), 0);
+        DictationDesktop::tapHotkey(1);
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        checkDictatedText(entry.finish());
+    }
+
+    void backToBack()
+    {
+        TolkaApp app(m_desktop.environment());
+        startApp(app);
+        for (int round = 1; round <= 2; ++round) {
+            TextEntry entry;
+            const QString error = entry.start();
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            dictate(app, round);
+            checkDictatedText(entry.finish());
+        }
+    }
+
+    void soundServerKilledMidRecording()
+    {
+        TolkaApp app(m_desktop.environment());
+        startApp(app);
+        // Focus the entry after the app is up: without a tray its window
+        // shows at start-up and takes the focus, as a newly mapped window does.
+        TextEntry entry;
+        const QString entryError = entry.start();
+        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+
+        DictationDesktop::pressHotkey();
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        m_desktop.pulse().startFeeding(m_speech);
+        QThread::msleep(1500);
+        m_desktop.pulse().kill();
+        QTRY_VERIFY_WITH_TIMEOUT(app.errorOutput().contains("error: Audio capture stopped: "), 10000);
+        DictationDesktop::releaseHotkey();
+        m_desktop.pulse().stopFeeding();
+
+        // Once the server is back, the next dictation works.
+        const QString restartError = m_desktop.pulse().restart();
+        QVERIFY2(restartError.isEmpty(), qPrintable(restartError));
+        // A press within 300 ms of the release would be a double tap.
+        QThread::msleep(400);
+        DictationDesktop::pressHotkey();
+        QVERIFY2(app.waitForTrace("capture-started", 2), qPrintable(app.errorOutput().right(3000)));
+        speak();
+        DictationDesktop::releaseHotkey();
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        checkDictatedText(entry.finish());
+    }
+
+    void hungLanguageModelFallsBackWithinTheBound()
+    {
+        // A server that says it is up but never answers a rewrite.
+        QTcpServer hung;
+        QVERIFY(hung.listen(QHostAddress::LocalHost));
+        int rewritesHeld = 0;
+        connect(&hung, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = hung.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, &rewritesHeld] {
+                    const QByteArray request = socket->peek(socket->bytesAvailable());
+                    if (request.startsWith("GET ") && request.contains("\r\n\r\n")) {
+                        socket->readAll();
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
+                                      "Connection: close\r\n\r\n{\"data\": []}");
+                        socket->disconnectFromHost();
+                    } else if (request.startsWith("POST ")) {
+                        socket->readAll();
+                        ++rewritesHeld;
+                    }
+                });
+            }
+        });
+        QFile config(m_desktop.configDir() + "/language-model.json");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QJsonDocument(QJsonObject{{"endpoint", QStringLiteral("http://127.0.0.1:%1/v1").arg(hung.serverPort())},
+                                               {"replyTimeoutMs", 1500}})
+                         .toJson());
+        config.close();
+        m_desktop.writeSettings(QJsonObject{{"tolka.aiCleanupEnabled", true}});
+        auto restore = qScopeGuard([this] {
+            QFile::remove(m_desktop.configDir() + "/language-model.json");
+            m_desktop.writeSettings(QJsonObject{{"tolka.aiCleanupEnabled", false}});
+        });
+
+        TolkaApp app(m_desktop.environment());
+        startApp(app);
+        // Focus the entry after the app is up: without a tray its window
+        // shows at start-up and takes the focus, as a newly mapped window does.
+        TextEntry entry;
+        const QString entryError = entry.start();
+        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+        // The bound plus the ordinary latency: far from hung forever.
+        dictate(app);
+        QVERIFY2(rewritesHeld > 0, "the rewrite never reached the hung server");
+        checkDictatedText(entry.finish());
+    }
+
+    // Last: it stops the sound server.
+    void noSoundServer()
+    {
+        m_desktop.pulse().stop();
+        ClipboardSeed seed;
+        const QByteArray seeded = QByteArray("untouched");
+        QString error = seed.own(seeded);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TolkaApp app(m_desktop.environment());
+        startApp(app);
+        // Focus the entry after the app is up: without a tray its window
+        // shows at start-up and takes the focus, as a newly mapped window does.
+        TextEntry entry;
+        const QString entryError = entry.start();
+        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+
+        DictationDesktop::pressHotkey();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.errorOutput().contains("error: Grant microphone and speech-recognition permissions first."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(overlayMapped(), 3000);
+        DictationDesktop::releaseHotkey();
+        QCOMPARE(app.traceCount("capture-started"), 0);
+        QCOMPARE(ClipboardSeed::read(), seeded);
+        QCOMPARE(entry.finish(), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(DictationTest)
+#include "test_dictation.moc"
