@@ -2,3 +2,4 @@
 target_sources(tolka_platform_x11 PRIVATE
     X11KeySource.cpp
     X11KeySource.h)
+target_sources(tolka_platform_x11 PRIVATE X11Diagnostics.cpp X11Diagnostics.h)
