@@ -65,8 +65,20 @@ class DictationTest : public QObject {
     // Starts the app and waits until its hotkey is armed.
     void startApp(TolkaApp &app)
     {
-        QVERIFY(app.start().isEmpty());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+    }
+
+    // Focuses the entry after the app is up: without a tray the app's window
+    // shows at start-up and takes the focus, as a newly mapped window does.
+    void startAppThenEntry(TolkaApp &app, TextEntry &entry)
+    {
+        startApp(app);
+        if (QTest::currentTestFailed())
+            return;
+        const QString error = entry.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     // Holds the hotkey while the recording plays, and waits for the paste.
@@ -100,12 +112,10 @@ private Q_SLOTS:
         QString error = seed.own(seeded);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         TolkaApp app(m_desktop.environment());
-        startApp(app);
-        // Focus the entry after the app is up: without a tray its window
-        // shows at start-up and takes the focus, as a newly mapped window does.
         TextEntry entry;
-        const QString entryError = entry.start();
-        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+        startAppThenEntry(app, entry);
+        if (QTest::currentTestFailed())
+            return;
 
         DictationDesktop::pressHotkey();
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
@@ -124,12 +134,10 @@ private Q_SLOTS:
     void handsFree()
     {
         TolkaApp app(m_desktop.environment());
-        startApp(app);
-        // Focus the entry after the app is up: without a tray its window
-        // shows at start-up and takes the focus, as a newly mapped window does.
         TextEntry entry;
-        const QString entryError = entry.start();
-        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+        startAppThenEntry(app, entry);
+        if (QTest::currentTestFailed())
+            return;
 
         // Press, release, press again within 300 ms, release: hands-free.
         DictationDesktop::tapHotkey(2);
@@ -157,12 +165,10 @@ private Q_SLOTS:
     void soundServerKilledMidRecording()
     {
         TolkaApp app(m_desktop.environment());
-        startApp(app);
-        // Focus the entry after the app is up: without a tray its window
-        // shows at start-up and takes the focus, as a newly mapped window does.
         TextEntry entry;
-        const QString entryError = entry.start();
-        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+        startAppThenEntry(app, entry);
+        if (QTest::currentTestFailed())
+            return;
 
         DictationDesktop::pressHotkey();
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
@@ -221,12 +227,10 @@ private Q_SLOTS:
         });
 
         TolkaApp app(m_desktop.environment());
-        startApp(app);
-        // Focus the entry after the app is up: without a tray its window
-        // shows at start-up and takes the focus, as a newly mapped window does.
         TextEntry entry;
-        const QString entryError = entry.start();
-        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+        startAppThenEntry(app, entry);
+        if (QTest::currentTestFailed())
+            return;
         // The bound plus the ordinary latency: far from hung forever.
         dictate(app);
         QVERIFY2(rewritesHeld > 0, "the rewrite never reached the hung server");
@@ -242,12 +246,10 @@ private Q_SLOTS:
         QString error = seed.own(seeded);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         TolkaApp app(m_desktop.environment());
-        startApp(app);
-        // Focus the entry after the app is up: without a tray its window
-        // shows at start-up and takes the focus, as a newly mapped window does.
         TextEntry entry;
-        const QString entryError = entry.start();
-        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
+        startAppThenEntry(app, entry);
+        if (QTest::currentTestFailed())
+            return;
 
         DictationDesktop::pressHotkey();
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,5 +1,7 @@
 #include "E2eSupport.h"
 
+#include "ProcessStop.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -255,15 +257,16 @@ qint64 TolkaApp::residentKiB() const
     return statusField(QStringLiteral("/proc/%1/status").arg(processId()), "VmRSS");
 }
 
-qint64 TolkaApp::contextSwitches() const
+QMap<qint64, qint64> TolkaApp::contextSwitches() const
 {
-    qint64 total = 0;
+    QMap<qint64, qint64> switches;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(processId()));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString status = tasks.filePath(task) + QStringLiteral("/status");
-        total += statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
+        switches.insert(task.toLongLong(), statusField(status, "voluntary_ctxt_switches")
+                                               + statusField(status, "nonvoluntary_ctxt_switches"));
     }
-    return total;
+    return switches;
 }
 
 bool TolkaApp::waitForTrace(const QString &event, int count, std::chrono::milliseconds timeout)
@@ -283,13 +286,7 @@ void TolkaApp::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopProcess(*m_process);
     readErrors();
     m_process.reset();
 }

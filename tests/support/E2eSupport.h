@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -84,10 +85,11 @@ public:
     // The CLOCK_MONOTONIC nanoseconds of each trace line of the event, in order.
     QList<qint64> traceTimes(const QString &event) const;
     qint64 processId() const;
-    // Resident memory in KiB, and voluntary plus involuntary context
-    // switches summed over every thread, from /proc.
+    // Resident memory in KiB, from /proc.
     qint64 residentKiB() const;
-    qint64 contextSwitches() const;
+    // Voluntary plus involuntary context switches of each thread, by thread
+    // id, from /proc: how often each has woken up so far.
+    QMap<qint64, qint64> contextSwitches() const;
     QString errorOutput() const { return QString::fromUtf8(m_stderr); }
     void stop();
 

@@ -1,5 +1,7 @@
 #include "XvfbServer.h"
 
+#include "ProcessStop.h"
+
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
@@ -53,13 +55,7 @@ void XvfbServer::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopProcess(*m_process);
     m_process.reset();
     if (m_hadDisplay)
         qputenv("DISPLAY", m_previousDisplay);

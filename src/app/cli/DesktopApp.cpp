@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QLockFile>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <cstdio>
@@ -41,6 +43,12 @@ CleanupAvailability cleanupAvailability()
 
 int runDesktopApp(int &argc, char **argv)
 {
+    // The windows are a few small cards that redraw rarely. Qt Quick's
+    // software renderer draws them without a GL context, which on Mesa's
+    // software GL alone costs about 100 MB resident and a pool of threads.
+    // QT_QUICK_BACKEND still picks another renderer.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolka"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolka"));
