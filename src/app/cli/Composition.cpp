@@ -14,7 +14,6 @@
 #include "platform/xdg/JsonFileUserDefaults.h"
 #include "speech/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
-#include "text/CharacterClasses.h"
 #include "text/ClipboardPasteInsertionService.h"
 #include "text/TextCleanupService.h"
 #include "ui/OverlayPresenter.h"
