@@ -6,7 +6,7 @@ namespace tolka {
 
 namespace {
 
-// The XDG spec ignores relative paths in these variables.
+// The XDG Base Directory rules ignore relative paths in these variables.
 QString absoluteFromEnvironment(const char *name, const QString &fallback)
 {
     const QString value = qEnvironmentVariable(name);
