@@ -81,6 +81,14 @@ class DictationTest : public QObject {
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
+    // Puts the user's own contents on the clipboard before the app starts.
+    void seedThenStart(ClipboardSeed &seed, const QByteArray &seeded, TolkaApp &app, TextEntry &entry)
+    {
+        const QString error = seed.own(seeded);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        startAppThenEntry(app, entry);
+    }
+
     // Holds the hotkey while the recording plays, and waits for the paste.
     void dictate(TolkaApp &app, int round = 1)
     {
@@ -109,11 +117,9 @@ private Q_SLOTS:
     {
         ClipboardSeed seed;
         const QByteArray seeded = QByteArray("kept \xe2\x9c\x93 clipboard\n");
-        QString error = seed.own(seeded);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         TolkaApp app(m_desktop.environment());
         TextEntry entry;
-        startAppThenEntry(app, entry);
+        seedThenStart(seed, seeded, app, entry);
         if (QTest::currentTestFailed())
             return;
 
@@ -243,11 +249,9 @@ private Q_SLOTS:
         m_desktop.pulse().stop();
         ClipboardSeed seed;
         const QByteArray seeded = QByteArray("untouched");
-        QString error = seed.own(seeded);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
         TolkaApp app(m_desktop.environment());
         TextEntry entry;
-        startAppThenEntry(app, entry);
+        seedThenStart(seed, seeded, app, entry);
         if (QTest::currentTestFailed())
             return;
 

@@ -293,10 +293,8 @@ void TolkaApp::stop()
 
 TextEntry::~TextEntry()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    if (m_process)
+        killProcess(*m_process);
 }
 
 QString TextEntry::start()
@@ -344,10 +342,8 @@ QString TextEntry::finish()
 
 ClipboardSeed::~ClipboardSeed()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    if (m_process)
+        killProcess(*m_process);
 }
 
 QString ClipboardSeed::own(const QByteArray &data, const QString &type)

@@ -16,4 +16,13 @@ inline void stopProcess(QProcess &process)
     }
 }
 
+// Kills a helper process at once, as a crash would end it.
+inline void killProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
 } // namespace tolka::test

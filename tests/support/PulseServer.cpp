@@ -1,5 +1,7 @@
 #include "PulseServer.h"
 
+#include "ProcessStop.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -193,10 +195,7 @@ void PulseServer::kill()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    killProcess(*m_process);
     m_process.reset();
 }
 

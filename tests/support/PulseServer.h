@@ -36,7 +36,7 @@ public:
     enum class Source { None, Pipe, NullSink };
     struct Options {
         Source source = Source::Pipe;
-        // The pipe source's sample spec (Source::Pipe) or the null sink's
+        // The pipe source's sample format (Source::Pipe) or the null sink's
         // (Source::NullSink).
         AudioFormat format{16000, 1, SampleType::Int16, true};
     };

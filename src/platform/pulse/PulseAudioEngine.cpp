@@ -117,7 +117,7 @@ struct PulseAudioEngine::State {
 
     // The default source as last read from the server.
     QByteArray sourceName;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map channelMap{};
     bool haveChannelMap = false;
     AudioFormat format;
@@ -213,7 +213,7 @@ struct PulseAudioEngine::State {
         return false;
     }
 
-    // Reads the default source's name and sample spec.
+    // Reads the default source's name and sample format.
     bool readDefaultSource()
     {
         struct ServerReply {
@@ -244,7 +244,7 @@ struct PulseAudioEngine::State {
             State *state;
             bool done = false;
             bool found = false;
-            pa_sample_spec spec{};
+            pa_sample_spec sampleSpec{};
             pa_channel_map channelMap{};
         } source{this, false, false, {}, {}};
         Operation sourceRequest(pa_context_get_source_info_by_name(
@@ -253,7 +253,7 @@ struct PulseAudioEngine::State {
                 auto *reply = static_cast<SourceReply *>(userdata);
                 if (info) {
                     reply->found = true;
-                    reply->spec = info->sample_spec;
+                    reply->sampleSpec = info->sample_spec;
                     reply->channelMap = info->channel_map;
                 }
                 if (eol) {
@@ -271,12 +271,12 @@ struct PulseAudioEngine::State {
             return false;
         }
         sourceName = server.sourceName;
-        format = AudioFormat{double(source.spec.rate), int(source.spec.channels), sampleTypeFor(source.spec.format),
-                             true};
-        spec = source.spec;
-        spec.format = pulseFormat(format.sampleType);
+        const pa_sample_spec &native = source.sampleSpec;
+        format = AudioFormat{double(native.rate), int(native.channels), sampleTypeFor(native.format), true};
+        sampleSpec = source.sampleSpec;
+        sampleSpec.format = pulseFormat(format.sampleType);
         channelMap = source.channelMap;
-        haveChannelMap = pa_channel_map_valid(&channelMap) && channelMap.channels == spec.channels;
+        haveChannelMap = pa_channel_map_valid(&channelMap) && channelMap.channels == sampleSpec.channels;
         return true;
     }
 
@@ -401,7 +401,7 @@ std::optional<QString> PulseAudioEngine::installTap(quint32 frameCount, BufferCa
     d->dropStream();
     if (!d->context)
         return errorText(PA_ERR_BADSTATE);
-    d->stream = pa_stream_new(d->context, "Dictation", &d->spec, d->haveChannelMap ? &d->channelMap : nullptr);
+    d->stream = pa_stream_new(d->context, "Dictation", &d->sampleSpec, d->haveChannelMap ? &d->channelMap : nullptr);
     if (!d->stream)
         return errorText(pa_context_errno(d->context));
     d->block = PcmBuffer(d->format, frameCount);
@@ -441,7 +441,7 @@ std::optional<QString> PulseAudioEngine::start()
     attributes.tlength = std::uint32_t(-1);
     attributes.prebuf = std::uint32_t(-1);
     attributes.minreq = std::uint32_t(-1);
-    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(d->options.fragment.count()) * PA_USEC_PER_MSEC, &d->spec));
+    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(d->options.fragment.count()) * PA_USEC_PER_MSEC, &d->sampleSpec));
     // DONT_MOVE: when the microphone goes away the recording must end with an
     // error instead of silently continuing on another input.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);

@@ -18,7 +18,7 @@ QString XdgAutostartEntry::entryPath()
 
 QString desktopEntryExecArgument(const QString &program)
 {
-    // The Desktop Entry Specification: an argument holding a reserved
+    // freedesktop.org's desktop entry rules: an argument holding a reserved
     // character goes in double quotes, inside which ", `, $ and \ take a
     // backslash; a literal % is written %%; and the whole value is then a
     // string in which a backslash is written \\.

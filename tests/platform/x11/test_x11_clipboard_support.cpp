@@ -1,5 +1,6 @@
 #include "test_x11_clipboard_support.h"
 
+#include "ProcessStop.h"
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
@@ -138,10 +139,7 @@ void ClipboardHelper::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    killProcess(*m_process);
     m_process.reset();
 }
 
@@ -171,10 +169,8 @@ QString runProgram(const QString &program, const QStringList &arguments, QString
 
 ZenityEntry::~ZenityEntry()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    if (m_process)
+        killProcess(*m_process);
 }
 
 QString ZenityEntry::start()
