@@ -1,8 +1,8 @@
 // Feeds arbitrary text to the whole cleanup with AI off: the spoken-command
 // split, bullet requests, and basic formatting of every segment.
 
-#include "text/CharacterClasses.h"
-#include "text/TextCleanupService.h"
+#include "core/CharacterClasses.h"
+#include "cleanup/TextCleanupService.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 // Feeds arbitrary model replies to the reply sanitiser.
 
-#include "text/TextCleanupService.h"
+#include "cleanup/TextCleanupService.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings loader as the settings file, then
 // assigns every property so the write path runs over whatever was loaded.
 
-#include "app/TolkaSettings.h"
+#include "settings/TolkaSettings.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
 
 #include <QFile>

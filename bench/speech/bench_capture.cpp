@@ -11,7 +11,7 @@
 #include "PulseServer.h"
 
 #include "platform/pulse/PulseAudioEngine.h"
-#include "speech/AudioRecorder.h"
+#include "audio/AudioRecorder.h"
 
 #include <QCoreApplication>
 

@@ -12,7 +12,7 @@
 
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
-#include "speech/AudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoreApplication>

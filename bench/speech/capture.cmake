@@ -3,7 +3,7 @@
 # with the tests, so these build only with them.
 if(TARGET tolka_test_support)
     add_executable(bench_capture bench_capture.cpp)
-    target_link_libraries(bench_capture PRIVATE tolka_domain tolka_platform_pulse tolka_test_support)
+    target_link_libraries(bench_capture PRIVATE tolka_domain_all tolka_platform_pulse tolka_test_support)
 endif()
 add_executable(bench_capture_conversion bench_capture_conversion.cpp)
-target_link_libraries(bench_capture_conversion PRIVATE tolka_domain)
+target_link_libraries(bench_capture_conversion PRIVATE tolka_domain_all)

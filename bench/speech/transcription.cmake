@@ -1,7 +1,7 @@
 # Transcription: final-pass latency and word error rate, warm start, live
 # lag, and wall time against pocketsphinx_continuous.
 add_executable(bench_transcription bench_transcription.cpp)
-target_link_libraries(bench_transcription PRIVATE tolka_domain tolka_platform_pocketsphinx tolka_platform_sndfile)
+target_link_libraries(bench_transcription PRIVATE tolka_domain_all tolka_platform_pocketsphinx tolka_platform_sndfile)
 target_compile_definitions(bench_transcription PRIVATE TOLKA_BINARY="$<TARGET_FILE:tolka>")
 add_dependencies(bench_transcription tolka)
 # The recordings and the word error rate are the tests' own.

@@ -3,7 +3,7 @@
 // cleaned text, including the hop through the thread pool and back.
 // Prints the median and the spread over the runs.
 
-#include "text/TextCleanupService.h"
+#include "cleanup/TextCleanupService.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -1,8 +1,8 @@
 #include "hotkey/GlobalHotkeyManager.h"
 
-#include "app/Trace.h"
+#include "core/Trace.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 #include <exception>
 

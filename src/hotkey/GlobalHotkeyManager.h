@@ -6,7 +6,7 @@
 // FnGestureRecognizer, and runs the hold-confirmation timer. Confined to the
 // main thread; it only observes the keyboard.
 
-#include "app/Timers.h"
+#include "core/Timers.h"
 #include "hotkey/ContinuousClock.h"
 #include "hotkey/FnGestureRecognizer.h"
 #include "hotkey/HotkeyMonitor.h"

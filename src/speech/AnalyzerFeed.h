@@ -4,7 +4,7 @@
 // buffer into the analyzer's format and appends it to the analyzer's input.
 // Runs on the audio thread; touches only its own state and the producer end.
 
-#include "speech/AudioEngine.h"
+#include "audio/AudioEngine.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 // push is one atomic exchange and one store. The consumer sleeps on an
 // atomic counter (a futex on Linux) rather than spinning.
 
-#include "speech/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 #include <atomic>
 #include <chrono>

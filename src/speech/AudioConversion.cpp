@@ -1,6 +1,6 @@
 #include "speech/AudioConversion.h"
 
-#include "speech/SoxrConverter.h"
+#include "audio/SoxrConverter.h"
 
 #include <cmath>
 #include <limits>

@@ -11,8 +11,8 @@
 // unconverted; a format the analyzer cannot use shows up as its own failure.
 
 #include "speech/AnalyzerInputStream.h"
-#include "speech/AudioConverter.h"
-#include "speech/AudioTypes.h"
+#include "audio/AudioConverter.h"
+#include "audio/AudioTypes.h"
 
 #include <memory>
 #include <optional>

@@ -7,7 +7,7 @@
 // and final results. A backend (PocketSphinx on Linux) implements it; the
 // service holds the policy.
 
-#include "speech/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 #include <QString>
 

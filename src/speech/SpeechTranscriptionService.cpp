@@ -1,10 +1,10 @@
 #include "speech/SpeechTranscriptionService.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "speech/AnalyzerFeed.h"
 #include "speech/AnalyzerInputStream.h"
-#include "speech/AudioRecorder.h"
-#include "text/CharacterClasses.h"
+#include "audio/AudioRecorder.h"
+#include "core/CharacterClasses.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>

@@ -4,7 +4,7 @@
 // a coroutine that runs on the service's own thread and resumes the caller on
 // its thread. onTranscript and onError always arrive on the main thread.
 
-#include "app/Failure.h"
+#include "core/Failure.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/MenuBarPresentation.h"
 
-#include "permissions/PermissionsManager.h"
+#include "readiness/PermissionsManager.h"
 
 namespace tolka {
 

@@ -4,8 +4,8 @@
 // three permissions and the hotkey's name. Nothing here is stored; the view
 // model asks again after every change.
 
-#include "app/SharedEnums.h"
-#include "app/TolkaState.h"
+#include "core/SharedEnums.h"
+#include "dictation/TolkaState.h"
 #include "ui/NamedColor.h"
 
 #include <QString>

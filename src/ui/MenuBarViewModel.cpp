@@ -1,8 +1,8 @@
 #include "ui/MenuBarViewModel.h"
 
-#include "app/TolkaCoordinator.h"
-#include "app/TolkaSettings.h"
-#include "permissions/PermissionsManager.h"
+#include "dictation/TolkaCoordinator.h"
+#include "settings/TolkaSettings.h"
+#include "readiness/PermissionsManager.h"
 #include "ui/ChangeRelay.h"
 
 namespace tolka {

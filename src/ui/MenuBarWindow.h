@@ -6,7 +6,7 @@
 // app, since it is then the app's only way in.
 
 #include "ui/MenuBarViewModel.h"
-#include "ui/WindowManagerHints.h"
+#include "windowing/WindowManagerHints.h"
 
 #include <QElapsedTimer>
 #include <QObject>

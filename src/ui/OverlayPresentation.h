@@ -9,7 +9,7 @@
 // transcript stays in view. Qt's own eliding cuts a wrapped text only at its
 // end.
 
-#include "app/TolkaState.h"
+#include "dictation/TolkaState.h"
 #include "ui/NamedColor.h"
 
 #include <QFont>

@@ -5,8 +5,8 @@
 // made at the first show and kept; each show places it again on the screen
 // under the pointer.
 
-#include "ui/OverlayPresenter.h"
-#include "ui/WindowManagerHints.h"
+#include "dictation/OverlayPresenter.h"
+#include "windowing/WindowManagerHints.h"
 
 #include <QSizeF>
 

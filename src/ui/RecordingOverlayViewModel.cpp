@@ -1,6 +1,6 @@
 #include "ui/RecordingOverlayViewModel.h"
 
-#include "app/TolkaCoordinator.h"
+#include "dictation/TolkaCoordinator.h"
 #include "ui/ChangeRelay.h"
 
 #include <QGuiApplication>

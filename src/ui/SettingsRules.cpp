@@ -1,6 +1,6 @@
 #include "ui/SettingsRules.h"
 
-#include "text/CharacterClasses.h"
+#include "core/CharacterClasses.h"
 
 #include <QSet>
 

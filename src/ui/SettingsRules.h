@@ -4,7 +4,7 @@
 // labels, when the dictionary's "Add" button is usable, removing several
 // dictionary rows at once, and the Privacy tab's permission rows.
 
-#include "app/TextTone.h"
+#include "settings/TextTone.h"
 #include "ui/MenuBarPresentation.h"
 
 #include <QList>

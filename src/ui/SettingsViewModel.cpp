@@ -1,10 +1,10 @@
 #include "ui/SettingsViewModel.h"
 
-#include "app/TolkaCoordinator.h"
-#include "app/TolkaSettings.h"
-#include "permissions/PermissionsManager.h"
+#include "dictation/TolkaCoordinator.h"
+#include "settings/TolkaSettings.h"
+#include "readiness/PermissionsManager.h"
 #include "ui/ChangeRelay.h"
-#include "ui/LaunchAtLogin.h"
+#include "settings/LaunchAtLogin.h"
 
 #include <QVariantMap>
 

@@ -4,7 +4,7 @@
 // and kept; closing it only hides it.
 
 #include "ui/SettingsViewModel.h"
-#include "ui/WindowManagerHints.h"
+#include "windowing/WindowManagerHints.h"
 
 #include <QObject>
 

@@ -5,7 +5,7 @@
 // icon's name into its glyph through a ligature; one table maps a symbol name
 // to that icon name.
 
-#include "app/TolkaState.h"
+#include "dictation/TolkaState.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // buffers).
 
 #include "speech/AudioConversion.h"
-#include "speech/SoxrConverter.h"
+#include "audio/SoxrConverter.h"
 
 #include <QtTest>
 

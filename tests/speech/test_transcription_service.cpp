@@ -5,7 +5,7 @@
 #include "CoordinatorFakes.h"
 
 #include "speech/AnalyzerInputStream.h"
-#include "speech/AudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoreApplication>

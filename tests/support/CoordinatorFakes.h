@@ -4,15 +4,15 @@
 // builds a coordinator over them. A fake answers at once unless its gate is
 // closed; then it waits until the test opens the gate.
 
-#include "app/TolkaCoordinator.h"
-#include "app/TolkaSettings.h"
+#include "dictation/TolkaCoordinator.h"
+#include "settings/TolkaSettings.h"
 #include "hotkey/HotkeyMonitor.h"
-#include "permissions/PermissionsManager.h"
-#include "speech/AudioRecorder.h"
+#include "readiness/PermissionsManager.h"
+#include "audio/AudioRecorder.h"
 #include "speech/TranscriptionService.h"
-#include "text/TextInsertionService.h"
-#include "text/TranscriptCleaner.h"
-#include "ui/OverlayPresenter.h"
+#include "insertion/TextInsertionService.h"
+#include "cleanup/TranscriptCleaner.h"
+#include "dictation/OverlayPresenter.h"
 
 #include "DirectResume.h"
 #include "ManualTimers.h"

@@ -3,7 +3,7 @@
 // Timers whose time moves only when the test advances it, so a test of a
 // three-second delay takes no time at all.
 
-#include "app/Timers.h"
+#include "core/Timers.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserDefaults.h"
+#include "settings/UserDefaults.h"
 
 #include <QJsonObject>
 #include <QStringList>

@@ -15,7 +15,7 @@
 //  - Source::NullSink: a module-null-sink named "tolka_out" whose monitor is
 //    the default source; play() sends a sound file into it with paplay.
 
-#include "speech/AudioTypes.h"
+#include "audio/AudioTypes.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -4,7 +4,7 @@
 
 #include "CoordinatorFakes.h"
 
-#include "ui/LaunchAtLogin.h"
+#include "settings/LaunchAtLogin.h"
 #include "ui/SettingsRules.h"
 #include "ui/SettingsViewModel.h"
 

@@ -6,7 +6,7 @@
 #include "CoordinatorFakes.h"
 
 #include "ui/IconFont.h"
-#include "ui/LaunchAtLogin.h"
+#include "settings/LaunchAtLogin.h"
 #include "ui/MenuBarWindow.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/SettingsWindow.h"

@@ -12,7 +12,7 @@
 // Opening the microphone settings starts the desktop's sound settings when
 // one is installed; there are no settings for XTest to open.
 
-#include "permissions/PermissionBackend.h"
+#include "readiness/PermissionBackend.h"
 #include "platform/pulse/PulseProbe.h"
 
 #include <QString>

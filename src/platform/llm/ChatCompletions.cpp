@@ -1,6 +1,6 @@
 #include "platform/llm/ChatCompletions.h"
 
-#include "text/LanguageModel.h"
+#include "cleanup/LanguageModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

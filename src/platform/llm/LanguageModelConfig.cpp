@@ -1,6 +1,6 @@
 #include "platform/llm/LanguageModelConfig.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/xdg/XdgPaths.h"
 
 #include <QFile>

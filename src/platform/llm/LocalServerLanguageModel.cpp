@@ -1,6 +1,6 @@
 #include "platform/llm/LocalServerLanguageModel.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/llm/ChatCompletions.h"
 #include "platform/llm/LoopbackHttp.h"
 

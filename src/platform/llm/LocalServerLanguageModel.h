@@ -19,7 +19,7 @@
 // alive while their requests run.
 
 #include "platform/llm/LanguageModelConfig.h"
-#include "text/LanguageModel.h"
+#include "cleanup/LanguageModel.h"
 
 #include <QMutex>
 #include <QThreadPool>

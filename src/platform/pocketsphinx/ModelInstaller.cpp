@@ -1,6 +1,6 @@
 #include "platform/pocketsphinx/ModelInstaller.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>

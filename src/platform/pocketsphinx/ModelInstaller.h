@@ -7,7 +7,7 @@
 // directory is hidden, is no locale, and is removed on every failure this
 // process sees.
 
-#include "app/Failure.h"
+#include "core/Failure.h"
 #include "speech/ModelInventory.h"
 
 #include <chrono>

@@ -5,7 +5,7 @@
 // and the dictionary, which takes a few tenths of a second; a decoder is
 // therefore loaded once and reused for every utterance.
 
-#include "app/Failure.h"
+#include "core/Failure.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
-#include "app/Trace.h"
+#include "core/Trace.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "platform/xdg/XdgPaths.h"
 #include "speech/AnalyzerInputStream.h"
 #include "speech/TranscriptionService.h"

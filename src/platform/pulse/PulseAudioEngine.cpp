@@ -1,6 +1,6 @@
 #include "platform/pulse/PulseAudioEngine.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 #include <pulse/pulseaudio.h>
 

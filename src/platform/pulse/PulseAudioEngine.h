@@ -12,7 +12,7 @@
 // held. Every wait for the server is bounded by Options::timeout, so a dead
 // or stuck server costs the caller at most that long.
 
-#include "speech/AudioEngine.h"
+#include "audio/AudioEngine.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // Reads as fast as the consumer takes them, or at the pace of real time.
 // Reads any format libsndfile knows (WAV, FLAC, Ogg, AIFF, ...).
 
-#include "speech/AudioEngine.h"
+#include "audio/AudioEngine.h"
 
 #include <atomic>
 #include <functional>

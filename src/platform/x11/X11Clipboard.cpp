@@ -1,6 +1,6 @@
 #include "platform/x11/X11Clipboard.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

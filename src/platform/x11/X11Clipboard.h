@@ -11,7 +11,7 @@
 // Qt, which still answers them itself.
 
 #include "platform/x11/X11Display.h"
-#include "text/Pasteboard.h"
+#include "insertion/Pasteboard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QMimeData>

@@ -1,6 +1,6 @@
 #include "platform/x11/X11KeySource.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

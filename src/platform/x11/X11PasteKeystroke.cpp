@@ -1,6 +1,6 @@
 #include "platform/x11/X11PasteKeystroke.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 
 #include <QStringList>
 

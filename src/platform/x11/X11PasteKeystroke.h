@@ -8,7 +8,7 @@
 // so the target sees only the paste shortcut's own modifiers.
 
 #include "platform/x11/X11Display.h"
-#include "text/Pasteboard.h"
+#include "insertion/Pasteboard.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 // window manager reads the properties as the window appears. On a platform
 // other than X11 this does nothing.
 
-#include "ui/WindowManagerHints.h"
+#include "windowing/WindowManagerHints.h"
 
 #include <QByteArrayList>
 

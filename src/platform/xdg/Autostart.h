@@ -6,7 +6,7 @@
 // user's entry off). Registering writes the whole file atomically;
 // unregistering removes it.
 
-#include "ui/LaunchAtLogin.h"
+#include "settings/LaunchAtLogin.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 // stays as it was. Temporary files that a killed writer left beside it are
 // removed on load.
 
-#include "app/UserDefaults.h"
+#include "settings/UserDefaults.h"
 
 #include <QJsonObject>
 #include <QString>

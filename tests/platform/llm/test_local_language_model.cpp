@@ -6,7 +6,7 @@
 #include "TaskWatchdog.h"
 
 #include "platform/llm/LocalServerLanguageModel.h"
-#include "text/TextCleanupService.h"
+#include "cleanup/TextCleanupService.h"
 
 #include <QDir>
 #include <QFile>

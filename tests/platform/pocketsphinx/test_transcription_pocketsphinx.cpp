@@ -8,7 +8,7 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
 #include "speech/AnalyzerInputStream.h"
-#include "speech/AudioRecorder.h"
+#include "audio/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoroSignal>

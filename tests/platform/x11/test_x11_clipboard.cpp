@@ -5,7 +5,7 @@
 
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11PasteKeystroke.h"
-#include "text/ClipboardPasteInsertionService.h"
+#include "insertion/ClipboardPasteInsertionService.h"
 
 #include "XvfbServer.h"
 #include "test_x11_clipboard_support.h"

@@ -5,7 +5,7 @@
 
 #include "platform/x11/X11KeySource.h"
 
-#include "app/Logging.h"
+#include "core/Logging.h"
 #include "hotkey/GlobalHotkeyManager.h"
 
 #include "LogCapture.h"

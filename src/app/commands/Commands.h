@@ -1,0 +1,29 @@
+#pragma once
+
+// The tolka executable's commands. Each takes the arguments after its name
+// and returns the process exit status.
+
+#include "cleanup/TranscriptCleaner.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
+
+namespace tolka::cli {
+
+int runClean(const QStringList &arguments);
+int runInsert(int &argc, char **argv, const QStringList &arguments);
+int runTranscribe(const QStringList &arguments);
+int runDiagnose(int &argc, char **argv, const QStringList &arguments);
+
+// The stored cleanup settings with the overrides of `tolka clean`'s flags
+// (--ai, --no-ai, --concise, --no-concise, --tone, --word); nothing, with
+// the reason in *error, for a usage error.
+std::optional<CleanupSettings> cleanupSettingsFromFlags(const QStringList &flags, QString *error);
+// Cleans as a dictation would, first asking the local language model, when
+// the settings want it, whether it is there; says on stderr, under the
+// command's name, when it is not.
+QCoro::Task<QString> cleanForCommand(QString raw, CleanupSettings settings, QString command);
+
+} // namespace tolka::cli

@@ -1,0 +1,194 @@
+// tolka insert: pastes a text into the focused window through the same
+// insertion service as a dictation, and puts the clipboard back.
+//
+// An X11 clipboard lives in the program that owns it. Once the previous
+// contents are back, they are Tolka's, and would vanish when this command
+// exits. So the work runs in a child process, which reports the outcome to
+// the command (the exit status) and then, detached, keeps serving the
+// restored contents until another program copies something, or hands them
+// to a clipboard manager when one runs.
+
+#include "app/commands/Commands.h"
+
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11PasteKeystroke.h"
+#include "insertion/ClipboardPasteInsertionService.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tolka::cli {
+
+namespace {
+
+constexpr char usage[] =
+    "Usage: tolka insert TEXT\n"
+    "       tolka insert -\n"
+    "\n"
+    "Pastes TEXT, or standard input as it is with -, into the focused window,\n"
+    "then puts back what the clipboard held. The previous contents stay\n"
+    "available from a background tolka until another program copies something.\n"
+    "Needs an X11 display with the XTest extension.\n";
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "tolka insert: %s\n", qUtf8Printable(message));
+}
+
+// Standard input or the one argument; nullopt after a usage error.
+std::optional<QString> textFrom(const QStringList &arguments, int &status)
+{
+    QStringList rest = arguments;
+    if (!rest.isEmpty() && rest.first() == QLatin1String("--")) {
+        rest.removeFirst();
+    } else if (!rest.isEmpty() && (rest.first() == QLatin1String("-h") || rest.first() == QLatin1String("--help"))) {
+        std::fputs(usage, stdout);
+        status = 0;
+        return std::nullopt;
+    } else if (rest.size() == 1 && rest.first() == QLatin1String("-")) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) {
+            printError(QStringLiteral("cannot read standard input"));
+            status = 1;
+            return std::nullopt;
+        }
+        return QString::fromUtf8(input.readAll());
+    }
+    if (rest.size() != 1) {
+        std::fputs(usage, stderr);
+        status = 2;
+        return std::nullopt;
+    }
+    return rest.first();
+}
+
+// Tells the waiting command the outcome, once, after letting go of its
+// standard streams so a caller reading them is not kept waiting.
+class StatusReport {
+public:
+    explicit StatusReport(int fd) : m_fd(fd) {}
+    ~StatusReport() { send(1); }
+
+    void send(int status)
+    {
+        if (m_fd < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                ::dup2(null, fd);
+            ::close(null);
+        }
+        const char byte = char(status);
+        while (::write(m_fd, &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(std::exchange(m_fd, -1));
+    }
+
+private:
+    int m_fd;
+};
+
+QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipboard, StatusReport &report)
+{
+    ClipboardPasteInsertionService service(clipboard, std::make_shared<X11PasteKeystroke>());
+    try {
+        co_await service.insert(text);
+    } catch (const Failure &failure) {
+        printError(failure.message());
+        report.send(1);
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    report.send(0);
+
+    // Qt's clipboard hands what it owns to a clipboard manager on exit.
+    if (!clipboard->ownsContents() || clipboard->clipboardManagerRunning()) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    QPointer<X11Clipboard> watched(clipboard.get());
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, clipboard.get(), [watched] {
+        if (watched && !watched->ownsContents())
+            QCoreApplication::exit(0);
+    });
+}
+
+int runInChild(int &argc, char **argv, const QString &text, int reportFd)
+{
+    StatusReport report(reportFd);
+    // The clipboard and the keystroke are X11's, whatever the session's
+    // default platform is.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    auto clipboard = std::make_shared<X11Clipboard>();
+    auto task = insertThenServe(text, clipboard, report);
+    return app.exec();
+}
+
+} // namespace
+
+int runInsert(int &argc, char **argv, const QStringList &arguments)
+{
+    int status = 0;
+    const std::optional<QString> text = textFrom(arguments, status);
+    if (!text)
+        return status;
+    // Checked here as the service checks them, so no display means an error
+    // message rather than Qt refusing to start.
+    if (text->isEmpty()) {
+        printError(TextInsertionError::messageFor(TextInsertionError::Code::EmptyText));
+        return 1;
+    }
+    if (!x11CanPostKeystrokes()) {
+        printError(TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted));
+        return 1;
+    }
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) < 0) {
+        printError(QString::fromLocal8Bit(std::strerror(errno)));
+        return 1;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        printError(QString::fromLocal8Bit(std::strerror(errno)));
+        return 1;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        // Not ended with the terminal or the caller's process group.
+        ::setsid();
+        std::exit(runInChild(argc, argv, *text, report[1]));
+    }
+
+    ::close(report[1]);
+    char outcome = 1;
+    ssize_t got;
+    while ((got = ::read(report[0], &outcome, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got != 1) {
+        // The child ended without reporting.
+        int childStatus = 0;
+        ::waitpid(child, &childStatus, 0);
+        return 1;
+    }
+    return outcome;
+}
+
+} // namespace tolka::cli

@@ -1,0 +1,85 @@
+#include "app/composition/Composition.h"
+
+#include "core/ProcessLocale.h"
+#include "settings/TolkaSettings.h"
+#include "hotkey/GlobalHotkeyManager.h"
+#include "readiness/PermissionsManager.h"
+#include "platform/linux/LinuxPermissionBackend.h"
+#include "platform/llm/LocalServerLanguageModel.h"
+#include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/pulse/PulseAudioEngine.h"
+#include "platform/x11/X11Clipboard.h"
+#include "platform/x11/X11KeySource.h"
+#include "platform/x11/X11PasteKeystroke.h"
+#include "platform/xdg/JsonFileUserDefaults.h"
+#include "audio/AudioRecorder.h"
+#include "speech/SpeechTranscriptionService.h"
+#include "insertion/ClipboardPasteInsertionService.h"
+#include "cleanup/TextCleanupService.h"
+#include "dictation/OverlayPresenter.h"
+
+namespace tolka::cli {
+
+namespace {
+
+TextCleanupService *&cleanupServiceInstance()
+{
+    static TextCleanupService *instance = nullptr;
+    return instance;
+}
+
+std::shared_ptr<LanguageModel> &languageModelInstance()
+{
+    static std::shared_ptr<LanguageModel> instance;
+    return instance;
+}
+
+} // namespace
+
+TextCleanupService *sharedCleanupService()
+{
+    TolkaCoordinator::shared();
+    return cleanupServiceInstance();
+}
+
+LanguageModel *sharedLanguageModel()
+{
+    TolkaCoordinator::shared();
+    return languageModelInstance().get();
+}
+
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay)
+{
+    TolkaSettings::setSharedStoreFactory(
+        [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
+    TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
+        auto permissionBackend = std::make_shared<LinuxPermissionBackend>();
+        TolkaCoordinator::Services services;
+        services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
+        services.settings = &TolkaSettings::shared();
+        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
+        auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault());
+        // Loading the model takes a quarter of a second; do it now, on the
+        // service's thread, so the first hold starts capturing at once.
+        transcription->warmUp(processLocaleIdentifier());
+        services.transcriptionService = std::move(transcription);
+        GlobalHotkeyManager::Dependencies hotkey;
+        hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
+                                                       JsonFileUserDefaults::standardPath());
+        hotkey.accessibilityTrusted = [permissionBackend] { return permissionBackend->accessibilityTrusted(); };
+        services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
+        auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
+        languageModel->refreshAvailability();
+        auto cleanup = std::make_unique<TextCleanupService>(languageModel);
+        cleanupServiceInstance() = cleanup.get();
+        languageModelInstance() = languageModel;
+        services.textCleanupService = std::move(cleanup);
+        services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
+            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>());
+        services.makeOverlay = makeOverlay;
+        services.localeIdentifier = processLocaleIdentifier;
+        return std::make_unique<TolkaCoordinator>(std::move(services));
+    });
+}
+
+} // namespace tolka::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+// Builds the one coordinator over this platform's services.
+
+#include "dictation/TolkaCoordinator.h"
+
+#include <functional>
+#include <memory>
+
+namespace tolka {
+class LanguageModel;
+class TextCleanupService;
+} // namespace tolka
+
+namespace tolka::cli {
+
+// Installs the shared settings store and coordinator factories. The overlay
+// factory makes the recording card on its first use.
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay);
+
+// The cleanup service the coordinator uses, for the settings window's
+// availability warning; made with the shared coordinator.
+TextCleanupService *sharedCleanupService();
+// Its language model, whose availabilityChanged() tells when to redraw.
+LanguageModel *sharedLanguageModel();
+
+} // namespace tolka::cli

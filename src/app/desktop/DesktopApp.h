@@ -1,0 +1,10 @@
+#pragma once
+
+// tolka with no command: the desktop app.
+
+namespace tolka::cli {
+
+// Runs the desktop app until it quits; returns the process exit status.
+int runDesktopApp(int &argc, char **argv);
+
+} // namespace tolka::cli

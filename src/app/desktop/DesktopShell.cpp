@@ -1,0 +1,73 @@
+#include "app/desktop/DesktopShell.h"
+
+#include "dictation/TolkaCoordinator.h"
+#include "ui/IconFont.h"
+#include "settings/LaunchAtLogin.h"
+#include "ui/MenuBarWindow.h"
+#include "ui/SettingsWindow.h"
+#include "ui/Symbols.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace tolka {
+
+namespace {
+
+constexpr int trayIconSize = 22;
+
+} // namespace
+
+DesktopShell::DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent)
+    : QObject(parent), m_coordinator(coordinator), m_engine(engine), m_services(std::move(services))
+{
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::start()
+{
+    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    MenuBarViewModel::Actions actions;
+    actions.openSettings = [this] { openSettings(); };
+    actions.quit = [] { QCoreApplication::quit(); };
+    m_menuBar = std::make_unique<MenuBarWindow>(m_coordinator, m_engine, std::move(actions),
+                                                m_services.applyWindowHints,
+                                                hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+
+    if (!hasTray) {
+        std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);
+        m_menuBar->showAt(QRect());
+        return;
+    }
+
+    m_tray = std::make_unique<QSystemTrayIcon>();
+    m_tray->setToolTip(QStringLiteral("Tolka"));
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            m_menuBar->toggle(m_tray->geometry());
+    });
+    connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &DesktopShell::updateTrayIcon);
+    updateTrayIcon();
+    m_tray->show();
+}
+
+void DesktopShell::updateTrayIcon()
+{
+    const QColor color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    m_tray->setIcon(symbolIcon(menuBarSymbol(m_coordinator.state()), color, trayIconSize));
+}
+
+void DesktopShell::openSettings()
+{
+    if (!m_settings) {
+        m_settings = std::make_unique<SettingsWindow>(m_coordinator, m_engine, m_services.cleanupAvailability,
+                                                      *m_services.loginItems, m_services.applyWindowHints);
+    }
+    m_settings->present();
+}
+
+} // namespace tolka

@@ -1,0 +1,62 @@
+// The tolka executable: the desktop app, or one of the command-line tools.
+
+#include "app/commands/Commands.h"
+#include "app/desktop/DesktopApp.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+constexpr char usage[] =
+    "Usage: tolka [COMMAND] [OPTIONS]\n"
+    "\n"
+    "On-device dictation: hold the hotkey in any application, speak, release.\n"
+    "With no command, tolka starts the desktop app.\n"
+    "\n"
+    "Commands:\n"
+    "  clean        clean a raw transcript from standard input\n"
+    "  transcribe   transcribe an audio file\n"
+    "  insert       insert text into the focused window\n"
+    "  diagnose     check what a dictation needs\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       show this help\n"
+    "  -v, --version    show the version\n"
+    "\n"
+    "Run 'tolka COMMAND --help' for a command's options.\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+
+    if (arguments.isEmpty())
+        return tolka::cli::runDesktopApp(argc, argv);
+
+    const QString command = arguments.takeFirst();
+    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
+        std::printf("tolka %s\n", TOLKA_VERSION);
+        return 0;
+    }
+    if (command == QLatin1String("clean"))
+        return tolka::cli::runClean(arguments);
+    if (command == QLatin1String("transcribe"))
+        return tolka::cli::runTranscribe(arguments);
+    if (command == QLatin1String("insert"))
+        return tolka::cli::runInsert(argc, argv, arguments);
+    if (command == QLatin1String("diagnose"))
+        return tolka::cli::runDiagnose(argc, argv, arguments);
+
+    std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(command));
+    return 2;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// Turns a hotkey gesture into pasted text. Owns every service, holds the
+// dictation state the user interface shows, and runs each dictation through
+// permission check, speech-model check, capture and live transcription,
+// stop, cleanup and insertion. Every failure ends in its error state.
+//
+// Lives on the main thread; its asynchronous steps are coroutines there. At
+// most one beginRecording() runs at a time: a startRecording() while one is
+// pending is ignored, so a slow model check cannot start two sessions.
+
+#include "core/Observable.h"
+#include "dictation/TolkaState.h"
+#include "core/Timers.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolka {
+
+class AudioRecorder;
+class HotkeyMonitor;
+class OverlayPresenter;
+class PermissionsManager;
+class TextInsertionService;
+class TolkaSettings;
+class TranscriptCleaner;
+class TranscriptionService;
+
+class TolkaCoordinator : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(tolka::TolkaState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString liveTranscript READ liveTranscript NOTIFY liveTranscriptChanged)
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+
+public:
+    static inline const QString permissionErrorMessage =
+        QStringLiteral("Grant microphone and speech-recognition permissions first.");
+    static inline const QString noSpeechMessage = QStringLiteral("No speech detected.");
+    static constexpr std::chrono::milliseconds errorOverlayDuration{3000};
+
+    struct Services {
+        std::unique_ptr<PermissionsManager> permissions;
+        TolkaSettings *settings = nullptr;
+        std::unique_ptr<AudioRecorder> audioRecorder;
+        std::unique_ptr<TranscriptionService> transcriptionService;
+        std::unique_ptr<HotkeyMonitor> hotkeyManager;
+        std::unique_ptr<TranscriptCleaner> textCleanupService;
+        std::unique_ptr<TextInsertionService> insertionService;
+        // Makes the overlay on its first use.
+        std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay;
+        std::shared_ptr<Timers> timers;
+        // The process locale's identifier, read at the start of each dictation.
+        std::function<QString()> localeIdentifier;
+    };
+
+    explicit TolkaCoordinator(Services services, QObject *parent = nullptr);
+    ~TolkaCoordinator() override;
+
+    // The one instance, made by the factory the executable installs.
+    static TolkaCoordinator &shared();
+    static void setSharedFactory(std::function<std::unique_ptr<TolkaCoordinator>()> factory);
+
+    TolkaState state() const { return m_state; }
+    QString liveTranscript() const { return m_liveTranscript; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    QString lastErrorText() const { return m_lastError.value_or(QString()); }
+
+    PermissionsManager &permissions() { return *m_permissions; }
+    TolkaSettings &settings() { return *m_settings; }
+    AudioRecorder &audioRecorder() { return *m_audioRecorder; }
+    OverlayPresenter &overlayController();
+    std::optional<QString> confirmedInstalledLocaleIdentifier() const { return m_confirmedInstalledLocaleIdentifier; }
+
+    void startHotkeyMonitoring();
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecording();
+    QCoro::Task<> requestPermissions();
+
+Q_SIGNALS:
+    void stateChanged();
+    void liveTranscriptChanged();
+    void lastErrorChanged();
+
+private:
+    void transition(const TolkaState &newState);
+    QCoro::Task<> beginRecording();
+    QCoro::Task<> finishRecording();
+    QCoro::Task<> hideOverlayLater(TolkaState errorState);
+    void handleError(const std::exception_ptr &error);
+    void setLiveTranscript(const QString &text);
+    void setLastError(std::optional<QString> message);
+    void log(const QString &line) const;
+
+    std::unique_ptr<PermissionsManager> m_permissions;
+    TolkaSettings *m_settings;
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<TranscriptionService> m_transcriptionService;
+    std::unique_ptr<HotkeyMonitor> m_hotkeyManager;
+    std::unique_ptr<TranscriptCleaner> m_textCleanupService;
+    std::unique_ptr<TextInsertionService> m_insertionService;
+    std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> m_makeOverlay;
+    std::unique_ptr<OverlayPresenter> m_overlayController;
+    std::shared_ptr<Timers> m_timers;
+    std::function<QString()> m_localeIdentifier;
+
+    TolkaState m_state;
+    QString m_liveTranscript;
+    std::optional<QString> m_lastError;
+    std::vector<Subscription> m_cancellables;
+    std::optional<QString> m_confirmedInstalledLocaleIdentifier;
+    bool m_beginPending = false;
+};
+
+} // namespace tolka

@@ -1,0 +1,24 @@
+#include "settings/LaunchAtLogin.h"
+
+#include "core/Logging.h"
+
+namespace tolka {
+
+void updateLaunchAtLogin(bool enabled, LoginItemService &service)
+{
+    const bool registered = service.isEnabled();
+    std::optional<QString> failure;
+    if (enabled) {
+        if (registered)
+            return;
+        failure = service.registerItem();
+    } else {
+        if (!registered)
+            return;
+        failure = service.unregisterItem();
+    }
+    if (failure)
+        qCCritical(generalLog, "Failed to update launch-at-login: %s", qUtf8Printable(privateArg(*failure)));
+}
+
+} // namespace tolka

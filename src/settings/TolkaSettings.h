@@ -1,0 +1,84 @@
+#pragma once
+
+// The user's preferences, each kept in the user-defaults store under a fixed
+// key. Loading writes nothing; every assignment is written through at once,
+// equal value or not. A stored value of the wrong type loads as the default
+// and stays in the store until the property is next assigned.
+
+#include "core/Observable.h"
+#include "settings/TextTone.h"
+#include "settings/UserDefaults.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace tolka {
+
+namespace settingsKeys {
+inline const QString aiCleanupEnabled = QStringLiteral("tolka.aiCleanupEnabled");
+inline const QString conciseTextEnabled = QStringLiteral("tolka.conciseTextEnabled");
+inline const QString textTone = QStringLiteral("tolka.textTone");
+inline const QString launchAtLogin = QStringLiteral("tolka.launchAtLogin");
+inline const QString dictionaryWords = QStringLiteral("tolka.dictionaryWords");
+inline const QString hotkeyDisplayName = QStringLiteral("tolka.hotkeyDisplayName");
+} // namespace settingsKeys
+
+class TolkaSettings : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(bool aiCleanupEnabled READ aiCleanupEnabled WRITE setAiCleanupEnabled NOTIFY aiCleanupEnabledChanged)
+    Q_PROPERTY(bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY conciseTextEnabledChanged)
+    Q_PROPERTY(tolka::TextTone textTone READ textTone WRITE setTextTone NOTIFY textToneChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QStringList dictionaryWords READ dictionaryWords WRITE setDictionaryWords NOTIFY dictionaryWordsChanged)
+    Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName WRITE setHotkeyDisplayName NOTIFY hotkeyDisplayNameChanged)
+
+public:
+    explicit TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *parent = nullptr);
+    ~TolkaSettings() override;
+
+    // The process-wide instance, over the store that setSharedStoreFactory()
+    // names; created once on first access.
+    static TolkaSettings &shared();
+    static void setSharedStoreFactory(std::function<std::unique_ptr<UserDefaults>()> factory);
+
+    static QStringList defaultDictionaryWords();
+
+    bool aiCleanupEnabled() const { return m_aiCleanupEnabled; }
+    bool conciseTextEnabled() const { return m_conciseTextEnabled; }
+    TextTone textTone() const { return m_textTone; }
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    QStringList dictionaryWords() const { return m_dictionaryWords; }
+    QString hotkeyDisplayName() const { return m_hotkeyDisplayName; }
+
+    void setAiCleanupEnabled(bool value);
+    void setConciseTextEnabled(bool value);
+    void setTextTone(TextTone value);
+    void setLaunchAtLogin(bool value);
+    void setDictionaryWords(const QStringList &value);
+    void setHotkeyDisplayName(const QString &value);
+
+    // Adds the word trimmed of whitespace and newlines, unless it is empty or
+    // already present (case-sensitive, canonically equivalent).
+    Q_INVOKABLE void addDictionaryWord(const QString &word);
+
+Q_SIGNALS:
+    void aiCleanupEnabledChanged();
+    void conciseTextEnabledChanged();
+    void textToneChanged();
+    void launchAtLoginChanged();
+    void dictionaryWordsChanged();
+    void hotkeyDisplayNameChanged();
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+    bool m_aiCleanupEnabled = true;
+    bool m_conciseTextEnabled = false;
+    TextTone m_textTone = TextTone::Standard;
+    bool m_launchAtLogin = false;
+    QStringList m_dictionaryWords;
+    QString m_hotkeyDisplayName;
+};
+
+} // namespace tolka

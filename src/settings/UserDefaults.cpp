@@ -1,0 +1,29 @@
+#include "settings/UserDefaults.h"
+
+#include <QJsonArray>
+
+namespace tolka {
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const auto value = object(key);
+    if (!value || !value->isString())
+        return std::nullopt;
+    return value->toString();
+}
+
+std::optional<QStringList> UserDefaults::stringArray(const QString &key) const
+{
+    const auto value = object(key);
+    if (!value || !value->isArray())
+        return std::nullopt;
+    QStringList strings;
+    for (const QJsonValue &element : value->toArray()) {
+        if (!element.isString())
+            return std::nullopt;
+        strings.append(element.toString());
+    }
+    return strings;
+}
+
+} // namespace tolka
