@@ -2,6 +2,7 @@
 
 #include "app/commands/Commands.h"
 #include "app/desktop/DesktopApp.h"
+#include "platform/pocketsphinx/ModelProbe.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,9 @@ int main(int argc, char **argv)
         std::printf("tolka %s\n", TOLKA_VERSION);
         return 0;
     }
+    // Run by Tolka itself to check a speech model in a child process.
+    if (command == QLatin1String(tolka::modelProbeCommand) && arguments.size() == 1)
+        return tolka::runModelProbe(arguments.first());
     if (command == QLatin1String("clean"))
         return tolka::cli::runClean(arguments);
     if (command == QLatin1String("transcribe"))

@@ -1,5 +1,6 @@
 #include "speech/ModelInventory.h"
 
+#include "core/ConfigFile.h"
 #include "core/Logging.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace tolka {
 
@@ -16,7 +19,9 @@ QString canonicalLocaleIdentifier(const QString &identifier)
     const qsizetype cut = tag.indexOf(QRegularExpression(QStringLiteral("[.@]")));
     if (cut >= 0)
         tag.truncate(cut);
-    static const QRegularExpression languageTag(QStringLiteral("^[A-Za-z]{2,8}([_-][A-Za-z0-9]{1,8})*$"));
+    // Anchored as a whole: "$" alone would also match before a final newline.
+    static const QRegularExpression languageTag(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z]{2,8}([_-][A-Za-z0-9]{1,8})*")));
     if (!languageTag.match(tag).hasMatch())
         return QString();
     QStringList parts = tag.split(QRegularExpression(QStringLiteral("[_-]")));
@@ -63,6 +68,11 @@ ModelCatalog ModelCatalog::fromJson(const QByteArray &json, QString *error)
             continue;
         }
         entry.sha256 = digest.toLower().toLatin1();
+        const qint64 unpackedSize = model.value(QLatin1String("unpackedSize")).toInteger(0);
+        entry.maximumUnpackedSize = unpackedSize > 0 ? unpackedSize
+            : entry.size > std::numeric_limits<qint64>::max() / ModelCatalogEntry::defaultUnpackRatio
+            ? std::numeric_limits<qint64>::max()
+            : entry.size * ModelCatalogEntry::defaultUnpackRatio;
         catalog.m_entries.append(entry);
     }
     return catalog;
@@ -70,15 +80,15 @@ ModelCatalog ModelCatalog::fromJson(const QByteArray &json, QString *error)
 
 ModelCatalog ModelCatalog::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    const ConfigFileRead file = readConfigFile(path);
+    if (file.status == ConfigFileRead::Status::Missing)
         return ModelCatalog();
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(speechLog, "model catalog: cannot read %s", qUtf8Printable(path));
+    if (!file.ok()) {
+        qCWarning(speechLog, "model catalog: cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(file.error));
         return ModelCatalog();
     }
     QString error;
-    ModelCatalog catalog = fromJson(file.readAll(), &error);
+    ModelCatalog catalog = fromJson(file.data, &error);
     if (!error.isEmpty())
         qCWarning(speechLog, "model catalog: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
     return catalog;

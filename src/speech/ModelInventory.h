@@ -12,8 +12,9 @@
 // language tag is no locale at all.
 //
 // The catalog is a JSON object {"models": {"<locale>": {"url": "https://…",
-// "size": <bytes>, "sha256": "<hex>"}}}. Entries that are not complete and
-// well formed are left out.
+// "size": <bytes>, "sha256": "<hex>", "unpackedSize": <bytes>}}}, where
+// unpackedSize is optional. Entries that are not complete and well formed are
+// left out.
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +37,11 @@ struct ModelCatalogEntry {
     qint64 size = 0;
     // Lower-case hex.
     QByteArray sha256;
+    // The most the archive may unpack to: the catalog's unpackedSize, else
+    // a generous multiple of the archive's size (models compress about 3:1).
+    qint64 maximumUnpackedSize = 0;
+
+    static constexpr qint64 defaultUnpackRatio = 20;
 };
 
 class ModelCatalog {
@@ -64,6 +70,9 @@ public:
     // The installed model's directory: ours first, then the built-in one.
     std::optional<QString> modelDirectory(const QString &locale) const;
     bool isInstalled(const QString &locale) const { return modelDirectory(locale).has_value(); }
+    // A directory that came with the system (the distribution's package),
+    // not one the user or an installation put under the models root.
+    bool isBuiltInDirectory(const QString &directory) const { return m_builtInModels.values().contains(directory); }
     // Where an installation of the locale goes.
     QString installDirectory(const QString &locale) const;
     const QString &modelsRoot() const { return m_modelsRoot; }

@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
+
+#include <sys/stat.h>
 
 using namespace tolka;
 
@@ -59,6 +62,9 @@ private Q_SLOTS:
         QTest::newRow("a path is no locale") << "../../etc" << "";
         QTest::newRow("a slash is no locale") << "en/US" << "";
         QTest::newRow("a hidden name is no locale") << ".install-en-US-x" << "";
+        QTest::newRow("a newline before the codeset") << "en-US\n.UTF-8" << "";
+        QTest::newRow("a newline before the modifier") << "de_DE\n@euro" << "";
+        QTest::newRow("an embedded newline") << "en\nUS" << "";
     }
 
     void canonicalIdentifiers()
@@ -106,6 +112,19 @@ private Q_SLOTS:
         QVERIFY(ModelCatalog::fromJson("[1, 2", &error).entries().isEmpty());
         QVERIFY(!error.isEmpty());
         QVERIFY(ModelCatalog::load(QStringLiteral("/nonexistent/catalog.json")).entries().isEmpty());
+    }
+
+    // Something in the catalog's place that is no regular file, such as a
+    // FIFO nobody writes to, is no catalog; reading it must not wait.
+    void catalogThatIsNoFileIsEmpty()
+    {
+        QTemporaryDir scratch;
+        const QString fifo = scratch.filePath(QStringLiteral("catalog.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QFuture<qsizetype> loaded = QtConcurrent::run([fifo] { return ModelCatalog::load(fifo).entries().size(); });
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.isFinished(), 5000);
+        QCOMPARE(loaded.result(), 0);
+        QVERIFY(ModelCatalog::load(scratch.path()).entries().isEmpty());
     }
 
     void supportedAndInstalled_data()

@@ -174,7 +174,9 @@ void checkSound(Report &report)
 void checkSpeechModel(Report &report)
 {
     const QString identifier = processLocaleIdentifier();
-    auto engine = PocketSphinxEngine::makeDefault();
+    DecoderOptions options;
+    options.modelProbeProgram = QCoreApplication::applicationFilePath();
+    auto engine = PocketSphinxEngine::makeDefault(options);
     const auto locale = engine->supportedLocale(identifier);
     if (!locale) {
         report.fail("speech model", QStringLiteral("locale %1 is not supported").arg(identifier),
@@ -186,6 +188,12 @@ void checkSpeechModel(Report &report)
         report.fail("speech model", QStringLiteral("%1 (%2): not installed").arg(identifier, *locale),
                     QStringLiteral("The first dictation installs it from the model catalog; for English install "
                                    "Debian's pocketsphinx-en-us."));
+        return;
+    }
+    if (const auto problem = engine->checkModel(*locale)) {
+        report.fail("speech model", QStringLiteral("%1 (%2): %3").arg(identifier, *locale, *problem),
+                    QStringLiteral("Remove or replace the damaged model directory; for English install Debian's "
+                                   "pocketsphinx-en-us."));
         return;
     }
     report.ok("speech model", QStringLiteral("%1 (%2) installed").arg(identifier, *locale));

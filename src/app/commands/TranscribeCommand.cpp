@@ -82,7 +82,9 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
     }
     SoundFileEngine *source = file.get();
     AudioRecorder recorder(std::move(file));
-    SpeechTranscriptionService service(PocketSphinxEngine::makeDefault());
+    DecoderOptions decoderOptions;
+    decoderOptions.modelProbeProgram = QCoreApplication::applicationFilePath();
+    SpeechTranscriptionService service(PocketSphinxEngine::makeDefault(decoderOptions));
 
     std::weak_ptr<Progress> weakProgress = progress;
     source->setOnEnd([weakProgress] {

@@ -18,9 +18,20 @@
 #include "cleanup/TextCleanupService.h"
 #include "dictation/OverlayPresenter.h"
 
+#include <QCoreApplication>
+
 namespace tolka::cli {
 
 namespace {
+
+// A damaged speech model is checked in a child (this executable) before
+// the app loads it, so it cannot end the app.
+DecoderOptions checkedModels()
+{
+    DecoderOptions options;
+    options.modelProbeProgram = QCoreApplication::applicationFilePath();
+    return options;
+}
 
 TextCleanupService *&cleanupServiceInstance()
 {
@@ -58,7 +69,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
         services.settings = &TolkaSettings::shared();
         services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
-        auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault());
+        auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault(checkedModels()));
         // Loading the model takes a quarter of a second; do it now, on the
         // service's thread, so the first hold starts capturing at once.
         transcription->warmUp(processLocaleIdentifier());

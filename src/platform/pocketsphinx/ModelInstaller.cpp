@@ -2,7 +2,9 @@
 
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,21 +14,29 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace tolka {
 
 namespace {
+
+const QString stagingPrefix = QStringLiteral(".install-");
 
 struct CurlCleanup {
     void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
 };
 struct ArchiveReadFree {
     void operator()(archive *handle) const { archive_read_free(handle); }
-};
-struct ArchiveWriteFree {
-    void operator()(archive *handle) const { archive_write_free(handle); }
 };
 
 QString archiveError(archive *handle)
@@ -62,46 +72,115 @@ size_t writeChunk(char *data, size_t size, size_t count, void *userData)
     return size_t(length);
 }
 
+// A file descriptor that closes itself.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void unpackFailure(const QString &reason)
+{
+    throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ") + reason);
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The directory below root at the given components, made as needed. Each
+// component is opened relative to the one before and never through a
+// symbolic link, so nothing the archive names can lead outside root, while
+// root itself may sit anywhere (a symlinked home or data directory).
+Descriptor openDirectory(int root, const QStringList &components)
+{
+    Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QString &component : components) {
+        const QByteArray name = QFile::encodeName(component);
+        if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST)
+            unpackFailure(systemError());
+        Descriptor next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.isValid())
+            unpackFailure(QStringLiteral("unexpected entry ") + component);
+        current = std::move(next);
+    }
+    return current;
+}
+
+// An entry's name as path components; nothing for a name that could leave
+// the directory.
+std::optional<QStringList> entryComponents(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QStringList components;
+    for (const QString &component : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (component == QLatin1String(".."))
+            return std::nullopt;
+        if (component != QLatin1String("."))
+            components.append(component);
+    }
+    return components;
+}
+
 // Only plain files and directories are unpacked, each below the directory,
-// with ordinary permissions: a model has no use for links or devices, and
-// an archive must not write outside its directory.
-void unpack(const QString &archivePath, const QString &directory)
+// with ordinary permissions and at most limit bytes in all: a model has no
+// use for links or devices, an archive must not write outside its
+// directory, and a small archive must not fill the disk.
+void unpack(const QString &archivePath, int directory, qint64 limit)
 {
     std::unique_ptr<archive, ArchiveReadFree> reader(archive_read_new());
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_gnutar(reader.get());
     archive_read_support_format_zip(reader.get());
-    std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_disk_new());
-    // Entry names are checked below and then joined to the directory, so
-    // the absolute-path guard would refuse our own prefix.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     const QByteArray path = QFile::encodeName(archivePath);
     if (archive_read_open_filename(reader.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
-        throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ") + archiveError(reader.get()));
+        unpackFailure(archiveError(reader.get()));
 
-    const QDir root(QDir::cleanPath(directory));
+    qint64 unpacked = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
-            throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ")
-                                    + archiveError(reader.get()));
+            unpackFailure(archiveError(reader.get()));
         const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
                                                                                     : archive_entry_pathname(entry));
         const auto type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || name.isEmpty()
-            || QDir::isAbsolutePath(name) || name.split(QLatin1Char('/')).contains(QLatin1String("..")))
-            throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: unexpected entry ") + name);
-        const QByteArray destination = QFile::encodeName(root.filePath(name));
-        archive_entry_set_pathname(entry, destination.constData());
-        archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ")
-                                    + archiveError(writer.get()));
+        const auto components = entryComponents(name);
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || !components
+            || (type == AE_IFREG && components->isEmpty()))
+            unpackFailure(QStringLiteral("unexpected entry ") + name);
+        if (type == AE_IFDIR) {
+            openDirectory(directory, *components);
+            continue;
+        }
+        const Descriptor parent = openDirectory(directory, components->mid(0, components->size() - 1));
+        const QByteArray leaf = QFile::encodeName(components->last());
+        // O_EXCL: an archive that names one file twice is not a model.
+        const Descriptor file(::openat(parent.get(), leaf.constData(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.isValid())
+            unpackFailure(QStringLiteral("unexpected entry ") + name + QStringLiteral(": ") + systemError());
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -110,17 +189,24 @@ void unpack(const QString &archivePath, const QString &directory)
             if (read == ARCHIVE_EOF)
                 break;
             if (read < ARCHIVE_WARN)
-                throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ")
-                                        + archiveError(reader.get()));
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ")
-                                        + archiveError(writer.get()));
+                unpackFailure(archiveError(reader.get()));
+            unpacked += qint64(size);
+            if (unpacked > limit || offset < 0 || offset > limit - qint64(size))
+                throw ModelInstallError(
+                    QStringLiteral("The speech model unpacks to more than %1 bytes, more than the catalog allows.")
+                        .arg(limit));
+            const char *data = static_cast<const char *>(block);
+            size_t written = 0;
+            while (written < size) {
+                const ssize_t count = ::pwrite(file.get(), data + written, size - written, offset + la_int64_t(written));
+                if (count < 0 && errno == EINTR)
+                    continue;
+                if (count <= 0)
+                    throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + systemError());
+                written += size_t(count);
+            }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ")
-                                    + archiveError(writer.get()));
     }
-    archive_write_close(writer.get());
 }
 
 // Archives usually hold one top directory; the model is that directory.
@@ -194,8 +280,11 @@ void ModelInstaller::install(const ModelCatalogEntry &entry, const QString &targ
     const QString parent = targetInfo.absolutePath();
     if (!QDir().mkpath(parent))
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot create ") + parent);
-    // Beside the target, so the final rename stays on one file system.
-    QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".install-") + targetInfo.fileName()
+    removeStaleStaging(parent);
+    // Beside the target, so the final rename stays on one file system; the
+    // process id tells a later run whether the installation still runs.
+    QTemporaryDir staging(QDir(parent).filePath(stagingPrefix + targetInfo.fileName() + QLatin1Char('-')
+                                                + QString::number(QCoreApplication::applicationPid())
                                                 + QStringLiteral("-XXXXXX")));
     if (!staging.isValid())
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + staging.errorString());
@@ -203,23 +292,69 @@ void ModelInstaller::install(const ModelCatalogEntry &entry, const QString &targ
     const QString archivePath = staging.filePath(QStringLiteral("download"));
     download(entry, archivePath);
     const QString unpacked = staging.filePath(QStringLiteral("unpacked"));
-    QDir().mkpath(unpacked);
-    unpack(archivePath, unpacked);
+    if (!QDir().mkpath(unpacked))
+        throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot create ") + unpacked);
+    {
+        const QByteArray unpackedName = QFile::encodeName(unpacked);
+        const Descriptor directory(::open(unpackedName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!directory.isValid())
+            throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + systemError());
+        unpack(archivePath, directory.get(), entry.maximumUnpackedSize > 0
+                                                 ? entry.maximumUnpackedSize
+                                                 : entry.size * ModelCatalogEntry::defaultUnpackRatio);
+    }
     QFile::remove(archivePath);
     const QString root = modelRoot(unpacked, isModelDirectory);
 
-    // An incomplete directory at the target (not a model, or the caller
-    // would not install) moves aside first and goes with the staging area.
-    const QString previous = staging.filePath(QStringLiteral("previous"));
-    const bool hadPrevious = targetInfo.exists();
-    if (hadPrevious && !QDir().rename(target, previous))
-        throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot replace ") + target);
+    // Whatever is at the target is not a model Tolka can use (or it would
+    // not install), but it may be the user's own files: it moves aside to a
+    // dated backup and is never deleted.
+    std::optional<QString> backup;
+    if (targetInfo.exists() || targetInfo.isSymLink()) {
+        backup = backupPath(target);
+        if (!QDir().rename(target, *backup))
+            throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot move ") + target
+                                    + QStringLiteral(" aside"));
+        qCWarning(speechLog, "moved what was at %s to %s", qUtf8Printable(target), qUtf8Printable(*backup));
+    }
     if (!QDir().rename(root, target)) {
-        if (hadPrevious)
-            QDir().rename(previous, target);
+        if (backup)
+            QDir().rename(*backup, target);
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot create ") + target);
     }
     qCDebug(speechLog, "installed the speech model for %s", qUtf8Printable(entry.locale));
+}
+
+QString ModelInstaller::backupPath(const QString &target)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = target + QStringLiteral(".backup-") + stamp;
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = target + QStringLiteral(".backup-") + stamp + QLatin1Char('-') + QString::number(n);
+    return candidate;
+}
+
+void ModelInstaller::removeStaleStaging(const QString &modelsRoot)
+{
+    const QDir root(modelsRoot);
+    const QFileInfoList entries =
+        root.entryInfoList({stagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &info : entries) {
+        // .install-<locale>-<pid>-XXXXXX
+        const QStringList parts = info.fileName().split(QLatin1Char('-'));
+        bool isNumber = false;
+        const qint64 pid = parts.size() >= 3 ? parts.at(parts.size() - 2).toLongLong(&isNumber) : 0;
+        bool stale;
+        if (isNumber && pid > 0 && pid <= std::numeric_limits<pid_t>::max())
+            stale = pid != QCoreApplication::applicationPid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        else
+            // An older layout without the process id: stale once a day old.
+            stale = info.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
+        if (stale) {
+            qCDebug(speechLog, "removing an interrupted installation");
+            QDir(info.absoluteFilePath()).removeRecursively();
+        }
+    }
 }
 
 } // namespace tolka

@@ -1,11 +1,14 @@
 #pragma once
 
 // Installs a speech model from the catalog: downloads the archive over
-// HTTP(S), checks its size and SHA-256, unpacks it into a temporary
-// directory beside the target and renames it into place. A failed or
-// interrupted installation leaves nothing at the target: the temporary
+// HTTP(S), checks its size and SHA-256, unpacks it (plain files and
+// directories only, within a size cap) into a temporary directory beside the
+// target and renames it into place. Whatever was at the target moves aside
+// to a dated backup (<target>.backup-<date>-<time>) and is never deleted.
+// A failed installation leaves nothing at the target: the temporary
 // directory is hidden, is no locale, and is removed on every failure this
-// process sees.
+// process sees; one left by a process that was killed is removed by the
+// next installation or start.
 
 #include "core/Failure.h"
 #include "speech/ModelInventory.h"
@@ -33,7 +36,12 @@ public:
     void install(const ModelCatalogEntry &entry, const QString &target,
                  const ModelInventory::ModelCheck &isModelDirectory) const;
 
+    // Removes the temporary directories of installations whose process is
+    // gone.
+    static void removeStaleStaging(const QString &modelsRoot);
+
 private:
+    static QString backupPath(const QString &target);
     void download(const ModelCatalogEntry &entry, const QString &path) const;
 
     InstallerOptions m_options;

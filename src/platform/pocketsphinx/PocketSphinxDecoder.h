@@ -44,6 +44,13 @@ struct DecoderOptions {
     // Benchmarks only: called on the decoding thread after each buffer is
     // decoded, with the frames decoded so far in the transcription.
     std::function<void(qint64 framesDecoded)> onBufferDecoded;
+    // The library's own log (settings, statistics, errors) on stderr; off
+    // except where its errors are wanted, as in the model check's child.
+    bool libraryLog = false;
+    // Where set, a model that did not come with the system is first loaded
+    // by this program (the tolka executable) in a child process; see
+    // ModelProbe.h. Empty loads every model in this process.
+    QString modelProbeProgram;
 };
 
 class PocketSphinxDecoder {

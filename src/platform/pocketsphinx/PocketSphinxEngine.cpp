@@ -1,5 +1,7 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 
+#include "platform/pocketsphinx/ModelProbe.h"
+
 #include "core/Trace.h"
 
 #include "core/Logging.h"
@@ -8,7 +10,10 @@
 #include "speech/TranscriptionService.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 
 #include <pocketsphinx.h>
 
@@ -146,6 +151,22 @@ private:
     ModelInventory::ModelCheck m_check;
 };
 
+// Changes whenever a file of the model changes, so a model that passed the
+// check is checked again once it is replaced.
+QString filesStamp(const QString &directory)
+{
+    QString stamp;
+    QDirIterator files(directory, QDir::Files, QDirIterator::Subdirectories);
+    QStringList entries;
+    while (files.hasNext()) {
+        const QFileInfo info(files.next());
+        entries.append(info.filePath() + QLatin1Char(':') + QString::number(info.size()) + QLatin1Char(':')
+                       + QString::number(info.lastModified().toMSecsSinceEpoch()));
+    }
+    entries.sort();
+    return entries.join(QLatin1Char('\n'));
+}
+
 bool isPocketSphinxModel(const QString &directory)
 {
     return PocketSphinxModelFiles::find(directory).has_value();
@@ -164,7 +185,10 @@ std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault(DecoderOptio
     QString catalogPath = qEnvironmentVariable("TOLKA_MODEL_CATALOG");
     if (catalogPath.isEmpty())
         catalogPath = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(defaultCatalogName));
-    ModelInventory inventory(QDir(xdgDataHome()).filePath(QStringLiteral("tolka/models")),
+    const QString modelsRoot = QDir(xdgDataHome()).filePath(QStringLiteral("tolka/models"));
+    // An installation that was killed leaves its temporary directory behind.
+    ModelInstaller::removeStaleStaging(modelsRoot);
+    ModelInventory inventory(modelsRoot,
                              {{QStringLiteral("en-US"), QString::fromLatin1(debianEnglishModel)}},
                              ModelCatalog::load(catalogPath), isPocketSphinxModel);
     return std::make_unique<PocketSphinxEngine>(std::move(inventory), std::make_shared<ModelInstaller>(),
@@ -215,12 +239,39 @@ std::shared_ptr<PocketSphinxDecoder> PocketSphinxEngine::decoderFor(const QStrin
     const auto files = PocketSphinxModelFiles::find(*directory);
     if (!files)
         throw TranscriptionError(TranscriptionError::Code::ModelAssetsNotInstalled);
+    if (const auto problem = modelProblem(*directory))
+        throw SpeechModelError(*problem);
     auto decoder = std::make_shared<PocketSphinxDecoder>(*files, m_options);
     ++m_decodersLoaded;
     qCDebug(speechLog, "loaded the speech model for %s", qUtf8Printable(locale));
     if (cached == m_decoders.end() || cached->directory != *directory)
         m_decoders.insert(locale, CachedDecoder{*directory, decoder});
     return decoder;
+}
+
+std::optional<QString> PocketSphinxEngine::modelProblem(const QString &directory)
+{
+    if (m_options.modelProbeProgram.isEmpty() || m_inventory.isBuiltInDirectory(directory))
+        return std::nullopt;
+    const QString stamp = filesStamp(directory);
+    const auto probed = m_probedModels.constFind(directory);
+    if (probed != m_probedModels.cend() && *probed == stamp)
+        return std::nullopt;
+    if (const auto reason = probeModel(m_options.modelProbeProgram, directory)) {
+        qCWarning(speechLog, "the speech model in %s cannot be loaded: %s", qUtf8Printable(directory),
+                  qUtf8Printable(*reason));
+        return QStringLiteral("The speech model in %1 is damaged and cannot be used: %2").arg(directory, *reason);
+    }
+    m_probedModels.insert(directory, stamp);
+    return std::nullopt;
+}
+
+std::optional<QString> PocketSphinxEngine::checkModel(const QString &locale)
+{
+    const auto directory = m_inventory.modelDirectory(locale);
+    if (!directory)
+        return TranscriptionError::messageFor(TranscriptionError::Code::ModelAssetsNotInstalled);
+    return modelProblem(*directory);
 }
 
 void PocketSphinxEngine::preload(const QString &locale)

@@ -16,6 +16,7 @@
 #include "speech/ModelInventory.h"
 #include "speech/SpeechEngine.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <memory>
@@ -43,11 +44,17 @@ public:
 
     // Loads the locale's decoder ahead of the first transcription.
     void preload(const QString &locale) override;
+    // Nothing when the locale's model can be loaded; otherwise why not. A
+    // model that did not come with the system is loaded in a child process
+    // (DecoderOptions::modelProbeProgram), so a damaged one cannot end this
+    // one.
+    std::optional<QString> checkModel(const QString &locale);
     // How many decoders were loaded so far, for tests of the cache.
     int decodersLoaded() const { return m_decodersLoaded; }
 
 private:
     std::shared_ptr<PocketSphinxDecoder> decoderFor(const QString &locale);
+    std::optional<QString> modelProblem(const QString &directory);
 
     ModelInventory m_inventory;
     std::shared_ptr<ModelInstaller> m_installer;
@@ -59,6 +66,9 @@ private:
     // Touched on the transcription thread only, like the rest of the engine.
     QMap<QString, CachedDecoder> m_decoders;
     int m_decodersLoaded = 0;
+    // Directories whose model loaded in the child, with the stamp of their
+    // files then.
+    QHash<QString, QString> m_probedModels;
 };
 
 } // namespace tolka

@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tolka;
 using namespace tolka::test;
 
@@ -178,22 +181,121 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(scratch.filePath(QStringLiteral("models/../escaped"))));
     }
 
-    void incompleteDirectoryIsReplaced()
+    // Whatever was at the target is the user's: it moves aside, whole.
+    void userFilesAtTheTargetAreKept()
     {
         QTemporaryDir scratch;
         const QString root = scratch.filePath(QStringLiteral("models"));
         const QString target = QDir(root).filePath(QStringLiteral("xx-XX"));
         QDir().mkpath(target);
-        QFile leftover(QDir(target).filePath(QStringLiteral("partial")));
-        QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.close();
+        QFile notes(QDir(target).filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("my notes");
+        notes.close();
         const QByteArray archive = tarGz(modelFiles);
         ArchiveServer server(archive);
         const auto outcome = install(entryFor(server.url(), archive), target);
         QVERIFY2(!outcome.error, qPrintable(userMessage(outcome.error)));
         QVERIFY(isModel(target));
-        QVERIFY(!QFile::exists(QDir(target).filePath(QStringLiteral("partial"))));
-        QCOMPARE(rootContents(root), QStringList{"xx-XX"});
+        const QStringList contents = rootContents(root);
+        QCOMPARE(contents.size(), 2);
+        QCOMPARE(contents.first(), QStringLiteral("xx-XX"));
+        QVERIFY2(contents.last().startsWith(QLatin1String("xx-XX.backup-")), qPrintable(contents.last()));
+        QFile kept(QDir(root).filePath(contents.last() + QStringLiteral("/notes.txt")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("my notes"));
+        // The backup is no locale of its own.
+        ModelInventory inventory(root, {}, ModelCatalog(), isModel);
+        QCOMPARE(inventory.supportedLocale(QStringLiteral("xx")), QStringLiteral("xx-XX"));
+    }
+
+    // A models path reached through a symbolic link, as with a linked
+    // ~/.local/share or /home -> /var/home.
+    void symlinkedModelsRoot()
+    {
+        QTemporaryDir scratch;
+        QDir().mkpath(scratch.filePath(QStringLiteral("real/share")));
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("real/share")), scratch.filePath(QStringLiteral("share"))));
+        const QString root = scratch.filePath(QStringLiteral("share/tolka/models"));
+        const QByteArray archive = tarGz(modelFiles);
+        ArchiveServer server(archive);
+        const auto outcome = install(entryFor(server.url(), archive), QDir(root).filePath(QStringLiteral("xx-XX")));
+        QVERIFY2(!outcome.error, qPrintable(userMessage(outcome.error)));
+        QVERIFY(isModel(scratch.filePath(QStringLiteral("real/share/tolka/models/xx-XX"))));
+    }
+
+    void unpackedSizeIsCapped_data()
+    {
+        QTest::addColumn<qint64>("catalogLimit");
+        QTest::addColumn<bool>("installs");
+        const qint64 unpacked = 4 * 1024 * 1024;
+        QTest::newRow("no catalog limit: 20 times the archive") << qint64(0) << false;
+        QTest::newRow("catalog limit below the contents") << unpacked - 1024 << false;
+        QTest::newRow("catalog limit above the contents") << unpacked + 64 * 1024 << true;
+    }
+
+    void unpackedSizeIsCapped()
+    {
+        QFETCH(qint64, catalogLimit);
+        QFETCH(bool, installs);
+        // 4 MiB of zeros pack into a few kilobytes.
+        ArchiveFiles files(modelFiles);
+        files.append({"xx-model/padding", QByteArray(4 * 1024 * 1024 - 64, '\0')});
+        QTemporaryDir scratch;
+        const QByteArray archive = tarGz(files);
+        QVERIFY(archive.size() * 20 < 4 * 1024 * 1024);
+        ArchiveServer server(archive);
+        ModelCatalogEntry entry = entryFor(server.url(), archive);
+        entry.maximumUnpackedSize = catalogLimit;
+        const QString root = scratch.filePath(QStringLiteral("models"));
+        const auto outcome = install(entry, QDir(root).filePath(QStringLiteral("xx-XX")));
+        QVERIFY(outcome.finished);
+        if (installs) {
+            QVERIFY2(!outcome.error, qPrintable(userMessage(outcome.error)));
+            return;
+        }
+        QVERIFY2(userMessage(outcome.error).startsWith(QLatin1String("The speech model unpacks to more than")),
+                 qPrintable(userMessage(outcome.error)));
+        QCOMPARE(rootContents(root), QStringList{});
+    }
+
+    void catalogLimitIsRead()
+    {
+        const QString digest(64, QLatin1Char('0'));
+        const QJsonObject limited{{"url", "https://example.org/m.tgz"}, {"size", 100}, {"sha256", digest},
+                                  {"unpackedSize", 5000}};
+        const QJsonObject unlimited{{"url", "https://example.org/m.tgz"}, {"size", 100}, {"sha256", digest}};
+        const QByteArray json =
+            QJsonDocument(QJsonObject{{"models", QJsonObject{{"xx-XX", limited}, {"yy-YY", unlimited}}}}).toJson();
+        const ModelCatalog catalog = ModelCatalog::fromJson(json);
+        QCOMPARE(catalog.entry(QStringLiteral("xx-XX"))->maximumUnpackedSize, qint64(5000));
+        QCOMPARE(catalog.entry(QStringLiteral("yy-YY"))->maximumUnpackedSize, qint64(2000));
+    }
+
+    // An installation killed mid-way leaves its staging directory; the next
+    // one removes it unless its process still runs.
+    void interruptedInstallationsAreRemoved()
+    {
+        QTemporaryDir scratch;
+        const QString root = scratch.filePath(QStringLiteral("models"));
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        QVERIFY(gone > 0);
+        QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+        const QString dead = QStringLiteral(".install-xx-XX-%1-AbCdEf").arg(gone);
+        const QString alive = QStringLiteral(".install-yy-YY-1-AbCdEf");
+        for (const QString &name : {dead, alive}) {
+            QDir().mkpath(QDir(root).filePath(name + QStringLiteral("/unpacked")));
+            QFile big(QDir(root).filePath(name + QStringLiteral("/download")));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write("partial");
+        }
+        const QByteArray archive = tarGz(modelFiles);
+        ArchiveServer server(archive);
+        const auto outcome = install(entryFor(server.url(), archive), QDir(root).filePath(QStringLiteral("xx-XX")));
+        QVERIFY2(!outcome.error, qPrintable(userMessage(outcome.error)));
+        QCOMPARE(rootContents(root), (QStringList{alive, QStringLiteral("xx-XX")}));
     }
 };
 
