@@ -183,8 +183,15 @@ PocketSphinxEngine::PocketSphinxEngine(ModelInventory inventory, std::shared_ptr
 std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault(DecoderOptions options)
 {
     QString catalogPath = qEnvironmentVariable("TOLKA_MODEL_CATALOG");
-    if (catalogPath.isEmpty())
-        catalogPath = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(defaultCatalogName));
+    if (catalogPath.isEmpty()) {
+        // Beside the executable in a build tree; in share/tolka/ once installed.
+        const QDir executable(QCoreApplication::applicationDirPath());
+        catalogPath = executable.filePath(QLatin1String(defaultCatalogName));
+        const QString installed =
+            executable.filePath(QStringLiteral("../share/tolka/") + QLatin1String(defaultCatalogName));
+        if (!QFileInfo::exists(catalogPath) && QFileInfo::exists(installed))
+            catalogPath = QDir::cleanPath(installed);
+    }
     const QString modelsRoot = QDir(xdgDataHome()).filePath(QStringLiteral("tolka/models"));
     // An installation that was killed leaves its temporary directory behind.
     ModelInstaller::removeStaleStaging(modelsRoot);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Tolka in Release and makes the Debian package
+# tolka_<version>_amd64.deb in build/ (or $TOLKA_BUILD_DIR).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${TOLKA_BUILD_DIR:-$here/build}
+"$here/scripts/install-deps.sh"
+"$here/scripts/build.sh" Release
+cd "$build_dir"
+cpack -G DEB
+ls "$build_dir"/tolka_*_amd64.deb

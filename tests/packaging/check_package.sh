@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree into a scratch directory,
+# unpacks it into a fresh root and checks what a user's apt would get: the
+# files, the Depends line, a binary that runs from the unpacked root, and,
+# where this machine has package lists, that apt can resolve every
+# dependency.
+#   check_package.sh BUILD_DIR
+set -euo pipefail
+build_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build_dir" && cpack -G DEB -B "$scratch/out" >/dev/null)
+deb=$(ls "$scratch"/out/tolka_*_amd64.deb)
+echo "built $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in pocketsphinx-en-us fonts-material-design-icons-iconfont qt6-qpa-plugins qml6-module-qtquick-controls \
+    libqt6quick6 libpulse0 libpocketsphinx3 libsoxr0 libxtst6; do
+    [[ ",$depends," == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
+done
+
+root=$scratch/root
+dpkg -x "$deb" "$root"
+for file in usr/bin/tolka usr/share/applications/app.tolka.Tolka.desktop \
+    usr/share/icons/hicolor/scalable/apps/app.tolka.Tolka.svg usr/share/tolka/tolka-model-catalog.json; do
+    [[ -f $root/$file ]] || fail "the package lacks /$file"
+done
+# Nothing but Tolka's own files: no tests, benchmarks or headers.
+unexpected=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/tolka$' -e '^./usr/share/applications/' \
+    -e '^./usr/share/icons/' -e '^./usr/share/tolka/' || true)
+[[ -z $unexpected ]] || fail "unexpected files in the package: $unexpected"
+
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=$scratch/home/data
+mkdir -p "$HOME"
+version=$("$root/usr/bin/tolka" --version)
+[[ $version == "tolka $(dpkg-deb -f "$deb" Version)" ]] || fail "tolka --version says '$version'"
+# No display or sound server here: diagnose fails those, but finds the
+# speech model through the packaged paths.
+report=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/tolka" diagnose || true)
+grep -q '^ok    speech model' <<<"$report" || fail "diagnose from the package: $report"
+
+policy=$(apt-cache policy pocketsphinx-en-us 2>/dev/null || true)
+if grep -q 'Candidate: [0-9]' <<<"$policy"; then
+    apt-get install --simulate --no-install-recommends "$deb" >"$scratch/apt.log" 2>&1 \
+        || fail "apt cannot install the package: $(cat "$scratch/apt.log")"
+    echo "apt resolves every dependency"
+else
+    echo "no package lists here: apt's resolution not checked"
+fi
+echo "package ok"
