@@ -68,8 +68,10 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModelFiles &files, De
     const QByteArray lm = QFile::encodeName(files.languageModel);
     const QByteArray dict = QFile::encodeName(files.dictionary);
     const char *secondPasses = options.secondPasses ? "yes" : "no";
+    const QByteArray maxHmms = QByteArray::number(options.maxHmmsPerFrame);
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                           dict.constData(), "-fwdflat", secondPasses, "-bestpath", secondPasses, nullptr);
+                           dict.constData(), "-fwdflat", secondPasses, "-bestpath", secondPasses, "-maxhmmpf",
+                           maxHmms.constData(), nullptr);
     if (!m_config)
         throw SpeechModelError(QStringLiteral("Couldn't configure the speech recognizer for the model in ")
                                + files.acousticModel);

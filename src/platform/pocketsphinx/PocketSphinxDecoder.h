@@ -44,6 +44,14 @@ struct DecoderOptions {
     // Benchmarks only: called on the decoding thread after each buffer is
     // decoded, with the frames decoded so far in the transcription.
     std::function<void(qint64 framesDecoded)> onBufferDecoded;
+    // The search's bounds. PocketSphinx's own default lets up to 30,000
+    // HMMs be active per frame, and at speech onset and in dense passages a
+    // 128 ms block then takes several times its length to decode, so the
+    // live text falls behind. The default here is the bound measured by
+    // bench_decoder_limits to keep the lag short at the same word error
+    // rate (see the README's table).
+    int maxHmmsPerFrame = defaultMaxHmmsPerFrame;
+    static constexpr int defaultMaxHmmsPerFrame = 3000;
     // The library's own log (settings, statistics, errors) on stderr; off
     // except where its errors are wanted, as in the model check's child.
     bool libraryLog = false;
