@@ -10,7 +10,9 @@
 // the last loud 10 ms frame, no trailing silence): the backlog left at that
 // moment, the partial last block, and the end of the utterance.
 // Prints, per bound: lag p50/p90/p99/max, release to final p50/p90/max, the
-// word error rate over the set, and the CPU time over the audio time.
+// word error rate over the set with one decoder for all recordings (its
+// cepstral mean adapted, as in a running app) and with a fresh decoder per
+// recording (a first dictation), and the CPU time over the audio time.
 // Usage: bench_decoder_limits [BOUND ...]   (default 30000 10000 5000 3000 2000)
 
 #include "LibriVox.h"
@@ -168,8 +170,8 @@ int main(int argc, char **argv)
         audioMs += double(sample.audio.size()) / 16.0;
     std::printf("%zu recordings, %.1f s of audio, %d-frame blocks in real time; 3 rounds each\n", samples.size(),
                 audioMs / 1000, blockFrames);
-    std::printf("%-9s %8s %8s %8s %8s   %8s %8s %8s   %6s %6s\n", "maxhmmpf", "lag p50", "p90", "p99", "max",
-                "rel p50", "p90", "max", "WER", "CPU");
+    std::printf("%-9s %8s %8s %8s %8s   %8s %8s %8s   %6s %6s %6s\n", "maxhmmpf", "lag p50", "p90", "p99", "max",
+                "rel p50", "p90", "max", "WER", "cold", "CPU");
 
     const auto files = PocketSphinxModelFiles::find(englishModelDirectory);
     if (!files)
@@ -194,10 +196,16 @@ int main(int argc, char **argv)
                 releases.push_back(decode(decoder.get(), sample.audio, speechEnd(sample.audio)).releaseToFinal);
             }
         }
-        std::printf("%-9d %8.1f %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.1f%% %5.2f\n", bound,
+        int coldErrors = 0;
+        for (const Sample &sample : samples) {
+            PocketSphinxDecoder fresh(*files, options);
+            coldErrors += wordErrors(normalizedWords(sample.reference),
+                                     normalizedWords(decode(fresh.get(), sample.audio, sample.audio.size()).text));
+        }
+        std::printf("%-9d %8.1f %8.1f %8.1f %8.1f   %8.1f %8.1f %8.1f   %5.1f%% %5.1f%% %5.2f\n", bound,
                     percentile(lags, 50), percentile(lags, 90), percentile(lags, 99), percentile(lags, 100),
                     percentile(releases, 50), percentile(releases, 90), percentile(releases, 100),
-                    100.0 * errors / words, cpu / (3 * audioMs));
+                    100.0 * errors / words, 100.0 * coldErrors / words, cpu / (3 * audioMs));
     }
     return 0;
 }

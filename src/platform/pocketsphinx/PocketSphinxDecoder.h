@@ -51,7 +51,7 @@ struct DecoderOptions {
     // bench_decoder_limits to keep the lag short at the same word error
     // rate (see the README's table).
     int maxHmmsPerFrame = defaultMaxHmmsPerFrame;
-    static constexpr int defaultMaxHmmsPerFrame = 3000;
+    static constexpr int defaultMaxHmmsPerFrame = 5000;
     // The library's own log (settings, statistics, errors) on stderr; off
     // except where its errors are wanted, as in the model check's child.
     bool libraryLog = false;
