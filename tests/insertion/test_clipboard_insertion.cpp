@@ -149,6 +149,8 @@ private Q_SLOTS:
             << "at 315" << start + QStringList{"315 restore 3 targets"};
         QTest::newRow("never fetched: back after the 1 s bound")
             << "never" << start + QStringList{"1080 restore 3 targets"};
+        QTest::newRow("fetched only before the keystroke (a clipboard history): back after the bound")
+            << "before paste" << start + QStringList{"1080 restore 3 targets"};
     }
 
     void stepsInOrder()
@@ -159,6 +161,8 @@ private Q_SLOTS:
         if (served == QLatin1String("at paste"))
             f.keystroke->onPost = [&] { f.clipboard->fetch(); };
         auto task = f.start(QStringLiteral("hello there"));
+        if (served == QLatin1String("before paste"))
+            f.clipboard->fetch();
         if (served == QLatin1String("at 315")) {
             f.timers->advance(315ms);
             QVERIFY(!f.outcome->done);

@@ -277,6 +277,8 @@ private Q_SLOTS:
         QTest::newRow("raw owner never answering one target: the later one is still read")
             << "hang-one" << ClipboardContents{{"text/plain", "before"}, {"text/html", "<b>after</b>"}}
             << protocol + QStringList{"application/x-hang"};
+        QTest::newRow("raw owner stopping an answer sent in increments: the next target is still read")
+            << "incr-stall" << ClipboardContents{{"text/plain", "after"}} << protocol + QStringList{"image/png"};
     }
 
     void snapshotKeepsReadableContentTargets()
@@ -299,7 +301,7 @@ private Q_SLOTS:
         }(*m_clipboard, snapshot, snapshotDone);
         // The watchdog: four targets at most, each bounded.
         QVERIFY2(spinUntil([&] { return snapshotDone; }, 10000), "the snapshot did not finish");
-        if (owner == QLatin1String("hang-one"))
+        if (owner == QLatin1String("hang-one") || owner == QLatin1String("incr-stall"))
             QCOMPARE(doneWhenTimerFired, std::optional<bool>(false));
 
         for (const auto &[name, data] : expected)

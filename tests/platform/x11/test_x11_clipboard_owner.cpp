@@ -17,6 +17,10 @@
 //                                 text/plain ("before"),
 //                                 application/x-hang, which it never
 //                                 answers, and text/html ("<b>after</b>")
+//   incr-stall                    owns CLIPBOARD with raw Xlib, offering
+//                                 image/png, which it starts sending in
+//                                 increments and stops after the first,
+//                                 and text/plain ("after")
 
 #include <QClipboard>
 #include <QDir>
@@ -85,7 +89,7 @@ int read(const QString &directory)
     return 0;
 }
 
-enum class RawMode { Refuse, Hang, HangOne };
+enum class RawMode { Refuse, Hang, HangOne, IncrStall };
 
 // A minimal selection owner in Xlib, for owners Qt would not imitate.
 int rawOwner(RawMode mode)
@@ -98,6 +102,12 @@ int rawOwner(RawMode mode)
     const Atom unreadable = XInternAtom(display, "application/x-unreadable", False);
     const Atom hanging = XInternAtom(display, "application/x-hang", False);
     const Atom html = XInternAtom(display, "text/html", False);
+    const Atom png = XInternAtom(display, "image/png", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    // The one transfer in increments, and whether its first one is sent.
+    Window incrRequestor = None;
+    Atom incrProperty = None;
+    bool incrStarted = false;
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     XSync(display, False);
     say("ready");
@@ -112,6 +122,15 @@ int rawOwner(RawMode mode)
             say("lost");
             return 0;
         }
+        if (event.type == PropertyNotify && event.xproperty.window == incrRequestor
+            && event.xproperty.atom == incrProperty && event.xproperty.state == PropertyDelete && !incrStarted) {
+            // The first increment; the rest never comes.
+            incrStarted = true;
+            XChangeProperty(display, incrRequestor, incrProperty, png, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>("partial"), 7);
+            XFlush(display);
+            continue;
+        }
         if (event.type != SelectionRequest)
             continue;
         const XSelectionRequestEvent &request = event.xselectionrequest;
@@ -125,13 +144,21 @@ int rawOwner(RawMode mode)
         if (request.target == targets) {
             const Atom refusing[] = {targets, text, unreadable};
             const Atom hangingOne[] = {targets, text, hanging, html};
-            const bool hangOne = mode == RawMode::HangOne;
+            const Atom stalling[] = {targets, png, text};
+            const Atom *offered = mode == RawMode::HangOne ? hangingOne : mode == RawMode::IncrStall ? stalling : refusing;
             XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(hangOne ? hangingOne : refusing),
-                            hangOne ? 4 : 3);
+                            reinterpret_cast<const unsigned char *>(offered), mode == RawMode::HangOne ? 4 : 3);
+            reply.property = request.property;
+        } else if (request.target == png && mode == RawMode::IncrStall) {
+            XSelectInput(display, request.requestor, PropertyChangeMask);
+            incrRequestor = request.requestor;
+            incrProperty = request.property;
+            const long size = 1 << 20;
+            XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&size), 1);
             reply.property = request.property;
         } else if (request.target == text) {
-            const char *answer = mode == RawMode::HangOne ? "before" : "kept";
+            const char *answer = mode == RawMode::HangOne ? "before" : mode == RawMode::IncrStall ? "after" : "kept";
             XChangeProperty(display, request.requestor, request.property, text, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char *>(answer), int(std::strlen(answer)));
             reply.property = request.property;
@@ -160,6 +187,8 @@ int main(int argc, char **argv)
         return rawOwner(RawMode::Hang);
     if (mode == "hang-one")
         return rawOwner(RawMode::HangOne);
+    if (mode == "incr-stall")
+        return rawOwner(RawMode::IncrStall);
 
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
