@@ -221,6 +221,9 @@ struct X11Clipboard::Reader {
     QCoro::Task<std::optional<PropertyValue>> convert(Atom target, std::chrono::milliseconds limit)
     {
         Display *dpy = display.get();
+        // Nothing from before the request answers it.
+        collectQueued();
+        inbox.clear();
         XConvertSelection(dpy, clipboard, target, property, window, CurrentTime);
         XFlush(dpy);
         QDeadlineTimer deadline(limit);
@@ -230,7 +233,10 @@ struct X11Clipboard::Reader {
                 freshProperty();
                 co_return std::nullopt;
             }
-            if (event->type != SelectionNotify || event->xselection.target != target)
+            // A late answer to an earlier read names a property since
+            // retired.
+            if (event->type != SelectionNotify || event->xselection.target != target
+                || (event->xselection.property != None && event->xselection.property != property))
                 continue;
             if (event->xselection.property == None)
                 co_return std::nullopt;
