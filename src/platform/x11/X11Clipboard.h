@@ -11,7 +11,8 @@
 // large answers come in increments (INCR). What this process offers is
 // served by Qt's clipboard; whether the paste was fetched is learnt from the
 // SelectionRequest events for CLIPBOARD that reach Qt, which still answers
-// them itself.
+// them itself. One snapshot at a time: the insertion never overlaps its
+// own calls.
 
 #include "insertion/Clipboard.h"
 
