@@ -1,13 +1,12 @@
 #include "insertion/ClipboardPasteInsertionService.h"
 
-#include "core/Trace.h"
-
 #include "core/Logging.h"
+#include "core/Trace.h"
+#include "insertion/SignalLatch.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QCoroThread>
-
 
 namespace tolka {
 
@@ -19,8 +18,8 @@ namespace {
 // contents.
 class SnapshotRestorer {
 public:
-    SnapshotRestorer(Pasteboard &pasteboard, PasteboardSnapshot snapshot)
-        : m_pasteboard(pasteboard), m_snapshot(std::move(snapshot))
+    SnapshotRestorer(Clipboard &clipboard, ClipboardSnapshot snapshot)
+        : m_clipboard(clipboard), m_snapshot(std::move(snapshot))
     {
     }
     SnapshotRestorer(const SnapshotRestorer &) = delete;
@@ -33,28 +32,26 @@ public:
             return;
         m_done = true;
         // Someone who copied during the paste keeps what they copied.
-        if (!m_pasteboard.ownsContents()) {
+        if (!m_clipboard.ownsContents()) {
             qCDebug(textLog, "clipboard taken by another program during the paste; not restoring");
             return;
         }
-        m_pasteboard.clearContents();
-        if (!m_snapshot.isEmpty())
-            m_pasteboard.writeItems(m_snapshot);
+        m_clipboard.restore(m_snapshot);
     }
 
 private:
-    Pasteboard &m_pasteboard;
-    PasteboardSnapshot m_snapshot;
+    Clipboard &m_clipboard;
+    ClipboardSnapshot m_snapshot;
     bool m_done = false;
 };
 
 } // namespace
 
-ClipboardPasteInsertionService::ClipboardPasteInsertionService(std::shared_ptr<Pasteboard> pasteboard,
+ClipboardPasteInsertionService::ClipboardPasteInsertionService(std::shared_ptr<Clipboard> clipboard,
                                                                std::shared_ptr<PasteKeystroke> keystroke,
                                                                std::shared_ptr<Timers> timers,
                                                                InsertionTimings timings)
-    : m_pasteboard(std::move(pasteboard)), m_keystroke(std::move(keystroke)), m_timers(std::move(timers)),
+    : m_clipboard(std::move(clipboard)), m_keystroke(std::move(keystroke)), m_timers(std::move(timers)),
       m_timings(timings)
 {
 }
@@ -72,55 +69,37 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     if (!m_keystroke->isTrusted())
         throw TextInsertionError(TextInsertionError::Code::AccessibilityNotGranted);
 
-    auto pasteboard = m_pasteboard;
-    auto keystroke = m_keystroke;
-    SnapshotRestorer restorer(*pasteboard, pasteboard->snapshotItems());
+    const auto clipboard = m_clipboard;
+    const auto keystroke = m_keystroke;
+    const auto timers = m_timers;
+    const InsertionTimings timings = m_timings;
+    SnapshotRestorer restorer(*clipboard, co_await clipboard->snapshot());
 
-    pasteboard->clearContents();
-    pasteboard->setString(text);
-    co_await m_timers->sleep(m_timings.beforePaste);
+    clipboard->offerText(text);
+    co_await timers->sleep(timings.beforePaste);
 
-    co_await waitForModifierRelease();
-    // Watching starts before the keystroke: a quick application may fetch
+    // A modifier still held from the hotkey would turn the paste into
+    // another shortcut (Ctrl+Shift+V, Alt+Ctrl+V). Listening starts before
+    // the check, so a release in between is not missed.
+    {
+        SignalLatch released(keystroke.get(), &PasteKeystroke::modifiersReleased);
+        if (keystroke->modifiersHeld())
+            co_await released.wait(timers, timings.modifierReleaseBound);
+    }
+
+    // Listening starts before the keystroke: a quick application may fetch
     // the text before the next wait begins.
-    const auto watch = pasteboard->watchPasteServed();
+    SignalLatch fetched(clipboard.get(), &Clipboard::contentsFetched);
     keystroke->postCommandV();
     trace("paste-keystroke");
-    co_await m_timers->sleep(m_timings.afterPaste);
+    co_await timers->sleep(timings.afterPaste);
 
     // X11 selections are fetched lazily by the paste target, so the old
     // contents cannot go back until the paste has been served.
-    if (!watch->isServed())
-        co_await waitUntilServed(*watch);
+    if (!fetched.isSet() && !co_await fetched.wait(timers, timings.fetchBound))
+        qCDebug(textLog, "paste not fetched within the bound; restoring the clipboard anyway");
     restorer.restore();
     trace("clipboard-restored");
-}
-
-QCoro::Task<> ClipboardPasteInsertionService::waitForModifierRelease()
-{
-    // A modifier still held from the hotkey would turn the paste into
-    // another shortcut (Ctrl+Shift+V, Alt+Ctrl+V).
-    auto timers = m_timers;
-    auto keystroke = m_keystroke;
-    std::chrono::milliseconds waited{0};
-    while (waited < m_timings.modifierReleaseBound && keystroke->modifiersHeld()) {
-        co_await timers->sleep(m_timings.modifierPollInterval);
-        waited += m_timings.modifierPollInterval;
-    }
-}
-
-QCoro::Task<> ClipboardPasteInsertionService::waitUntilServed(PasteServedWatch &watch)
-{
-    // A flag set by the clipboard's event handling, checked at a short
-    // interval: the wait is normally over at the first check.
-    auto timers = m_timers;
-    std::chrono::milliseconds waited{0};
-    while (!watch.isServed() && waited < m_timings.servedBound) {
-        co_await timers->sleep(m_timings.servedPollInterval);
-        waited += m_timings.servedPollInterval;
-    }
-    if (!watch.isServed())
-        qCDebug(textLog, "paste not fetched within the bound; restoring the clipboard anyway");
 }
 
 } // namespace tolka

@@ -20,8 +20,8 @@ public:
     {
         switch (code) {
         case Code::AccessibilityNotGranted:
-            return QStringLiteral("Tolka needs Accessibility access (System Settings > Privacy & Security > "
-                                  "Accessibility) to insert text into other apps.");
+            return QStringLiteral("Tolka needs an X display with the XTest extension to insert text into other "
+                                  "apps.");
         case Code::EmptyText:
             return QStringLiteral("Nothing to insert.");
         }

@@ -23,43 +23,31 @@ struct Log {
     void add(const QString &line) { lines << QStringLiteral("%1 %2").arg(timers->now().count()).arg(line); }
 };
 
-class FakePasteboard final : public Pasteboard {
+class FakeClipboard final : public Clipboard {
 public:
-    explicit FakePasteboard(Log &log) : m_log(log) {}
-    PasteboardSnapshot contents;
+    explicit FakeClipboard(Log &log) : m_log(log) {}
+    ClipboardSnapshot contents;
     bool othersCopied = false;
-    QPointer<PasteServedWatch> watch;
     QThread *snapshotThread = nullptr;
 
-    PasteboardSnapshot snapshotItems() override
+    QCoro::Task<ClipboardSnapshot> snapshot() override
     {
         snapshotThread = QThread::currentThread();
         m_log.add(QStringLiteral("snapshot"));
-        return contents;
+        co_return contents;
     }
-    void clearContents() override
+    void offerText(const QString &text) override
     {
-        m_log.add(QStringLiteral("clear"));
-        contents.clear();
+        m_log.add(QStringLiteral("offer '%1'").arg(text));
+        contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
     }
-    void setString(const QString &text) override
+    void restore(const ClipboardSnapshot &snapshot) override
     {
-        m_log.add(QStringLiteral("set '%1'").arg(text));
-        contents = {PasteboardItem{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
-    }
-    void writeItems(const PasteboardSnapshot &items) override
-    {
-        m_log.add(QStringLiteral("write %1 items").arg(items.size()));
-        contents = items;
+        m_log.add(QStringLiteral("restore %1 targets").arg(snapshot.size()));
+        contents = snapshot;
     }
     bool ownsContents() override { return !othersCopied; }
-    std::unique_ptr<PasteServedWatch> watchPasteServed() override
-    {
-        m_log.add(QStringLiteral("watch"));
-        auto made = std::make_unique<PasteServedWatch>();
-        watch = made.get();
-        return made;
-    }
+    void fetch() { Q_EMIT contentsFetched(); }
 
 private:
     Log &m_log;
@@ -69,23 +57,21 @@ class FakeKeystroke final : public PasteKeystroke {
 public:
     explicit FakeKeystroke(Log &log) : m_log(log) {}
     bool trusted = true;
-    // Polls answered "held" before the modifiers count as released.
-    int heldPolls = 0;
+    bool held = false;
     std::function<void()> onPost;
 
     bool isTrusted() override { return trusted; }
-    bool modifiersHeld() override
-    {
-        if (heldPolls <= 0)
-            return false;
-        --heldPolls;
-        return true;
-    }
+    bool modifiersHeld() override { return held; }
     void postCommandV() override
     {
         m_log.add(QStringLiteral("paste"));
         if (onPost)
             onPost();
+    }
+    void release()
+    {
+        held = false;
+        Q_EMIT modifiersReleased();
     }
 
 private:
@@ -124,21 +110,22 @@ QCoro::Task<> run(TextInsertionService &service, QString text, std::shared_ptr<O
     outcome->done = true;
 }
 
-const PasteboardSnapshot userContents = {
-    PasteboardItem{{{QStringLiteral("text/plain"), "mine"}, {QStringLiteral("image/png"), QByteArray("\x89PNG", 4)}}},
-    PasteboardItem{{{QStringLiteral("text/uri-list"), "file:///tmp/a"}}},
+const ClipboardSnapshot userContents = {
+    {QStringLiteral("text/plain"), "mine"},
+    {QStringLiteral("image/png"), QByteArray("\x89PNG", 4)},
+    {QStringLiteral("text/uri-list"), "file:///tmp/a"},
 };
 
 struct Fixture {
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     Log log{timers, {}};
-    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>(log);
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(log);
     std::shared_ptr<FakeKeystroke> keystroke = std::make_shared<FakeKeystroke>(log);
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
 
     QCoro::Task<> start(const QString &text, std::shared_ptr<Timers> timersToUse = nullptr)
     {
-        service = std::make_unique<ClipboardPasteInsertionService>(pasteboard, keystroke,
+        service = std::make_unique<ClipboardPasteInsertionService>(clipboard, keystroke,
                                                                    timersToUse ? timersToUse : timers);
         return run(*service, text, outcome);
     }
@@ -155,33 +142,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("served");
         QTest::addColumn<QStringList>("expected");
-        const QStringList start = {"0 snapshot", "0 clear", "0 set 'hello there'", "15 watch", "15 paste"};
+        const QStringList start = {"0 snapshot", "0 offer 'hello there'", "15 paste"};
         QTest::newRow("fetched at the keystroke: back after 65 ms")
-            << "at paste" << start + QStringList{"80 clear", "80 write 2 items"};
-        QTest::newRow("fetched 300 ms after the keystroke: back at the next check")
-            << "at 315" << start + QStringList{"320 clear", "320 write 2 items"};
+            << "at paste" << start + QStringList{"80 restore 3 targets"};
+        QTest::newRow("fetched 300 ms after the keystroke: back at the fetch")
+            << "at 315" << start + QStringList{"315 restore 3 targets"};
         QTest::newRow("never fetched: back after the 1 s bound")
-            << "never" << start + QStringList{"1080 clear", "1080 write 2 items"};
+            << "never" << start + QStringList{"1080 restore 3 targets"};
+        QTest::newRow("fetched only before the keystroke (a clipboard history): back after the bound")
+            << "before paste" << start + QStringList{"1080 restore 3 targets"};
     }
 
     void stepsInOrder()
     {
         QFETCH(QString, served);
         Fixture f;
-        f.pasteboard->contents = userContents;
+        f.clipboard->contents = userContents;
         if (served == QLatin1String("at paste"))
-            f.keystroke->onPost = [&] { f.pasteboard->watch->markServed(); };
+            f.keystroke->onPost = [&] { f.clipboard->fetch(); };
         auto task = f.start(QStringLiteral("hello there"));
+        if (served == QLatin1String("before paste"))
+            f.clipboard->fetch();
         if (served == QLatin1String("at 315")) {
             f.timers->advance(315ms);
             QVERIFY(!f.outcome->done);
-            f.pasteboard->watch->markServed();
+            f.clipboard->fetch();
         }
         f.timers->advance(2000ms);
         QVERIFY(f.outcome->done);
         QCOMPARE(f.outcome->error, QString());
         QTEST(f.log.lines, "expected");
-        QCOMPARE(f.pasteboard->contents, userContents);
+        QCOMPARE(f.clipboard->contents, userContents);
     }
 
     void refusalsTouchNothing_data()
@@ -213,67 +204,74 @@ private Q_SLOTS:
         auto task = f.start(QStringLiteral(" "));
         f.timers->advance(2000ms);
         QCOMPARE(f.outcome->error, QString());
-        QVERIFY(f.log.lines.contains(QStringLiteral("0 set ' '")));
+        QVERIFY(f.log.lines.contains(QStringLiteral("0 offer ' '")));
         QVERIFY(f.log.lines.contains(QStringLiteral("15 paste")));
     }
 
     void emptyClipboardStaysEmpty()
     {
         Fixture f;
-        f.keystroke->onPost = [&] { f.pasteboard->watch->markServed(); };
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
         auto task = f.start(QStringLiteral("x"));
         f.timers->advance(2000ms);
-        QCOMPARE(f.log.lines.mid(5), QStringList{"80 clear"});
-        QCOMPARE(f.pasteboard->contents, PasteboardSnapshot());
+        QCOMPARE(f.log.lines.mid(3), QStringList{"80 restore 0 targets"});
+        QCOMPARE(f.clipboard->contents, ClipboardSnapshot());
     }
 
     void anotherCopyDuringThePasteIsLeftAlone()
     {
         Fixture f;
-        f.pasteboard->contents = userContents;
-        const PasteboardSnapshot theirs = {PasteboardItem{{{QStringLiteral("text/plain"), "theirs"}}}};
+        f.clipboard->contents = userContents;
+        const ClipboardSnapshot theirs = {{QStringLiteral("text/plain"), "theirs"}};
         f.keystroke->onPost = [&] {
-            f.pasteboard->contents = theirs;
-            f.pasteboard->othersCopied = true;
+            f.clipboard->contents = theirs;
+            f.clipboard->othersCopied = true;
         };
         auto task = f.start(QStringLiteral("x"));
         f.timers->advance(2000ms);
         QVERIFY(f.outcome->done);
-        QCOMPARE(f.log.lines.size(), 5);
-        QCOMPARE(f.pasteboard->contents, theirs);
+        QCOMPARE(f.log.lines.size(), 3);
+        QCOMPARE(f.clipboard->contents, theirs);
     }
 
     void heldModifiersDelayThePaste_data()
     {
-        QTest::addColumn<int>("heldPolls");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("releasedAt");
         QTest::addColumn<QString>("paste");
-        QTest::newRow("none held") << 0 << "15 paste";
-        QTest::newRow("released after two polls") << 2 << "35 paste";
-        QTest::newRow("never released: bounded") << 1000 << "315 paste";
+        QTest::newRow("none held") << false << -1 << "15 paste";
+        QTest::newRow("released 23 ms into the wait: pasted at the release") << true << 38 << "38 paste";
+        QTest::newRow("never released: bounded") << true << -1 << "315 paste";
     }
 
     void heldModifiersDelayThePaste()
     {
-        QFETCH(int, heldPolls);
+        QFETCH(bool, held);
+        QFETCH(int, releasedAt);
         Fixture f;
-        f.keystroke->heldPolls = heldPolls;
+        f.keystroke->held = held;
         auto task = f.start(QStringLiteral("x"));
+        if (releasedAt >= 0) {
+            f.timers->advance(std::chrono::milliseconds(releasedAt));
+            QCOMPARE(f.log.lines.size(), 2);
+            f.keystroke->release();
+        }
         f.timers->advance(3000ms);
         QVERIFY(f.outcome->done);
-        QTEST(f.log.lines.value(4), "paste");
+        QTEST(f.log.lines.value(2), "paste");
     }
 
     void calledOffTheMainThreadItWorksOnTheMainThread()
     {
         // The clipboard is served by the main thread's event loop.
         Fixture f;
-        f.keystroke->onPost = [&] { f.pasteboard->watch->markServed(); };
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
         std::optional<QCoro::Task<>> task;
         std::unique_ptr<QThread> worker(QThread::create([&] { task.emplace(f.start(QStringLiteral("x"))); }));
         worker->start();
         QVERIFY(worker->wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(f.pasteboard->snapshotThread != nullptr, 10000);
-        QCOMPARE(f.pasteboard->snapshotThread, QThread::currentThread());
+        QTRY_VERIFY_WITH_TIMEOUT(f.clipboard->snapshotThread != nullptr, 10000);
+        QCOMPARE(f.clipboard->snapshotThread, QThread::currentThread());
         f.timers->advance(2000ms);
         QVERIFY(f.outcome->done);
         QCOMPARE(f.outcome->error, QString());
@@ -284,23 +282,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("failingSleep");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("before the keystroke")
-            << 1 << QStringList{"0 snapshot", "0 clear", "0 set 'x'", "0 clear", "0 write 2 items"};
+            << 1 << QStringList{"0 snapshot", "0 offer 'x'", "0 restore 3 targets"};
         QTest::newRow("after the keystroke")
-            << 2 << QStringList{"0 snapshot", "0 clear", "0 set 'x'", "15 watch", "15 paste", "15 clear",
-                                "15 write 2 items"};
+            << 2 << QStringList{"0 snapshot", "0 offer 'x'", "15 paste", "15 restore 3 targets"};
     }
 
     void endedWaitPutsTheUserContentsBack()
     {
         QFETCH(int, failingSleep);
         Fixture f;
-        f.pasteboard->contents = userContents;
+        f.clipboard->contents = userContents;
         auto task = f.start(QStringLiteral("x"), std::make_shared<FailingTimers>(f.timers, failingSleep));
         f.timers->advance(3000ms);
         QVERIFY(f.outcome->done);
         QCOMPARE(f.outcome->error, QStringLiteral("wait cancelled"));
         QTEST(f.log.lines, "expected");
-        QCOMPARE(f.pasteboard->contents, userContents);
+        QCOMPARE(f.clipboard->contents, userContents);
     }
 };
 

@@ -1,13 +1,22 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include "core/Logging.h"
+#include "platform/x11/X11Display.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <xcb/xproto.h>
+
+#include <climits>
+#include <coroutine>
+#include <deque>
+#include <optional>
 
 namespace tolka {
 
@@ -18,27 +27,261 @@ QClipboard *clipboard()
     return QGuiApplication::clipboard();
 }
 
-// Targets that describe the selection rather than hold its contents. Qt
-// lists them among the formats, and offers them itself when it owns the
-// clipboard. It also adds application/x-qt-image wherever an image target
-// is offered, as a second name for the same image.
-bool isProtocolFormat(const QString &format)
+// Targets that describe the selection or act on it rather than hold its
+// contents, and targets whose data is an X resource of the owner (a pixmap),
+// which means nothing once another program serves it.
+bool isContentTarget(const QByteArray &name)
 {
-    return format == QLatin1String("TARGETS") || format == QLatin1String("MULTIPLE")
-        || format == QLatin1String("TIMESTAMP") || format == QLatin1String("SAVE_TARGETS")
-        || format == QLatin1String("application/x-qt-image");
+    static const QByteArray skipped[] = {"TARGETS",         "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS",
+                                         "DELETE",          "INSERT_SELECTION", "INSERT_PROPERTY",
+                                         "PIXMAP",          "BITMAP",          "DRAWABLE", "COLORMAP"};
+    for (const QByteArray &skip : skipped) {
+        if (name == skip)
+            return false;
+    }
+    return !name.isEmpty();
 }
+
+// The text targets Qt serves, each converted, from the one "text/plain"
+// format; on the way back they become that format again.
+bool isLegacyTextTarget(const QString &name)
+{
+    return name == QLatin1String("UTF8_STRING") || name == QLatin1String("STRING") || name == QLatin1String("TEXT")
+        || name == QLatin1String("COMPOUND_TEXT");
+}
+
+struct XFreeDeleter {
+    void operator()(void *data) const
+    {
+        if (data)
+            XFree(data);
+    }
+};
+
+struct PropertyValue {
+    Atom type = None;
+    int format = 8;
+    QByteArray bytes;
+};
 
 } // namespace
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds hungOwnerThreshold, QObject *parent)
-    : QObject(parent), m_display(openX11Display()), m_hungOwnerThreshold(hungOwnerThreshold)
+// The requesting side of the selection protocol, on a connection and a
+// window of its own. Events for the window are gathered from the socket as
+// they come, and handed to the one read in progress.
+struct X11Clipboard::Reader {
+    X11DisplayHandle display;
+    Window window = None;
+    Atom clipboard = None;
+    Atom targets = None;
+    Atom incr = None;
+    Atom property = None;
+    int properties = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer bound;
+    std::deque<XEvent> inbox;
+    std::coroutine_handle<> waiting;
+
+    Reader()
+        : display(openX11Display())
+    {
+        if (!display)
+            return;
+        Display *dpy = display.get();
+        window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(dpy, window, PropertyChangeMask);
+        clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+        targets = XInternAtom(dpy, "TARGETS", False);
+        incr = XInternAtom(dpy, "INCR", False);
+        freshProperty();
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [this] { resumeWaiting(); });
+        notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
+            // Reads what the socket holds into Xlib's queue.
+            XPending(display.get());
+            deliver();
+        });
+        XFlush(dpy);
+    }
+
+    ~Reader()
+    {
+        if (window != None)
+            XDestroyWindow(display.get(), window);
+    }
+
+    // An owner that answers late may still write into the property it was
+    // given; the next read uses another one.
+    void freshProperty()
+    {
+        property = XInternAtom(display.get(), QByteArray("_TOLKA_CLIPBOARD_READ_" + QByteArray::number(properties++))
+                                                  .constData(),
+                               False);
+    }
+
+    // Events Xlib read during a reply wait never wake the socket notifier.
+    void collectQueued()
+    {
+        Display *dpy = display.get();
+        while (XEventsQueued(dpy, QueuedAlready) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if ((event.type == SelectionNotify && event.xselection.requestor == window)
+                || (event.type == PropertyNotify && event.xproperty.window == window))
+                inbox.push_back(event);
+        }
+    }
+
+    void deliver()
+    {
+        collectQueued();
+        while (waiting && !inbox.empty())
+            resumeWaiting();
+    }
+
+    // After a request made outside a read, whose reply wait may have queued
+    // events of one.
+    void deliverLater()
+    {
+        QTimer::singleShot(0, notifier.get(), [this] { deliver(); });
+    }
+
+    void resumeWaiting()
+    {
+        bound.stop();
+        if (waiting)
+            std::exchange(waiting, {}).resume();
+    }
+
+    // The next event for the window, or nullopt once the deadline passed.
+    auto nextEvent(QDeadlineTimer deadline)
+    {
+        struct Awaiter {
+            Reader &reader;
+            QDeadlineTimer deadline;
+            bool await_ready()
+            {
+                reader.collectQueued();
+                return !reader.inbox.empty() || deadline.hasExpired();
+            }
+            void await_suspend(std::coroutine_handle<> handle)
+            {
+                reader.waiting = handle;
+                reader.bound.start(int(deadline.remainingTime()));
+            }
+            std::optional<XEvent> await_resume()
+            {
+                if (reader.inbox.empty())
+                    return std::nullopt;
+                XEvent event = reader.inbox.front();
+                reader.inbox.pop_front();
+                return event;
+            }
+        };
+        return Awaiter{*this, deadline};
+    }
+
+    // The whole property, deleted once read; 16- and 32-bit items as they
+    // are on the wire, not as Xlib widens them.
+    std::optional<PropertyValue> takeProperty()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(display.get(), window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data)
+            != Success)
+            return std::nullopt;
+        std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+        if (type == None)
+            return std::nullopt;
+        PropertyValue value{type, format, {}};
+        if (format == 32) {
+            const long *items = reinterpret_cast<const long *>(data);
+            value.bytes.resize(qsizetype(count * 4));
+            auto *out = reinterpret_cast<quint32 *>(value.bytes.data());
+            for (unsigned long i = 0; i < count; ++i)
+                out[i] = quint32(items[i]);
+        } else if (format == 16) {
+            const short *items = reinterpret_cast<const short *>(data);
+            value.bytes.resize(qsizetype(count * 2));
+            auto *out = reinterpret_cast<quint16 *>(value.bytes.data());
+            for (unsigned long i = 0; i < count; ++i)
+                out[i] = quint16(items[i]);
+        } else {
+            value.bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
+        }
+        return value;
+    }
+
+    // Asks the owner for one target and waits, within the bound, for its
+    // answer: the data, or nullopt when it refused or did not answer.
+    QCoro::Task<std::optional<PropertyValue>> convert(Atom target, std::chrono::milliseconds limit)
+    {
+        Display *dpy = display.get();
+        // Nothing from before the request answers it.
+        collectQueued();
+        inbox.clear();
+        XConvertSelection(dpy, clipboard, target, property, window, CurrentTime);
+        XFlush(dpy);
+        QDeadlineTimer deadline(limit);
+        for (;;) {
+            const std::optional<XEvent> event = co_await nextEvent(deadline);
+            if (!event) {
+                freshProperty();
+                co_return std::nullopt;
+            }
+            // A late answer to an earlier read names a property since
+            // retired.
+            if (event->type != SelectionNotify || event->xselection.target != target
+                || (event->xselection.property != None && event->xselection.property != property))
+                continue;
+            if (event->xselection.property == None)
+                co_return std::nullopt;
+            break;
+        }
+        std::optional<PropertyValue> value = takeProperty();
+        XFlush(dpy);
+        if (!value || value->type != incr)
+            co_return value;
+
+        // Too large for one property: deleting it asked for the first
+        // increment, and each one read and deleted asks for the next, until
+        // an empty one ends the transfer.
+        PropertyValue whole;
+        for (;;) {
+            deadline = QDeadlineTimer(limit);
+            const std::optional<XEvent> event = co_await nextEvent(deadline);
+            if (!event) {
+                freshProperty();
+                co_return std::nullopt;
+            }
+            if (event->type != PropertyNotify || event->xproperty.atom != property
+                || event->xproperty.state != PropertyNewValue)
+                continue;
+            std::optional<PropertyValue> part = takeProperty();
+            XFlush(dpy);
+            if (!part)
+                continue;
+            if (part->bytes.isEmpty())
+                co_return whole;
+            whole.type = part->type;
+            whole.format = part->format;
+            whole.bytes += part->bytes;
+        }
+    }
+};
+
+X11Clipboard::X11Clipboard(std::chrono::milliseconds targetBound, QObject *parent)
+    : Clipboard(parent), m_reader(std::make_unique<Reader>()), m_targetBound(targetBound)
 {
-    if (m_display) {
-        m_clipboardAtom = XInternAtom(m_display.get(), "CLIPBOARD", False);
-        m_protocolAtoms[0] = XInternAtom(m_display.get(), "TARGETS", False);
-        m_protocolAtoms[1] = XInternAtom(m_display.get(), "TIMESTAMP", False);
-        m_protocolAtoms[2] = XInternAtom(m_display.get(), "SAVE_TARGETS", False);
+    if (Display *dpy = m_reader->display.get()) {
+        m_clipboardAtom = m_reader->clipboard;
+        m_protocolAtoms[0] = m_reader->targets;
+        m_protocolAtoms[1] = XInternAtom(dpy, "TIMESTAMP", False);
+        m_protocolAtoms[2] = XInternAtom(dpy, "SAVE_TARGETS", False);
     }
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -51,71 +294,129 @@ X11Clipboard::~X11Clipboard()
 
 unsigned long X11Clipboard::currentOwner()
 {
-    return m_display ? XGetSelectionOwner(m_display.get(), m_clipboardAtom) : 0;
+    if (!m_reader->display)
+        return 0;
+    const Window owner = XGetSelectionOwner(m_reader->display.get(), m_clipboardAtom);
+    m_reader->deliverLater();
+    return owner;
 }
 
-PasteboardSnapshot X11Clipboard::snapshotItems()
+QCoro::Task<ClipboardSnapshot> X11Clipboard::snapshot()
 {
-    if (m_display && currentOwner() == None)
-        return {};
-    const QMimeData *data = clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data)
-        return {};
+    Reader &reader = *m_reader;
+    if (!reader.display || currentOwner() == None)
+        co_return ClipboardSnapshot();
+    // Our own contents, as they are: asking Qt for them would bring back
+    // the names it adds for them.
+    if (ownsContents())
+        co_return m_oursAsTargets;
 
-    PasteboardItem item;
-    for (const QString &format : data->formats()) {
-        if (isProtocolFormat(format))
-            continue;
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray bytes = data->data(format);
-        if (!bytes.isEmpty()) {
-            item.entries.append({format, std::move(bytes)});
-            continue;
-        }
-        if (std::chrono::milliseconds(timer.elapsed()) >= m_hungOwnerThreshold) {
-            qCWarning(textLog, "the clipboard owner does not answer; its other types are not kept");
-            break;
+    const std::chrono::milliseconds bound = m_targetBound;
+    const std::optional<PropertyValue> offered = co_await reader.convert(reader.targets, bound);
+    if (!offered || offered->format != 32) {
+        qCWarning(textLog, "the clipboard owner does not list its targets; nothing of it is kept");
+        co_return ClipboardSnapshot();
+    }
+    std::vector<Atom> atoms;
+    const auto *items = reinterpret_cast<const quint32 *>(offered->bytes.constData());
+    for (qsizetype i = 0; i < offered->bytes.size() / 4; ++i) {
+        if (items[i] != None && std::find(atoms.begin(), atoms.end(), Atom(items[i])) == atoms.end())
+            atoms.push_back(items[i]);
+    }
+    QList<QByteArray> names;
+    {
+        // A target list naming atoms that do not exist is the owner's error,
+        // and not a reason for this process to end.
+        X11ErrorTrap trap(reader.display.get());
+        std::vector<char *> raw(atoms.size(), nullptr);
+        if (!atoms.empty() && !XGetAtomNames(reader.display.get(), atoms.data(), int(atoms.size()), raw.data()))
+            std::fill(raw.begin(), raw.end(), nullptr);
+        for (char *name : raw) {
+            names.append(name ? QByteArray(name) : QByteArray());
+            if (name)
+                XFree(name);
         }
     }
-    return {item};
+
+    ClipboardSnapshot contents;
+    int unanswered = 0;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        if (!isContentTarget(names[qsizetype(i)]))
+            continue;
+        const std::optional<PropertyValue> value = co_await reader.convert(atoms[i], bound);
+        if (!value) {
+            ++unanswered;
+            continue;
+        }
+        contents.append({QString::fromLatin1(names[qsizetype(i)]), value->bytes});
+    }
+    if (unanswered > 0)
+        qCWarning(textLog, "the clipboard owner refused or did not answer %d of its targets; they are not kept",
+                  unanswered);
+    co_return contents;
 }
 
-void X11Clipboard::take(QMimeData *data)
+void X11Clipboard::take(QMimeData *data, ClipboardSnapshot contents)
 {
     m_ours = data;
+    m_oursAsTargets = std::move(contents);
     clipboard()->setMimeData(data, QClipboard::Clipboard);
     // Qt has made the server process the ownership change before returning.
     m_ownerWindow = currentOwner();
 }
 
-void X11Clipboard::clearContents()
-{
-    clipboard()->clear(QClipboard::Clipboard);
-    m_ours = nullptr;
-    m_ownerWindow = 0;
-}
-
-void X11Clipboard::setString(const QString &text)
+void X11Clipboard::offerText(const QString &text)
 {
     auto *data = new QMimeData;
     data->setText(text);
     data->setData(QString::fromLatin1(passwordManagerHint), QByteArrayLiteral("secret"));
-    take(data);
+    take(data, {{QStringLiteral("text/plain"), text.toUtf8()},
+                {QString::fromLatin1(passwordManagerHint), QByteArrayLiteral("secret")}});
 }
 
-void X11Clipboard::writeItems(const PasteboardSnapshot &items)
+void X11Clipboard::restore(const ClipboardSnapshot &snapshot)
 {
-    // An X selection has a single owner offering one set of targets; later
-    // items can only add targets the first lacks.
-    auto *data = new QMimeData;
-    for (const PasteboardItem &item : items) {
-        for (const auto &[format, bytes] : item.entries) {
-            if (!data->hasFormat(format))
-                data->setData(format, bytes);
+    if (snapshot.isEmpty()) {
+        clipboard()->clear(QClipboard::Clipboard);
+        m_ours = nullptr;
+        m_ownerWindow = 0;
+        m_oursAsTargets.clear();
+        return;
+    }
+    // Qt serves the legacy text targets from "text/plain", so they go back
+    // as that one format, in the place of the first of them. UTF-8 is
+    // preferred: Qt serves UTF8_STRING with these bytes unchanged.
+    QByteArray text;
+    bool haveText = false;
+    for (const QLatin1String name : {QLatin1String("UTF8_STRING"), QLatin1String("text/plain")}) {
+        for (const ClipboardTarget &target : snapshot) {
+            if (!haveText && target.name == name) {
+                text = target.data;
+                haveText = true;
+            }
         }
     }
-    take(data);
+    for (const ClipboardTarget &target : snapshot) {
+        if (!haveText && (target.name == QLatin1String("STRING") || target.name == QLatin1String("TEXT"))) {
+            text = QString::fromLatin1(target.data).toUtf8();
+            haveText = true;
+        }
+    }
+
+    auto *data = new QMimeData;
+    for (const ClipboardTarget &target : snapshot) {
+        if (isLegacyTextTarget(target.name) || target.name == QLatin1String("text/plain")) {
+            if (haveText && !data->hasFormat(QStringLiteral("text/plain")))
+                data->setData(QStringLiteral("text/plain"), text);
+            continue;
+        }
+        // Qt's second name for an image, which it adds again by itself.
+        if (target.name == QLatin1String("application/x-qt-image"))
+            continue;
+        if (!data->hasFormat(target.name))
+            data->setData(target.name, target.data);
+    }
+    take(data, snapshot);
 }
 
 bool X11Clipboard::ownsContents()
@@ -124,42 +425,38 @@ bool X11Clipboard::ownsContents()
         return false;
     // Qt learns of a new owner only when it handles the SelectionClear; the
     // server knows now.
-    return !m_display || currentOwner() == m_ownerWindow;
+    return !m_reader->display || currentOwner() == m_ownerWindow;
 }
 
 bool X11Clipboard::clipboardManagerRunning()
 {
-    if (!m_display)
+    if (!m_reader->display)
         return false;
-    const Atom manager = XInternAtom(m_display.get(), "CLIPBOARD_MANAGER", False);
-    return XGetSelectionOwner(m_display.get(), manager) != None;
-}
-
-std::unique_ptr<PasteServedWatch> X11Clipboard::watchPasteServed()
-{
-    auto watch = std::make_unique<PasteServedWatch>();
-    m_watch = watch.get();
-    return watch;
+    const Atom manager = XInternAtom(m_reader->display.get(), "CLIPBOARD_MANAGER", False);
+    const bool running = XGetSelectionOwner(m_reader->display.get(), manager) != None;
+    m_reader->deliverLater();
+    return running;
 }
 
 bool X11Clipboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (!m_watch || eventType != "xcb_generic_event_t")
+    if (!m_ours || eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
-    if (request->selection != m_clipboardAtom)
+    if (request->selection != m_clipboardAtom || request->requestor == m_reader->window)
         return false;
     for (const unsigned long protocol : m_protocolAtoms) {
         if (request->target == protocol)
             return false;
     }
-    // Queued, so the restore cannot run before Qt has answered this request.
-    // An answer too large for one property goes out in increments from a
-    // copy Qt keeps, so a restore during that transfer does not disturb it.
-    QMetaObject::invokeMethod(m_watch.data(), &PasteServedWatch::markServed, Qt::QueuedConnection);
+    // Queued, so whoever waits for the fetch cannot act before Qt has
+    // answered this request. An answer too large for one property goes out
+    // in increments from a copy Qt keeps, so a restore during that transfer
+    // does not disturb it.
+    QMetaObject::invokeMethod(this, &Clipboard::contentsFetched, Qt::QueuedConnection);
     return false;
 }
 

@@ -1,42 +1,47 @@
 #pragma once
 
-// The X11 CLIPBOARD selection through Qt's clipboard, as the pasteboard the
-// insertion pastes through. Main thread only, like QClipboard.
+// The X11 CLIPBOARD selection, as the clipboard the insertion pastes
+// through. Main thread only.
 //
-// A snapshot is one item holding every target the owner offers with its
-// data, less the selection protocol's own targets and any whose data cannot
-// be read. Reading stops at the first target that times out, so a hung owner
-// costs one snapshot a single Qt clipboard timeout. Whether the paste was
-// served is learnt from the SelectionRequest events for CLIPBOARD that reach
-// Qt, which still answers them itself.
+// A snapshot reads the owner's targets over an X connection of our own:
+// TARGETS first, then each content target in turn, each with its own bound
+// on the owner's answer, so a target the owner never answers costs that
+// bound and the snapshot goes on with the next. Answers arrive through a
+// socket notifier on the event loop, which keeps serving the GUI meanwhile;
+// large answers come in increments (INCR). What this process offers is
+// served by Qt's clipboard; whether the paste was fetched is learnt from the
+// SelectionRequest events for CLIPBOARD that reach Qt, which still answers
+// them itself. One snapshot at a time: the insertion never overlaps its
+// own calls.
 
-#include "platform/x11/X11Display.h"
-#include "insertion/Pasteboard.h"
+#include "insertion/Clipboard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QMimeData>
-#include <QPointer>
 
 #include <chrono>
+#include <memory>
 
 namespace tolka {
 
-class X11Clipboard final : public QObject, public Pasteboard, private QAbstractNativeEventFilter {
+class X11Clipboard final : public Clipboard, private QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
-    // A read that yields nothing after this long is taken as a hung owner.
-    // Needs a QGuiApplication on the xcb platform.
-    explicit X11Clipboard(std::chrono::milliseconds hungOwnerThreshold = std::chrono::milliseconds(2000),
+    // How long one target may go unanswered. A local owner answers within
+    // milliseconds, and a busy one within a frame or two; 300 ms covers a
+    // loaded desktop while a hung owner offering a handful of targets still
+    // costs the dictation only a second or two. An answer sent in increments
+    // is bounded per increment, so a large image that keeps arriving is not
+    // cut off. Needs a QGuiApplication on the xcb platform.
+    explicit X11Clipboard(std::chrono::milliseconds targetBound = std::chrono::milliseconds(300),
                           QObject *parent = nullptr);
     ~X11Clipboard() override;
 
-    PasteboardSnapshot snapshotItems() override;
-    void clearContents() override;
-    void setString(const QString &text) override;
-    void writeItems(const PasteboardSnapshot &items) override;
+    QCoro::Task<ClipboardSnapshot> snapshot() override;
+    void offerText(const QString &text) override;
+    void restore(const ClipboardSnapshot &snapshot) override;
     bool ownsContents() override;
-    std::unique_ptr<PasteServedWatch> watchPasteServed() override;
 
     // A clipboard manager has claimed CLIPBOARD_MANAGER: on exit, Qt hands
     // the contents this process owns to it.
@@ -47,18 +52,22 @@ public:
     static constexpr char passwordManagerHint[] = "x-kde-passwordManagerHint";
 
 private:
+    struct Reader;
+
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
-    void take(QMimeData *data);
+    void take(QMimeData *data, ClipboardSnapshot contents);
     unsigned long currentOwner();
 
-    X11DisplayHandle m_display;
-    std::chrono::milliseconds m_hungOwnerThreshold;
+    std::unique_ptr<Reader> m_reader;
+    std::chrono::milliseconds m_targetBound;
     unsigned long m_clipboardAtom = 0;
     unsigned long m_protocolAtoms[3] = {};
-    // What this process last put on, and the X window Qt owns it with.
+    // What this process last put on, the X window Qt owns it with, and the
+    // same contents as targets, which a snapshot taken while they are still
+    // ours returns as they are.
     const QMimeData *m_ours = nullptr;
     unsigned long m_ownerWindow = 0;
-    QPointer<PasteServedWatch> m_watch;
+    ClipboardSnapshot m_oursAsTargets;
 };
 
 } // namespace tolka

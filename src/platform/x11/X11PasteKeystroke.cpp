@@ -2,8 +2,11 @@
 
 #include "core/Logging.h"
 
+#include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -87,13 +90,56 @@ bool isTerminalWindowClass(const QString &instanceName, const QString &className
     return matchesTerminal(instanceName) || matchesTerminal(className);
 }
 
-X11PasteKeystroke::X11PasteKeystroke() = default;
+X11PasteKeystroke::X11PasteKeystroke(QObject *parent) : PasteKeystroke(parent) {}
+
+X11PasteKeystroke::~X11PasteKeystroke() = default;
 
 Display *X11PasteKeystroke::display()
 {
-    if (!m_display)
+    if (!m_display) {
         m_display = openX11Display();
+        if (m_display)
+            watchModifiers();
+    }
     return m_display.get();
+}
+
+void X11PasteKeystroke::watchModifiers()
+{
+    Display *dpy = m_display.get();
+    int opcode = 0, eventBase = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(dpy, &opcode, &eventBase, &errorBase, &major, &minor)) {
+        qCWarning(textLog, "the X server has no XKB; held modifiers are waited for to the bound");
+        return;
+    }
+    m_xkbEventType = eventBase;
+    XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+    XFlush(dpy);
+    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(true); });
+}
+
+void X11PasteKeystroke::readEvents(bool announce)
+{
+    Display *dpy = m_display.get();
+    if (!dpy)
+        return;
+    // Reads what the socket holds, then what earlier replies left queued.
+    XPending(dpy);
+    bool released = false;
+    while (XEventsQueued(dpy, QueuedAlready) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type != m_xkbEventType)
+            continue;
+        const auto *xkb = reinterpret_cast<const XkbEvent *>(&event);
+        // The base modifiers are those of keys held down; Caps Lock's is a
+        // latched state rather than a held key.
+        if (xkb->any.xkb_type == XkbStateNotify)
+            released = (xkb->state.base_mods & ~LockMask) == 0;
+    }
+    if (announce && released)
+        Q_EMIT modifiersReleased();
 }
 
 bool X11PasteKeystroke::isTrusted()
@@ -104,7 +150,18 @@ bool X11PasteKeystroke::isTrusted()
 bool X11PasteKeystroke::modifiersHeld()
 {
     Display *dpy = display();
-    return dpy && !heldModifierKeys(dpy).empty();
+    if (!dpy)
+        return false;
+    // Notifications from before the query are settled by its answer; those
+    // that follow it announce a release.
+    readEvents(false);
+    const bool held = !heldModifierKeys(dpy).empty();
+    while (XEventsQueued(dpy, QueuedAlready) > 0) {
+        XEvent stale;
+        XNextEvent(dpy, &stale);
+    }
+    QTimer::singleShot(0, this, [this] { readEvents(true); });
+    return held;
 }
 
 bool X11PasteKeystroke::focusedWindowIsTerminal()

@@ -5,12 +5,18 @@
 // program running in them. The V key is looked up from the keysym in the
 // current keymap, so layouts that move it (Dvorak, AZERTY) still paste.
 // Modifier keys still held when the keystroke is posted are released first,
-// so the target sees only the paste shortcut's own modifiers.
+// so the target sees only the paste shortcut's own modifiers. Their release
+// by the user is announced from XKB state notifications read on the event
+// loop.
 
 #include "platform/x11/X11Display.h"
-#include "insertion/Pasteboard.h"
+#include "insertion/PasteKeystroke.h"
 
 #include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
 
 namespace tolka {
 
@@ -20,7 +26,8 @@ bool isTerminalWindowClass(const QString &instanceName, const QString &className
 
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
-    X11PasteKeystroke();
+    explicit X11PasteKeystroke(QObject *parent = nullptr);
+    ~X11PasteKeystroke() override;
 
     bool isTrusted() override;
     bool modifiersHeld() override;
@@ -29,8 +36,12 @@ public:
 private:
     Display *display();
     bool focusedWindowIsTerminal();
+    void watchModifiers();
+    void readEvents(bool announce);
 
     X11DisplayHandle m_display;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_xkbEventType = -1;
 };
 
 } // namespace tolka

@@ -1,7 +1,8 @@
 // The X11 clipboard and the paste keystroke under a private Xvfb: what
 // another program sees on the clipboard before and after an insertion, a
 // paste target that fetches late, an owner that takes the clipboard during
-// the paste, owners that refuse or hang, and the keystroke's modifiers.
+// the paste, owners that refuse or hang (wholly or on one target), and the
+// keystroke's modifiers.
 
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11PasteKeystroke.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -112,6 +114,28 @@ private:
     Window m_window;
 };
 
+QCoro::Task<> snapshotInto(X11Clipboard &clipboard, ClipboardSnapshot &out)
+{
+    out = co_await clipboard.snapshot();
+}
+
+QStringList namesOf(const ClipboardSnapshot &snapshot)
+{
+    QStringList names;
+    for (const ClipboardTarget &target : snapshot)
+        names << target.name;
+    return names;
+}
+
+QByteArray dataOf(const ClipboardSnapshot &snapshot, const QString &name)
+{
+    for (const ClipboardTarget &target : snapshot) {
+        if (target.name == name)
+            return target.data;
+    }
+    return {};
+}
+
 // The time the owner took the clipboard differs by nature.
 std::optional<ClipboardContents> withoutTimestamp(std::optional<ClipboardContents> contents)
 {
@@ -193,7 +217,7 @@ private Q_SLOTS:
         keystroke->onPost = [&] { lateReader.startRead(400); };
         InsertionTimings timings;
         // Far beyond the watchdog: the restore must follow the fetch.
-        timings.servedBound = std::chrono::minutes(10);
+        timings.fetchBound = std::chrono::minutes(10);
         QCOMPARE(runTask(insertWith(keystroke, QStringLiteral("late but right")), 30000), QString());
 
         QString error;
@@ -207,14 +231,14 @@ private Q_SLOTS:
 
     void temporaryTextIsKeptOutOfClipboardHistories()
     {
-        m_clipboard->setString(QStringLiteral("dictated"));
+        m_clipboard->offerText(QStringLiteral("dictated"));
         QVERIFY(m_clipboard->ownsContents());
         QString error;
         const auto contents = readClipboard(error);
         QCOMPARE(error, QString());
         QCOMPARE(entry(contents, "text/plain"), QByteArray("dictated"));
         QCOMPARE(entry(contents, X11Clipboard::passwordManagerHint), QByteArray("secret"));
-        m_clipboard->clearContents();
+        m_clipboard->restore({});
         QCOMPARE(readClipboard(error), std::nullopt);
     }
 
@@ -227,7 +251,7 @@ private Q_SLOTS:
         auto keystroke = std::make_shared<ScriptedKeystroke>();
         keystroke->onPost = [&] { newcomerError = newcomer.own({{"text/plain", "theirs"}}); };
         InsertionTimings timings;
-        timings.servedBound = std::chrono::milliseconds(300);
+        timings.fetchBound = std::chrono::milliseconds(300);
         QCOMPARE(runTask(insertWith(keystroke, QStringLiteral("dictated")), 30000), QString());
         QCOMPARE(newcomerError, QString());
         QCOMPARE(keystroke->posts, 1);
@@ -243,40 +267,98 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("owner");
         QTest::addColumn<ClipboardContents>("expected");
+        QTest::addColumn<QStringList>("absent");
+        const QStringList protocol = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"};
         QTest::newRow("Qt owner: protocol targets left out")
-            << "qt" << ClipboardContents{{"text/plain", "plain"}, {"application/x-custom", QByteArray("\0\1\2", 3)}};
+            << "qt" << ClipboardContents{{"text/plain", "plain"}, {"application/x-custom", QByteArray("\0\1\2", 3)}}
+            << protocol;
         QTest::newRow("raw owner refusing one of its targets")
-            << "refuse" << ClipboardContents{{"text/plain", "kept"}};
+            << "refuse" << ClipboardContents{{"text/plain", "kept"}} << protocol + QStringList{"application/x-unreadable"};
+        QTest::newRow("raw owner never answering one target: the later one is still read")
+            << "hang-one" << ClipboardContents{{"text/plain", "before"}, {"text/html", "<b>after</b>"}}
+            << protocol + QStringList{"application/x-hang"};
+        QTest::newRow("raw owner stopping an answer sent in increments: the next target is still read")
+            << "incr-stall" << ClipboardContents{{"text/plain", "after"}} << protocol + QStringList{"image/png"};
     }
 
     void snapshotKeepsReadableContentTargets()
     {
         QFETCH(QString, owner);
         QFETCH(ClipboardContents, expected);
+        QFETCH(QStringList, absent);
         ClipboardHelper helper;
         QCOMPARE(owner == QLatin1String("qt") ? helper.own(expected) : helper.rawOwner(owner), QString());
-        // Let Qt hear of the new owner before asking it.
-        spinUntil([] { return false; }, 100);
-        const PasteboardSnapshot snapshot = m_clipboard->snapshotItems();
-        QCOMPARE(snapshot.size(), 1);
-        QCOMPARE(snapshot[0].entries, expected);
+
+        // The event loop keeps going while the owner is asked: a timer due
+        // long before the snapshot can end fires before it does.
+        ClipboardSnapshot snapshot;
+        bool snapshotDone = false;
+        std::optional<bool> doneWhenTimerFired;
+        QTimer::singleShot(20, [&] { doneWhenTimerFired = snapshotDone; });
+        auto task = [](X11Clipboard &clipboard, ClipboardSnapshot &out, bool &done) -> QCoro::Task<> {
+            co_await snapshotInto(clipboard, out);
+            done = true;
+        }(*m_clipboard, snapshot, snapshotDone);
+        // The watchdog: four targets at most, each bounded.
+        QVERIFY2(spinUntil([&] { return snapshotDone; }, 10000), "the snapshot did not finish");
+        if (owner == QLatin1String("hang-one") || owner == QLatin1String("incr-stall"))
+            QCOMPARE(doneWhenTimerFired, std::optional<bool>(false));
+
+        for (const auto &[name, data] : expected)
+            QVERIFY2(dataOf(snapshot, name) == data, qPrintable(name + QStringLiteral(" in ") + namesOf(snapshot).join(',')));
+        for (const QString &name : absent)
+            QVERIFY2(!namesOf(snapshot).contains(name), qPrintable(name));
     }
 
-    void hungOwnerCostsOneSnapshot()
+    void ownerNeverAnsweringGivesAnEmptySnapshot()
     {
-        // An owner that never answers: Qt gives up after its own timeout,
-        // and the snapshot comes back empty instead of waiting per target.
+        // Not even its list of targets: nothing can be kept, and the
+        // dictation goes on after one bound.
         ClipboardHelper helper;
         QCOMPARE(helper.rawOwner(QStringLiteral("hang")), QString());
-        spinUntil([] { return false; }, 100);
-        const PasteboardSnapshot snapshot = m_clipboard->snapshotItems();
-        QCOMPARE(snapshot.size(), 1);
-        QVERIFY(snapshot[0].entries.isEmpty());
+        ClipboardSnapshot snapshot{{QStringLiteral("unset"), {}}};
+        QCOMPARE(runTask(snapshotInto(*m_clipboard, snapshot), 10000), QString());
+        QCOMPARE(snapshot, ClipboardSnapshot());
     }
 
-    void emptyClipboardHasNoItems()
+    void emptyClipboardHasNoTargets()
     {
-        QCOMPARE(m_clipboard->snapshotItems(), PasteboardSnapshot());
+        ClipboardSnapshot snapshot{{QStringLiteral("unset"), {}}};
+        QCOMPARE(runTask(snapshotInto(*m_clipboard, snapshot), 10000), QString());
+        QCOMPARE(snapshot, ClipboardSnapshot());
+    }
+
+    void ourOwnContentsComeBackAsTheyWent()
+    {
+        const ClipboardSnapshot contents = {{QStringLiteral("UTF8_STRING"), "ours"},
+                                            {QStringLiteral("text/html"), "<i>ours</i>"}};
+        m_clipboard->restore(contents);
+        QVERIFY(m_clipboard->ownsContents());
+        ClipboardSnapshot snapshot;
+        QCOMPARE(runTask(snapshotInto(*m_clipboard, snapshot), 10000), QString());
+        QCOMPARE(snapshot, contents);
+        QString error;
+        const auto seen = readClipboard(error);
+        QCOMPARE(entry(seen, "text/plain"), QByteArray("ours"));
+        QCOMPARE(entry(seen, "text/html"), QByteArray("<i>ours</i>"));
+    }
+
+    void releasingHeldModifiersIsAnnounced()
+    {
+        KeyRecorder recorder("gedit", "Gedit");
+        X11PasteKeystroke keystroke;
+        int announced = 0;
+        QObject::connect(&keystroke, &PasteKeystroke::modifiersReleased, [&] { ++announced; });
+        const KeyCode shift = XKeysymToKeycode(recorder.display(), XK_Shift_L);
+        XTestFakeKeyEvent(recorder.display(), shift, True, CurrentTime);
+        XSync(recorder.display(), False);
+        QVERIFY(keystroke.modifiersHeld());
+        spinUntil([] { return false; }, 50);
+        QCOMPARE(announced, 0);
+        XTestFakeKeyEvent(recorder.display(), shift, False, CurrentTime);
+        XSync(recorder.display(), False);
+        QVERIFY2(spinUntil([&] { return announced > 0; }, 5000), "the release was not announced");
+        QVERIFY(!keystroke.modifiersHeld());
     }
 
     void keystrokeCarriesOnlyThePasteModifiers_data()

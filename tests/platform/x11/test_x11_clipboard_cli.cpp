@@ -181,9 +181,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withDisplay");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        const QString accessibility = QStringLiteral(
-            "Tolka needs Accessibility access (System Settings > Privacy & Security > Accessibility) to insert "
-            "text into other apps.");
+        const QString accessibility =
+            QStringLiteral("Tolka needs an X display with the XTest extension to insert text into other apps.");
         QTest::newRow("empty text without a display")
             << QStringList{"insert", ""} << QByteArray() << false << 1 << "tolka insert: Nothing to insert.\n";
         QTest::newRow("empty standard input")

@@ -13,6 +13,14 @@
 //                                 application/x-unreadable, whose requests
 //                                 it refuses
 //   hang                          owns CLIPBOARD and never answers
+//   hang-one                      owns CLIPBOARD with raw Xlib, offering
+//                                 text/plain ("before"),
+//                                 application/x-hang, which it never
+//                                 answers, and text/html ("<b>after</b>")
+//   incr-stall                    owns CLIPBOARD with raw Xlib, offering
+//                                 image/png, which it starts sending in
+//                                 increments and stops after the first,
+//                                 and text/plain ("after")
 
 #include <QClipboard>
 #include <QDir>
@@ -81,8 +89,10 @@ int read(const QString &directory)
     return 0;
 }
 
+enum class RawMode { Refuse, Hang, HangOne, IncrStall };
+
 // A minimal selection owner in Xlib, for owners Qt would not imitate.
-int rawOwner(bool answer)
+int rawOwner(RawMode mode)
 {
     Display *display = XOpenDisplay(nullptr);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -90,10 +100,18 @@ int rawOwner(bool answer)
     const Atom targets = XInternAtom(display, "TARGETS", False);
     const Atom text = XInternAtom(display, "text/plain", False);
     const Atom unreadable = XInternAtom(display, "application/x-unreadable", False);
+    const Atom hanging = XInternAtom(display, "application/x-hang", False);
+    const Atom html = XInternAtom(display, "text/html", False);
+    const Atom png = XInternAtom(display, "image/png", False);
+    const Atom incr = XInternAtom(display, "INCR", False);
+    // The one transfer in increments, and whether its first one is sent.
+    Window incrRequestor = None;
+    Atom incrProperty = None;
+    bool incrStarted = false;
     XSetSelectionOwner(display, clipboard, window, CurrentTime);
     XSync(display, False);
     say("ready");
-    if (!answer) {
+    if (mode == RawMode::Hang) {
         for (;;)
             pause();
     }
@@ -103,6 +121,15 @@ int rawOwner(bool answer)
         if (event.type == SelectionClear) {
             say("lost");
             return 0;
+        }
+        if (event.type == PropertyNotify && event.xproperty.window == incrRequestor
+            && event.xproperty.atom == incrProperty && event.xproperty.state == PropertyDelete && !incrStarted) {
+            // The first increment; the rest never comes.
+            incrStarted = true;
+            XChangeProperty(display, incrRequestor, incrProperty, png, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>("partial"), 7);
+            XFlush(display);
+            continue;
         }
         if (event.type != SelectionRequest)
             continue;
@@ -115,14 +142,32 @@ int rawOwner(bool answer)
         reply.time = request.time;
         reply.property = None;
         if (request.target == targets) {
-            const Atom offered[] = {targets, text, unreadable};
+            const Atom refusing[] = {targets, text, unreadable};
+            const Atom hangingOne[] = {targets, text, hanging, html};
+            const Atom stalling[] = {targets, png, text};
+            const Atom *offered = mode == RawMode::HangOne ? hangingOne : mode == RawMode::IncrStall ? stalling : refusing;
             XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(offered), 3);
+                            reinterpret_cast<const unsigned char *>(offered), mode == RawMode::HangOne ? 4 : 3);
+            reply.property = request.property;
+        } else if (request.target == png && mode == RawMode::IncrStall) {
+            XSelectInput(display, request.requestor, PropertyChangeMask);
+            incrRequestor = request.requestor;
+            incrProperty = request.property;
+            const long size = 1 << 20;
+            XChangeProperty(display, request.requestor, request.property, incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&size), 1);
             reply.property = request.property;
         } else if (request.target == text) {
+            const char *answer = mode == RawMode::HangOne ? "before" : mode == RawMode::IncrStall ? "after" : "kept";
             XChangeProperty(display, request.requestor, request.property, text, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>("kept"), 4);
+                            reinterpret_cast<const unsigned char *>(answer), int(std::strlen(answer)));
             reply.property = request.property;
+        } else if (request.target == html) {
+            XChangeProperty(display, request.requestor, request.property, html, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>("<b>after</b>"), 12);
+            reply.property = request.property;
+        } else if (request.target == hanging) {
+            continue;
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
         XFlush(display);
@@ -136,8 +181,14 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     const QByteArray mode = argv[1];
-    if (mode == "refuse" || mode == "hang")
-        return rawOwner(mode == "refuse");
+    if (mode == "refuse")
+        return rawOwner(RawMode::Refuse);
+    if (mode == "hang")
+        return rawOwner(RawMode::Hang);
+    if (mode == "hang-one")
+        return rawOwner(RawMode::HangOne);
+    if (mode == "incr-stall")
+        return rawOwner(RawMode::IncrStall);
 
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);

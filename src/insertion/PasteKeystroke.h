@@ -1,0 +1,28 @@
+#pragma once
+
+// The paste keystroke the insertion presses in the focused window. A
+// main-thread object, like the clipboard.
+
+#include <QObject>
+
+namespace tolka {
+
+class PasteKeystroke : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The process may post synthetic key presses to other applications.
+    virtual bool isTrusted() = 0;
+    // The user still holds a modifier key down.
+    virtual bool modifiersHeld() = 0;
+    // Presses and releases the paste shortcut in the focused window.
+    virtual void postCommandV() = 0;
+
+Q_SIGNALS:
+    // The last held modifier key has been let go.
+    void modifiersReleased();
+};
+
+} // namespace tolka
