@@ -44,7 +44,7 @@ ScrollView {
                 }
             }
             Caption {
-                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Requires \"Press \u{1F310} key to: Do Nothing\" in System Settings > Keyboard, so macOS's own Globe-key action doesn't also fire. Not yet configurable in this MVP."
+                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Uses the key that \"tolka.hotkeyDisplayName\" names in settings.json (an X key name such as Control_R), so pick one your desktop doesn't also act on. Not yet configurable in this MVP."
             }
         }
 
@@ -61,7 +61,7 @@ ScrollView {
                 metrics: root.metrics
             }
             Caption {
-                text: "Uses Apple's on-device Foundation Models to remove filler words and fix punctuation. When off, only basic local formatting is applied."
+                text: "Uses a language model running on this computer to remove filler words and fix punctuation. When off, only basic local formatting is applied."
             }
             RowLayout {
                 visible: root.viewModel.showsAvailabilityWarning
