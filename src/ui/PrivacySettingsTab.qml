@@ -36,7 +36,7 @@ Item {
             }
         }
         Text {
-            text: "Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run on this computer, using PocketSphinx and a language model server of your own. Nothing you say or type is sent anywhere."
+            text: "Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run on this computer, using PocketSphinx and a local language model server. Nothing you say or type is sent anywhere."
             font.pixelSize: Theme.calloutSize
             color: Theme.primary
             wrapMode: Text.Wrap
