@@ -54,6 +54,11 @@ ScrollView {
             Layout.leftMargin: root.metrics.padding
             Layout.rightMargin: root.metrics.padding
 
+            ErrorLine {
+                objectName: "cleanupError"
+                text: root.viewModel.cleanupError
+                metrics: root.metrics
+            }
             SettingsSwitch {
                 text: "Enable AI cleanup"
                 checked: root.viewModel.aiCleanupEnabled
@@ -101,9 +106,14 @@ ScrollView {
                     Layout.fillWidth: true
                 }
                 ComboBox {
+                    id: tonePicker
                     model: root.viewModel.toneLabels
                     currentIndex: root.viewModel.toneIndex
-                    onActivated: (index) => root.viewModel.toneIndex = index
+                    onActivated: (index) => {
+                        root.viewModel.toneIndex = index
+                        // Show the tone stored, which a failed save leaves as it was.
+                        tonePicker.currentIndex = Qt.binding(() => root.viewModel.toneIndex)
+                    }
                 }
             }
             Caption {
@@ -153,6 +163,11 @@ ScrollView {
                 text: "Launch at login"
                 checked: root.viewModel.launchAtLogin
                 onSwitched: (on) => root.viewModel.launchAtLogin = on
+                metrics: root.metrics
+            }
+            ErrorLine {
+                objectName: "startupError"
+                text: root.viewModel.startupError
                 metrics: root.metrics
             }
         }

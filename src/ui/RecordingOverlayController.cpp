@@ -14,9 +14,9 @@
 
 namespace tolka {
 
-RecordingOverlayController::RecordingOverlayController(TolkaCoordinator &coordinator, QQmlEngine &engine,
+RecordingOverlayController::RecordingOverlayController(DictationStatus status, QQmlEngine &engine,
                                                        ApplyWindowHints applyHints)
-    : m_coordinator(coordinator), m_engine(engine), m_applyHints(std::move(applyHints))
+    : m_status(std::move(status)), m_engine(engine), m_applyHints(std::move(applyHints))
 {
 }
 
@@ -25,7 +25,7 @@ RecordingOverlayController::~RecordingOverlayController() = default;
 void RecordingOverlayController::show()
 {
     if (!m_panel) {
-        m_viewModel = std::make_unique<RecordingOverlayViewModel>(m_coordinator);
+        m_viewModel = std::make_unique<RecordingOverlayViewModel>(m_status);
         m_panel = makeView(m_engine, QStringLiteral("RecordingOverlay"),
                            {{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint

@@ -23,7 +23,13 @@ RowLayout {
         Layout.fillWidth: true
     }
     Switch {
+        id: control
         checked: row.checked
-        onToggled: row.switched(checked)
+        onToggled: {
+            row.switched(control.checked)
+            // The view model has the last word: the switch shows what is
+            // stored, which a failed save leaves as it was.
+            control.checked = Qt.binding(() => row.checked)
+        }
     }
 }

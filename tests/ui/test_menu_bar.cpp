@@ -24,6 +24,25 @@ constexpr auto undetermined = SimpleStatus::NotDetermined;
 
 const PermissionSnapshot allGranted{granted, granted, true};
 
+// The main button's actions on the coordinator, as the desktop shell wires them.
+MenuBarViewModel::Actions actionsOn(CoordinatorFixture &f, std::function<void()> openSettings = {},
+                                    std::function<void()> quit = {})
+{
+    MenuBarViewModel::Actions actions;
+    actions.startRecording = [&f] { f.coordinator->startRecording(); };
+    actions.stopRecording = [&f] { f.coordinator->stopRecording(); };
+    actions.requestPermissions = [&f] { f.coordinator->requestPermissions(); };
+    actions.openSettings = std::move(openSettings);
+    actions.quit = std::move(quit);
+    return actions;
+}
+
+std::unique_ptr<MenuBarViewModel> menuBarOver(CoordinatorFixture &f, MenuBarViewModel::Actions actions)
+{
+    return std::make_unique<MenuBarViewModel>(DictationStatus::of(*f.coordinator), *f.settings,
+                                              f.coordinator->permissions(), std::move(actions));
+}
+
 } // namespace
 
 class MenuBarTest : public QObject {
@@ -199,7 +218,8 @@ private Q_SLOTS:
     void rowsUseThisKeyboardsShortcuts()
     {
         CoordinatorFixture f;
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
         QCOMPARE(model.settingsRow().title, QStringLiteral("Settings\u2026"));
         QCOMPARE(model.settingsRow().systemImage, QStringLiteral("gearshape"));
         QCOMPARE(model.settingsRow().shortcutHint, QStringLiteral("Ctrl+,"));
@@ -214,7 +234,8 @@ private Q_SLOTS:
     void viewModelFollowsTheCoordinator()
     {
         CoordinatorFixture f;
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
         QSignalSpy changed(&model, &MenuBarViewModel::changed);
         QCOMPARE(model.statusTitle(), QStringLiteral("Tolka is ready"));
         QVERIFY(!model.showsPermissionBox());
@@ -248,7 +269,8 @@ private Q_SLOTS:
     void primaryActionDependsOnTheState()
     {
         CoordinatorFixture f;
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
 
         model.performPrimaryAction();
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -281,7 +303,8 @@ private Q_SLOTS:
         f.permissions->speech = 0;
         f.permissions->trusted = false;
         f.coordinator->permissions().refresh();
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
         QVERIFY(model.showsPermissionBox());
 
         model.grantPermissions();
@@ -293,7 +316,8 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         QStringList calls;
-        MenuBarViewModel model(*f.coordinator, {[&] { calls << "settings"; }, [&] { calls << "quit"; }});
+        auto menuBar = menuBarOver(f, actionsOn(f, [&] { calls << "settings"; }, [&] { calls << "quit"; }));
+        MenuBarViewModel &model = *menuBar;
         model.openSettings();
         model.quit();
         QCOMPARE(calls, (QStringList{"settings", "quit"}));

@@ -114,7 +114,7 @@ private Q_SLOTS:
     void viewModelCutsTheDetailAndFollowsTheState()
     {
         CoordinatorFixture f;
-        RecordingOverlayViewModel model(*f.coordinator);
+        RecordingOverlayViewModel model(DictationStatus::of(*f.coordinator));
         QCOMPARE(model.title(), QString());
         f.coordinator->startRecording();
         QCOMPARE(model.title(), QStringLiteral("Listening"));

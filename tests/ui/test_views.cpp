@@ -142,8 +142,11 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         QStringList actions;
-        MenuBarViewModel::Actions callbacks{[&] { actions << "settings"; }, [&] { actions << "quit"; }};
-        MenuBarWindow popup(*f.coordinator, *m_engine, callbacks, {}, MenuBarWindow::Mode::Popup);
+        MenuBarViewModel::Actions callbacks;
+        callbacks.openSettings = [&] { actions << "settings"; };
+        callbacks.quit = [&] { actions << "quit"; };
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
+                            callbacks, {}, MenuBarWindow::Mode::Popup);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -218,7 +221,7 @@ private Q_SLOTS:
         f.coordinator->permissions().refresh();
         f.settings->setAiCleanupEnabled(false);
         NoLoginItems loginItems;
-        SettingsWindow settings(*f.coordinator, *m_engine,
+        SettingsWindow settings(*f.settings, f.coordinator->permissions(), *m_engine,
                                 availabilityWith(QStringLiteral("The local language model server is not running.")),
                                 loginItems, {});
         QQuickView &window = settings.window();
@@ -273,7 +276,7 @@ private Q_SLOTS:
     void overlayInEveryState()
     {
         CoordinatorFixture f;
-        RecordingOverlayController controller(*f.coordinator, *m_engine, {});
+        RecordingOverlayController controller(DictationStatus::of(*f.coordinator), *m_engine, {});
         controller.hide();
         QVERIFY(!controller.panel());
 
