@@ -71,29 +71,23 @@ void RecordingOverlayController::followContent()
     // view would, keeping its bottom-left corner where show() put it.
     if (!m_panel->isVisible())
         return;
-    const QSizeF fitting = fittingSize();
-    const int width = qRound(std::max(fitting.width(), overlayPlacement::minimumWidth));
-    const int height = qRound(std::max(fitting.height(), overlayPlacement::minimumHeight));
+    const QSize size = overlaySize(fittingSize());
     const QRect current = m_panel->geometry();
-    m_panel->setGeometry(QRect(current.left(), current.top() + current.height() - height, width, height));
+    m_panel->setGeometry(QRect(current.left(), current.top() + current.height() - size.height(), size.width(),
+                               size.height()));
 }
 
 void RecordingOverlayController::positionPanel()
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    const BottomLeftSpace space(primary->geometry().height());
     QList<ScreenArea> areas;
     for (QScreen *screen : screens)
-        areas.append({space.fromQt(screen->geometry()), space.fromQt(screen->availableGeometry())});
-
-    const auto frame =
-        tolka::positionPanel(areas, screens.indexOf(primary), space.fromQt(QCursor::pos()), fittingSize());
-    if (!frame)
-        return;
-    m_panel->setGeometry(space.toQt(*frame));
+        areas.append({screen->geometry(), screen->availableGeometry()});
+    const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
+    const auto frame = tolka::positionPanel(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
+                                            QCursor::pos(), fittingSize());
+    if (frame)
+        m_panel->setGeometry(*frame);
 }
 
 } // namespace tolka
