@@ -15,7 +15,7 @@ RowLayout {
     spacing: metrics.rowSpacing
 
     SymbolIcon {
-        symbol: "exclamationmark.triangle"
+        symbol: "warning_amber"
         size: Theme.captionSize
         color: Theme.orange
         Layout.alignment: Qt.AlignTop

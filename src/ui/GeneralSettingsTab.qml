@@ -73,7 +73,7 @@ ScrollView {
                 Layout.fillWidth: true
                 spacing: root.metrics.rowSpacing
                 SymbolIcon {
-                    symbol: "exclamationmark.triangle"
+                    symbol: "warning_amber"
                     size: Theme.captionSize
                     color: Theme.orange
                     Layout.alignment: Qt.AlignTop
@@ -132,9 +132,9 @@ ScrollView {
                 Layout.fillWidth: true
                 Repeater {
                     model: [
-                        { symbol: "list.bullet", text: "\"...as bullet points\" \u2192 formats as a bullet list" },
-                        { symbol: "return", text: "\"...new paragraph...\" \u2192 starts a new paragraph" },
-                        { symbol: "arrow.turn.down.left", text: "\"...new line...\" \u2192 starts a new line" }
+                        { symbol: "format_list_bulleted", text: "\"...as bullet points\" \u2192 formats as a bullet list" },
+                        { symbol: "keyboard_return", text: "\"...new paragraph...\" \u2192 starts a new paragraph" },
+                        { symbol: "subdirectory_arrow_left", text: "\"...new line...\" \u2192 starts a new line" }
                     ]
                     delegate: RowLayout {
                         id: command

@@ -58,13 +58,13 @@ QString MenuBarViewModel::liveTranscript() const
 
 MenuRowModel MenuBarViewModel::settingsRow() const
 {
-    return {menuBarTexts::settingsTitle, QStringLiteral("gearshape"), menuBarTexts::settingsHint,
+    return {menuBarTexts::settingsTitle, QStringLiteral("settings"), menuBarTexts::settingsHint,
             QStringLiteral("Ctrl+,")};
 }
 
 MenuRowModel MenuBarViewModel::quitRow() const
 {
-    return {menuBarTexts::quitTitle, QStringLiteral("power"), menuBarTexts::quitHint, QStringLiteral("Ctrl+Q")};
+    return {menuBarTexts::quitTitle, QStringLiteral("power_settings_new"), menuBarTexts::quitHint, QStringLiteral("Ctrl+Q")};
 }
 
 void MenuBarViewModel::performPrimaryAction()

@@ -190,7 +190,7 @@ public:
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
     QString grantPermissionsTitle() const { return menuBarTexts::grantPermissions; }
-    QString permissionSymbol() const { return QStringLiteral("exclamationmark.triangle.fill"); }
+    QString permissionSymbol() const { return QStringLiteral("warning"); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }

@@ -21,7 +21,7 @@ Item {
             Layout.fillWidth: true
             spacing: root.metrics.rowSpacing
             SymbolIcon {
-                symbol: "checkmark.shield.fill"
+                symbol: "verified_user"
                 size: Theme.headlineSize
                 color: Theme.green
                 Layout.alignment: Qt.AlignTop

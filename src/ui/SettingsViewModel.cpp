@@ -218,7 +218,7 @@ QVariantList PrivacySettingsTabModel::permissionRowsForView() const
             {QStringLiteral("title"), row.title},
             {QStringLiteral("granted"), row.granted},
             {QStringLiteral("symbol"),
-             row.granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill")},
+             row.granted ? QStringLiteral("check_circle") : QStringLiteral("warning")},
             {QStringLiteral("color"), colorFor(row.granted ? NamedColor::Green : NamedColor::Orange)},
         };
     return list;

@@ -493,7 +493,7 @@ private Q_SLOTS:
             QCOMPARE(rows[i].granted, granted[i]);
             const QVariantMap row = f.model->privacy()->permissionRowsForView()[i].toMap();
             QCOMPARE(row["symbol"].toString(),
-                     granted[i] ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"));
+                     granted[i] ? QStringLiteral("check_circle") : QStringLiteral("warning"));
         }
     }
 

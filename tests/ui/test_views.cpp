@@ -69,6 +69,40 @@ void saveScreenshot(QQuickView &window, const QString &name)
     QVERIFY2(image.save(screenshotPath(name)), qPrintable(name));
 }
 
+// How many glyphs the icon font draws for the text. An icon name the font
+// does not know stays a row of letters.
+qsizetype glyphCount(const QString &text)
+{
+    QFont font(iconFontFamily());
+    font.setPixelSize(16);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        glyphs += run.glyphIndexes().size();
+    return glyphs;
+}
+
+// The icons shown under the item, each checked to be one glyph of the
+// icon font.
+QStringList shownIcons(QQuickItem *item)
+{
+    QStringList icons;
+    if (!item->isVisible())
+        return icons;
+    if (item->inherits("QQuickText") && item->property("symbol").isValid()) {
+        const QString icon = item->property("symbol").toString();
+        if (glyphCount(icon) != 1)
+            qWarning("icon \"%s\" is not a glyph of the icon font", qPrintable(icon));
+        icons << icon;
+    }
+    for (QQuickItem *child : item->childItems())
+        icons << shownIcons(child);
+    return icons;
+}
+
 CleanupAvailability availabilityWith(std::optional<QString> message)
 {
     CleanupAvailability availability;
@@ -121,21 +155,12 @@ private Q_SLOTS:
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
     }
 
-    void everySymbolIsOneGlyphOfTheIconFont()
+    void trayIconsAreGlyphsOfTheIconFont()
     {
-        QFont font(iconFontFamily());
-        font.setPixelSize(16);
-        for (const QString &symbol : knownSymbols()) {
-            QTextLayout layout(materialIconName(symbol), font);
-            layout.beginLayout();
-            layout.createLine();
-            layout.endLayout();
-            qsizetype glyphs = 0;
-            for (const QGlyphRun &run : layout.glyphRuns())
-                glyphs += run.glyphIndexes().size();
-            // An icon name the font does not know stays a row of letters.
-            QVERIFY2(glyphs == 1, qPrintable(symbol + QStringLiteral(" -> ") + materialIconName(symbol)));
-        }
+        for (const TolkaState &state : {TolkaState::idle(), TolkaState::recording(), TolkaState::processing(),
+                                        TolkaState::inserting(), TolkaState::error("x")})
+            QCOMPARE(glyphCount(menuBarSymbol(state)), 1);
+        QVERIFY(glyphCount(QStringLiteral("no_such_icon")) > 1);
     }
 
     void popupInEveryState()
@@ -161,6 +186,9 @@ private Q_SLOTS:
             if (!QTest::qWaitFor(settled))
                 return -1;
             saveScreenshot(window, QStringLiteral("popup-") + name);
+            // An icon that is not a glyph warns, and the warning fails the test.
+            if (shownIcons(window.rootObject()).isEmpty())
+                return -1;
             return window.height();
         };
 
@@ -230,6 +258,7 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(440, 360));
 
         saveScreenshot(window, QStringLiteral("settings-general"));
+        QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("format_list_bulleted")));
         settings.viewModel().setCurrentTab(SettingsViewModel::DictionaryTab);
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-dictionary"));
@@ -270,6 +299,7 @@ private Q_SLOTS:
         settings.viewModel().setCurrentTab(SettingsViewModel::PrivacyTab);
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-privacy"));
+        QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("verified_user")));
         QCOMPARE(window.size(), QSize(440, 360));
     }
 
