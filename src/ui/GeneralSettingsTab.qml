@@ -60,6 +60,7 @@ ScrollView {
                 metrics: root.metrics
             }
             SettingsSwitch {
+                objectName: "aiCleanupSwitch"
                 text: "Enable AI cleanup"
                 checked: root.viewModel.aiCleanupEnabled
                 onSwitched: (on) => root.viewModel.aiCleanupEnabled = on
@@ -106,14 +107,9 @@ ScrollView {
                     Layout.fillWidth: true
                 }
                 ComboBox {
-                    id: tonePicker
                     model: root.viewModel.toneLabels
                     currentIndex: root.viewModel.toneIndex
-                    onActivated: (index) => {
-                        root.viewModel.toneIndex = index
-                        // Show the tone stored, which a failed save leaves as it was.
-                        tonePicker.currentIndex = Qt.binding(() => root.viewModel.toneIndex)
-                    }
+                    onActivated: (index) => root.viewModel.toneIndex = index
                 }
             }
             Caption {

@@ -22,14 +22,10 @@ RowLayout {
         color: Theme.primary
         Layout.fillWidth: true
     }
+    // A toggle keeps the binding; the view model announces a change after
+    // every switch, so a save that failed shows the stored value again.
     Switch {
-        id: control
         checked: row.checked
-        onToggled: {
-            row.switched(control.checked)
-            // The view model has the last word: the switch shows what is
-            // stored, which a failed save leaves as it was.
-            control.checked = Qt.binding(() => row.checked)
-        }
+        onToggled: row.switched(checked)
     }
 }

@@ -303,6 +303,48 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(440, 360));
     }
 
+    void unsavedSettingShowsItsErrorAndTheStoredValue()
+    {
+        auto owned = std::make_unique<MemoryUserDefaults>();
+        MemoryUserDefaults &store = *owned;
+        store.failure = QStringLiteral("/home/u/.config/tolka/settings.json: No space left on device");
+        TolkaSettings stored(std::move(owned));
+        PermissionsManager permissions(std::make_shared<FakePermissionBackend>());
+        NoLoginItems loginItems;
+        SettingsWindow settings(stored, permissions, *m_engine, availabilityWith(std::nullopt), loginItems, {});
+        QQuickView &window = settings.window();
+        settings.present();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *row = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("aiCleanupSwitch"));
+        QVERIFY(row);
+        QQuickItem *control = nullptr;
+        for (QQuickItem *child : row->childItems())
+            if (child->inherits("QQuickSwitch"))
+                control = child;
+        QVERIFY(control);
+        QVERIFY(control->property("checked").toBool());
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        QCOMPARE(store.writes, QStringList{"tolka.aiCleanupEnabled"});
+
+        // Still on, as stored, with the reason on the line above it.
+        QVERIFY(control->property("checked").toBool());
+        QVERIFY(stored.aiCleanupEnabled());
+        auto *error = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("cleanupError"));
+        QVERIFY(error);
+        QTRY_VERIFY(error->isVisible());
+        saveScreenshot(window, QStringLiteral("settings-general-unsaved"));
+
+        // Saved once the disk takes it: the switch goes off and the line goes.
+        store.failure.reset();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        QVERIFY(!control->property("checked").toBool());
+        QVERIFY(!stored.aiCleanupEnabled());
+        QTRY_VERIFY(!error->isVisible());
+    }
+
     void overlayInEveryState()
     {
         CoordinatorFixture f;
