@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -64,6 +66,24 @@ struct FileSizeLimit {
     }
     struct rlimit original {};
     void (*previousHandler)(int) = nullptr;
+};
+
+// Root reads any file whatever its mode. Without these two capabilities in
+// its effective set, the calling thread is held to the mode like any user;
+// they come back when this is dropped.
+struct WithoutFileOverrides {
+    WithoutFileOverrides()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        syscall(SYS_capset, &header, reduced);
+    }
+    ~WithoutFileOverrides() { syscall(SYS_capset, &header, saved); }
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
 };
 
 // Runs work on another thread and waits at most timeoutMs for it. On a
@@ -446,11 +466,13 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path + ".bad.2"));
     }
 
+    // Not a regular file, or not readable: defaults, and kept aside unopened.
     void nonRegularFileIsRefusedWithoutBlocking_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("a FIFO") << "fifo";
         QTest::newRow("a directory") << "directory";
+        QTest::newRow("a file that can be written but not read") << "unreadable";
     }
 
     void nonRegularFileIsRefusedWithoutBlocking()
@@ -459,14 +481,25 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
         const QByteArray native = QFile::encodeName(path);
-        if (kind == "fifo")
+        const QByteArray unreadable("{\"tolka.textTone\": \"friendly\"}");
+        if (kind == "fifo") {
             QCOMPARE(mkfifo(native.constData(), 0600), 0);
-        else
+        } else if (kind == "directory") {
             QVERIFY(QDir().mkdir(path));
+        } else {
+            writeFile(path, unreadable);
+            QCOMPARE(chmod(native.constData(), 0200), 0);
+        }
 
         std::unique_ptr<TolkaSettings> settings;
         const bool loaded = finishesWithin(
-            5000, [&] { settings = std::make_unique<TolkaSettings>(std::make_unique<JsonFileUserDefaults>(path)); },
+            5000,
+            [&] {
+                std::optional<WithoutFileOverrides> heldToModes;
+                if (kind == "unreadable")
+                    heldToModes.emplace();
+                settings = std::make_unique<TolkaSettings>(std::make_unique<JsonFileUserDefaults>(path));
+            },
             [&] {
                 // Give the blocked reader a writer, so it can end.
                 const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
@@ -481,7 +514,12 @@ private Q_SLOTS:
         QCOMPARE(settings->setTextTone(TextTone::Polite), std::nullopt);
         struct stat status {};
         QCOMPARE(lstat(QFile::encodeName(path + ".bad").constData(), &status), 0);
-        QCOMPARE(kind == "fifo" ? S_ISFIFO(status.st_mode) : S_ISDIR(status.st_mode), true);
+        if (kind == "fifo")
+            QVERIFY(S_ISFIFO(status.st_mode));
+        else if (kind == "directory")
+            QVERIFY(S_ISDIR(status.st_mode));
+        else
+            QCOMPARE(readAll(path + ".bad"), unreadable);
         QCOMPARE(readJson(path).value("tolka.textTone"), QJsonValue("polite"));
     }
 
