@@ -103,6 +103,29 @@ QStringList shownIcons(QQuickItem *item)
     return icons;
 }
 
+// Every text the item and its children show.
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (item->inherits("QQuickText") && !item->property("symbol").isValid())
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
+// A text that names another platform instead of saying the Linux fact.
+QString namesAnotherPlatform(const QStringList &texts)
+{
+    static const QStringList names{"Apple", "Mac", "macOS", "System Settings", "Foundation Models", "Globe",
+                                   "\U0001F310"};
+    for (const QString &text : texts)
+        for (const QString &name : names)
+            if (text.contains(name))
+                return text;
+    return QString();
+}
+
 CleanupAvailability availabilityWith(std::optional<QString> message)
 {
     CleanupAvailability availability;
@@ -258,6 +281,9 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(440, 360));
 
         saveScreenshot(window, QStringLiteral("settings-general"));
+        QStringList texts = shownTexts(window.rootObject());
+        QVERIFY(texts.contains(QStringLiteral("Uses a language model running on this computer to remove filler words "
+                                              "and fix punctuation. When off, only basic local formatting is applied.")));
         QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("format_list_bulleted")));
         settings.viewModel().setCurrentTab(SettingsViewModel::DictionaryTab);
         QCoreApplication::processEvents();
@@ -300,6 +326,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-privacy"));
         QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("verified_user")));
+        texts << shownTexts(window.rootObject());
+        QVERIFY(texts.contains(QStringLiteral("Audio and transcripts are processed locally on this computer.")));
+        QCOMPARE(namesAnotherPlatform(texts), QString());
         QCOMPARE(window.size(), QSize(440, 360));
     }
 
