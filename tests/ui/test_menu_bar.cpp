@@ -43,6 +43,31 @@ std::unique_ptr<MenuBarViewModel> menuBarOver(CoordinatorFixture &f, MenuBarView
                                               f.coordinator->permissions(), std::move(actions));
 }
 
+// A dictation status of plain values, with no coordinator behind it.
+class PlainStatus : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString liveTranscript READ liveTranscript NOTIFY changed)
+
+public:
+    TolkaState state = TolkaState::idle();
+    QString transcript;
+
+    QString liveTranscript() const { return transcript; }
+    void set(const TolkaState &newState, const QString &newTranscript = {})
+    {
+        state = newState;
+        transcript = newTranscript;
+        Q_EMIT changed();
+    }
+    DictationStatus status()
+    {
+        return {this, [this] { return state; }, [this] { return transcript; }};
+    }
+
+Q_SIGNALS:
+    void changed();
+};
+
 } // namespace
 
 class MenuBarTest : public QObject {
@@ -296,6 +321,35 @@ private Q_SLOTS:
         model.grantPermissions();
         QCOMPARE(f.permissions->calls, (QStringList{"microphone", "speech", "accessibility"}));
         QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
+    }
+
+    void mainButtonCallsTheActionForTheState_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("idle: start") << TolkaState::idle() << QStringList{"start"};
+        QTest::newRow("recording: stop") << TolkaState::recording() << QStringList{"stop"};
+        QTest::newRow("processing: nothing") << TolkaState::processing() << QStringList{};
+        QTest::newRow("inserting: nothing") << TolkaState::inserting() << QStringList{};
+        QTest::newRow("after a failure: start") << TolkaState::error("No speech detected.") << QStringList{"start"};
+    }
+
+    void mainButtonCallsTheActionForTheState()
+    {
+        QFETCH(TolkaState, state);
+        CoordinatorFixture f;
+        PlainStatus plain;
+        QStringList calls;
+        MenuBarViewModel::Actions actions;
+        actions.startRecording = [&] { calls << "start"; };
+        actions.stopRecording = [&] { calls << "stop"; };
+        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), actions);
+        QSignalSpy changed(&model, &MenuBarViewModel::changed);
+        plain.set(state, QStringLiteral("heard so far"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.showsLiveTranscript(), state == TolkaState::recording());
+        model.performPrimaryAction();
+        QTEST(calls, "calls");
     }
 
     void rowsRunTheirActions()
