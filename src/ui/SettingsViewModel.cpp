@@ -99,6 +99,13 @@ void GeneralSettingsTabModel::reportCleanup(const std::optional<QString> &failur
     Q_EMIT changed();
 }
 
+void GeneralSettingsTabModel::clearErrors()
+{
+    m_cleanupError.clear();
+    m_startupError.clear();
+    Q_EMIT changed();
+}
+
 void GeneralSettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
@@ -270,10 +277,12 @@ void SettingsViewModel::setWindowShown(bool shown)
     if (shown == m_windowShown)
         return;
     m_windowShown = shown;
-    if (shown)
+    if (shown) {
         m_general.probeAvailability();
-    else
+    } else {
+        m_general.clearErrors();
         m_dictionary.reset();
+    }
     updateShownTabs();
 }
 

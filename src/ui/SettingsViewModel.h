@@ -13,8 +13,8 @@
 // switch shows what the login item says, whether or not the change took.
 //
 // A setting that could not be saved keeps its stored value, and the tab
-// where the user changed it shows why on an error line under the control's
-// group, until that group next saves.
+// where the user changed it shows why on an error line in the control's
+// group, until that group next saves or the window closes.
 
 #include "ui/CleanupAvailability.h"
 #include "ui/SettingsRules.h"
@@ -105,6 +105,8 @@ public:
     QString startupError() const { return m_startupError; }
 
     void setShown(bool shown);
+    // The window closed: its error lines were about what the user just did.
+    void clearErrors();
     // Asks the cleanup service again; the warning follows its answer.
     void probeAvailability();
 

@@ -364,7 +364,15 @@ private Q_SLOTS:
         QCOMPARE(general.toneIndex(), 0);
         QCOMPARE(dictionary.words(), words);
 
-        // The next save that works clears the line.
+        // Closing the window clears the line.
+        f.model->setWindowShown(true);
+        f.model->setWindowShown(false);
+        QCOMPARE(general.cleanupError(), QString());
+        QCOMPARE(dictionary.saveError(), QString());
+
+        // So does the next save that works.
+        change();
+        QVERIFY(!general.cleanupError().isEmpty() || !dictionary.saveError().isEmpty());
         f.store->failure.reset();
         change();
         QCOMPARE(general.cleanupError(), QString());
