@@ -4,21 +4,22 @@
 
 namespace tolka {
 
-void updateLaunchAtLogin(bool enabled, LoginItemService &service)
+std::optional<QString> updateLaunchAtLogin(bool enabled, LoginItemService &service)
 {
     const bool registered = service.isEnabled();
     std::optional<QString> failure;
     if (enabled) {
         if (registered)
-            return;
+            return std::nullopt;
         failure = service.registerItem();
     } else {
         if (!registered)
-            return;
+            return std::nullopt;
         failure = service.unregisterItem();
     }
     if (failure)
         qCCritical(generalLog, "Failed to update launch-at-login: %s", qUtf8Printable(privateArg(*failure)));
+    return failure;
 }
 
 } // namespace tolka

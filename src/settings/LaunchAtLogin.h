@@ -3,7 +3,7 @@
 // Launch at login. LoginItemService is the desktop's facility that starts
 // the app when the user logs in; updateLaunchAtLogin brings it to the wanted
 // state, skipping the call when it is there already, and logs a failure at
-// error level without telling the user.
+// error level; it returns the failure so the caller can show it.
 
 #include <QString>
 
@@ -20,6 +20,6 @@ public:
     virtual std::optional<QString> unregisterItem() = 0;
 };
 
-void updateLaunchAtLogin(bool enabled, LoginItemService &service);
+std::optional<QString> updateLaunchAtLogin(bool enabled, LoginItemService &service);
 
 } // namespace tolka

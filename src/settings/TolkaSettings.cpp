@@ -38,13 +38,37 @@ std::function<std::unique_ptr<UserDefaults>()> &sharedStoreFactory()
 TolkaSettings::TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *parent)
     : ObservableObject(parent), m_defaults(std::move(defaults))
 {
-    m_aiCleanupEnabled = storedBool(*m_defaults, settingsKeys::aiCleanupEnabled).value_or(true);
-    m_conciseTextEnabled = storedBool(*m_defaults, settingsKeys::conciseTextEnabled).value_or(false);
-    const auto tone = m_defaults->string(settingsKeys::textTone);
-    m_textTone = tone ? textToneFromRawValue(*tone).value_or(TextTone::Standard) : TextTone::Standard;
-    m_launchAtLogin = storedBool(*m_defaults, settingsKeys::launchAtLogin).value_or(false);
-    m_dictionaryWords = m_defaults->stringArray(settingsKeys::dictionaryWords).value_or(defaultDictionaryWords());
-    m_hotkeyDisplayName = m_defaults->string(settingsKeys::hotkeyDisplayName).value_or(QStringLiteral("fn"));
+    // A key that is there but does not read as its type falls back to the
+    // default; the store hears of it so the value survives the next write.
+    auto unreadableUnless = [this](const QString &key, bool readable) {
+        if (!readable && m_defaults->object(key))
+            m_defaults->noteUnreadable(key);
+    };
+
+    const auto ai = storedBool(*m_defaults, settingsKeys::aiCleanupEnabled);
+    unreadableUnless(settingsKeys::aiCleanupEnabled, ai.has_value());
+    m_aiCleanupEnabled = ai.value_or(true);
+
+    const auto concise = storedBool(*m_defaults, settingsKeys::conciseTextEnabled);
+    unreadableUnless(settingsKeys::conciseTextEnabled, concise.has_value());
+    m_conciseTextEnabled = concise.value_or(false);
+
+    const auto toneName = m_defaults->string(settingsKeys::textTone);
+    const auto tone = toneName ? textToneFromRawValue(*toneName) : std::nullopt;
+    unreadableUnless(settingsKeys::textTone, tone.has_value());
+    m_textTone = tone.value_or(TextTone::Standard);
+
+    const auto launch = storedBool(*m_defaults, settingsKeys::launchAtLogin);
+    unreadableUnless(settingsKeys::launchAtLogin, launch.has_value());
+    m_launchAtLogin = launch.value_or(false);
+
+    const auto words = m_defaults->stringArray(settingsKeys::dictionaryWords);
+    unreadableUnless(settingsKeys::dictionaryWords, words.has_value());
+    m_dictionaryWords = words.value_or(defaultDictionaryWords());
+
+    const auto hotkey = m_defaults->string(settingsKeys::hotkeyDisplayName);
+    unreadableUnless(settingsKeys::hotkeyDisplayName, hotkey.has_value());
+    m_hotkeyDisplayName = hotkey.value_or(QStringLiteral("fn"));
 }
 
 TolkaSettings::~TolkaSettings() = default;
@@ -72,53 +96,63 @@ QStringList TolkaSettings::defaultDictionaryWords()
             QStringLiteral("Kubernetes")};
 }
 
-void TolkaSettings::setAiCleanupEnabled(bool value)
+template <typename T>
+WriteFailure TolkaSettings::assign(T &field, T value, void (TolkaSettings::*changed)(), const QString &key,
+                                   const QJsonValue &stored)
 {
-    publish(m_aiCleanupEnabled, value, &TolkaSettings::aiCleanupEnabledChanged);
-    m_defaults->set(settingsKeys::aiCleanupEnabled, value);
+    T previous = field;
+    publish(field, std::move(value), changed);
+    WriteFailure failure = m_defaults->set(key, stored);
+    if (failure)
+        publish(field, std::move(previous), changed);
+    return failure;
 }
 
-void TolkaSettings::setConciseTextEnabled(bool value)
+WriteFailure TolkaSettings::setAiCleanupEnabled(bool value)
 {
-    publish(m_conciseTextEnabled, value, &TolkaSettings::conciseTextEnabledChanged);
-    m_defaults->set(settingsKeys::conciseTextEnabled, value);
+    return assign(m_aiCleanupEnabled, value, &TolkaSettings::aiCleanupEnabledChanged, settingsKeys::aiCleanupEnabled,
+                  value);
 }
 
-void TolkaSettings::setTextTone(TextTone value)
+WriteFailure TolkaSettings::setConciseTextEnabled(bool value)
 {
-    publish(m_textTone, value, &TolkaSettings::textToneChanged);
-    m_defaults->set(settingsKeys::textTone, rawValue(value));
+    return assign(m_conciseTextEnabled, value, &TolkaSettings::conciseTextEnabledChanged,
+                  settingsKeys::conciseTextEnabled, value);
 }
 
-void TolkaSettings::setLaunchAtLogin(bool value)
+WriteFailure TolkaSettings::setTextTone(TextTone value)
 {
-    publish(m_launchAtLogin, value, &TolkaSettings::launchAtLoginChanged);
-    m_defaults->set(settingsKeys::launchAtLogin, value);
+    return assign(m_textTone, value, &TolkaSettings::textToneChanged, settingsKeys::textTone, rawValue(value));
 }
 
-void TolkaSettings::setDictionaryWords(const QStringList &value)
+WriteFailure TolkaSettings::setLaunchAtLogin(bool value)
 {
-    publish(m_dictionaryWords, value, &TolkaSettings::dictionaryWordsChanged);
-    m_defaults->set(settingsKeys::dictionaryWords, QJsonArray::fromStringList(value));
+    return assign(m_launchAtLogin, value, &TolkaSettings::launchAtLoginChanged, settingsKeys::launchAtLogin, value);
 }
 
-void TolkaSettings::setHotkeyDisplayName(const QString &value)
+WriteFailure TolkaSettings::setDictionaryWords(const QStringList &value)
 {
-    publish(m_hotkeyDisplayName, value, &TolkaSettings::hotkeyDisplayNameChanged);
-    m_defaults->set(settingsKeys::hotkeyDisplayName, value);
+    return assign(m_dictionaryWords, value, &TolkaSettings::dictionaryWordsChanged, settingsKeys::dictionaryWords,
+                  QJsonArray::fromStringList(value));
 }
 
-void TolkaSettings::addDictionaryWord(const QString &word)
+WriteFailure TolkaSettings::setHotkeyDisplayName(const QString &value)
+{
+    return assign(m_hotkeyDisplayName, value, &TolkaSettings::hotkeyDisplayNameChanged,
+                  settingsKeys::hotkeyDisplayName, value);
+}
+
+WriteFailure TolkaSettings::addDictionaryWord(const QString &word)
 {
     const QString trimmed = trimmedWhitespaceAndNewlines(word);
     if (trimmed.isEmpty())
-        return;
+        return std::nullopt;
     const QString canonical = trimmed.normalized(QString::NormalizationForm_D);
     for (const QString &existing : std::as_const(m_dictionaryWords)) {
         if (existing.normalized(QString::NormalizationForm_D) == canonical)
-            return;
+            return std::nullopt;
     }
-    setDictionaryWords(m_dictionaryWords + QStringList{trimmed});
+    return setDictionaryWords(m_dictionaryWords + QStringList{trimmed});
 }
 
 } // namespace tolka

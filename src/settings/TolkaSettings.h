@@ -3,7 +3,16 @@
 // The user's preferences, each kept in the user-defaults store under a fixed
 // key. Loading writes nothing; every assignment is written through at once,
 // equal value or not. A stored value of the wrong type loads as the default
-// and stays in the store until the property is next assigned.
+// and stays in the store until the property is next assigned; the store is
+// told, so it keeps a copy before that assignment replaces it.
+//
+// A write can fail (a read-only or full disk). The setter then returns why,
+// and the property goes back to the value it had, which is what the store
+// still holds, announcing that as a change too so views show it again.
+//
+// launchAtLogin only reads the key older versions wrote; whether Tolka starts
+// at login is the login item's own state (LaunchAtLogin.h), which the
+// settings window asks directly.
 
 #include "core/Observable.h"
 #include "settings/TextTone.h"
@@ -52,16 +61,17 @@ public:
     QStringList dictionaryWords() const { return m_dictionaryWords; }
     QString hotkeyDisplayName() const { return m_hotkeyDisplayName; }
 
-    void setAiCleanupEnabled(bool value);
-    void setConciseTextEnabled(bool value);
-    void setTextTone(TextTone value);
-    void setLaunchAtLogin(bool value);
-    void setDictionaryWords(const QStringList &value);
-    void setHotkeyDisplayName(const QString &value);
+    WriteFailure setAiCleanupEnabled(bool value);
+    WriteFailure setConciseTextEnabled(bool value);
+    WriteFailure setTextTone(TextTone value);
+    WriteFailure setLaunchAtLogin(bool value);
+    WriteFailure setDictionaryWords(const QStringList &value);
+    WriteFailure setHotkeyDisplayName(const QString &value);
 
     // Adds the word trimmed of whitespace and newlines, unless it is empty or
-    // already present (case-sensitive, canonically equivalent).
-    Q_INVOKABLE void addDictionaryWord(const QString &word);
+    // already present (case-sensitive, canonically equivalent). Returns why
+    // the longer list could not be stored.
+    WriteFailure addDictionaryWord(const QString &word);
 
 Q_SIGNALS:
     void aiCleanupEnabledChanged();
@@ -72,6 +82,10 @@ Q_SIGNALS:
     void hotkeyDisplayNameChanged();
 
 private:
+    template <typename T>
+    WriteFailure assign(T &field, T value, void (TolkaSettings::*changed)(), const QString &key,
+                        const QJsonValue &stored);
+
     std::unique_ptr<UserDefaults> m_defaults;
     bool m_aiCleanupEnabled = true;
     bool m_conciseTextEnabled = false;

@@ -11,14 +11,22 @@
 
 namespace tolka {
 
+// Why a write did not reach the store; nothing when it did.
+using WriteFailure = std::optional<QString>;
+
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
 
     // The stored value of any type, or nothing when the key is absent.
     virtual std::optional<QJsonValue> object(const QString &key) const = 0;
-    // Stores the value; a failure is the store's to log, never the caller's.
-    virtual void set(const QString &key, const QJsonValue &value) = 0;
+    // Stores the value. On failure the store keeps what it held before,
+    // for this key as for every other.
+    virtual WriteFailure set(const QString &key, const QJsonValue &value) = 0;
+    // The value under the key is there but could not be read as its type.
+    // The store keeps a copy of what it holds before a write replaces it,
+    // so the user's value is not lost to a default.
+    virtual void noteUnreadable(const QString &key) = 0;
 
     // The stored string; nothing when absent or of another type.
     std::optional<QString> string(const QString &key) const;

@@ -41,6 +41,12 @@ Item {
             }
         }
 
+        ErrorLine {
+            objectName: "saveError"
+            text: root.viewModel.saveError
+            metrics: root.metrics
+        }
+
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true

@@ -44,7 +44,7 @@ ScrollView {
                 }
             }
             Caption {
-                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Requires \"Press \u{1F310} key to: Do Nothing\" in System Settings > Keyboard, so macOS's own Globe-key action doesn't also fire. Not yet configurable in this MVP."
+                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Uses the key that \"tolka.hotkeyDisplayName\" names in settings.json (an X key name such as Control_R), so pick one your desktop doesn't also act on. Not yet configurable in this MVP."
             }
         }
 
@@ -54,21 +54,27 @@ ScrollView {
             Layout.leftMargin: root.metrics.padding
             Layout.rightMargin: root.metrics.padding
 
+            ErrorLine {
+                objectName: "cleanupError"
+                text: root.viewModel.cleanupError
+                metrics: root.metrics
+            }
             SettingsSwitch {
+                objectName: "aiCleanupSwitch"
                 text: "Enable AI cleanup"
                 checked: root.viewModel.aiCleanupEnabled
                 onSwitched: (on) => root.viewModel.aiCleanupEnabled = on
                 metrics: root.metrics
             }
             Caption {
-                text: "Uses Apple's on-device Foundation Models to remove filler words and fix punctuation. When off, only basic local formatting is applied."
+                text: "Uses a language model running on this computer to remove filler words and fix punctuation. When off, only basic local formatting is applied."
             }
             RowLayout {
                 visible: root.viewModel.showsAvailabilityWarning
                 Layout.fillWidth: true
                 spacing: root.metrics.rowSpacing
                 SymbolIcon {
-                    symbol: "exclamationmark.triangle"
+                    symbol: "warning_amber"
                     size: Theme.captionSize
                     color: Theme.orange
                     Layout.alignment: Qt.AlignTop
@@ -122,9 +128,9 @@ ScrollView {
                 Layout.fillWidth: true
                 Repeater {
                     model: [
-                        { symbol: "list.bullet", text: "\"...as bullet points\" \u2192 formats as a bullet list" },
-                        { symbol: "return", text: "\"...new paragraph...\" \u2192 starts a new paragraph" },
-                        { symbol: "arrow.turn.down.left", text: "\"...new line...\" \u2192 starts a new line" }
+                        { symbol: "format_list_bulleted", text: "\"...as bullet points\" \u2192 formats as a bullet list" },
+                        { symbol: "keyboard_return", text: "\"...new paragraph...\" \u2192 starts a new paragraph" },
+                        { symbol: "subdirectory_arrow_left", text: "\"...new line...\" \u2192 starts a new line" }
                     ]
                     delegate: RowLayout {
                         id: command
@@ -153,6 +159,11 @@ ScrollView {
                 text: "Launch at login"
                 checked: root.viewModel.launchAtLogin
                 onSwitched: (on) => root.viewModel.launchAtLogin = on
+                metrics: root.metrics
+            }
+            ErrorLine {
+                objectName: "startupError"
+                text: root.viewModel.startupError
                 metrics: root.metrics
             }
         }

@@ -42,7 +42,7 @@ QString iconFontFamily()
     return loadedFamily();
 }
 
-QIcon symbolIcon(const QString &symbol, const QColor &color, int size)
+QIcon symbolIcon(const QString &name, const QColor &color, int size)
 {
     QIcon icon;
     for (const qreal ratio : {1.0, 2.0}) {
@@ -55,7 +55,7 @@ QIcon symbolIcon(const QString &symbol, const QColor &color, int size)
         font.setPixelSize(size);
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, materialIconName(symbol));
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
         painter.end();
         icon.addPixmap(pixmap);
     }

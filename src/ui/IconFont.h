@@ -18,8 +18,8 @@ std::optional<QString> loadIconFont(QString *error);
 // The family loadIconFont() loaded; empty before.
 QString iconFontFamily();
 
-// The symbol's glyph drawn in the colour, as an icon of the given size in
-// device-independent pixels; for the tray, which wants an image.
-QIcon symbolIcon(const QString &symbol, const QColor &color, int size);
+// The Material icon's glyph drawn in the colour, as an icon of the given
+// size in device-independent pixels; for the tray, which wants an image.
+QIcon symbolIcon(const QString &name, const QColor &color, int size);
 
 } // namespace tolka

@@ -14,18 +14,18 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
         if (allGranted)
-            return {NamedColor::Green, QStringLiteral("checkmark"), false, QStringLiteral("Tolka is ready"),
+            return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Hold ") + hotkeyDisplayName + QStringLiteral(", or double-tap for hands-free")};
-        return {NamedColor::Orange, QStringLiteral("exclamationmark.triangle.fill"), false,
+        return {NamedColor::Orange, QStringLiteral("warning"), false,
                 QStringLiteral("Tolka needs permissions"), std::nullopt};
     case TolkaState::Kind::Recording:
-        return {NamedColor::Red, QStringLiteral("waveform"), true, QStringLiteral("Listening\u2026"), std::nullopt};
+        return {NamedColor::Red, QStringLiteral("graphic_eq"), true, QStringLiteral("Listening\u2026"), std::nullopt};
     case TolkaState::Kind::Processing:
-        return {NamedColor::Blue, QStringLiteral("sparkles"), false, QStringLiteral("Cleaning up\u2026"), std::nullopt};
+        return {NamedColor::Blue, QStringLiteral("auto_awesome"), false, QStringLiteral("Cleaning up\u2026"), std::nullopt};
     case TolkaState::Kind::Inserting:
-        return {NamedColor::Blue, QStringLiteral("text.cursor"), false, QStringLiteral("Inserting\u2026"), std::nullopt};
+        return {NamedColor::Blue, QStringLiteral("text_fields"), false, QStringLiteral("Inserting\u2026"), std::nullopt};
     case TolkaState::Kind::Error:
-        return {NamedColor::Red, QStringLiteral("exclamationmark.triangle.fill"), false, state.message(),
+        return {NamedColor::Red, QStringLiteral("warning"), false, state.message(),
                 QStringLiteral("Something went wrong")};
     }
     return {};
@@ -53,17 +53,17 @@ PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, boo
     auto dimmed = [](bool enabled) { return enabled ? 1.0 : 0.5; };
     switch (state.kind()) {
     case TolkaState::Kind::Recording:
-        return {QStringLiteral("stop.fill"), QStringLiteral("Stop Recording"), NamedColor::Red, allGranted,
+        return {QStringLiteral("stop"), QStringLiteral("Stop Recording"), NamedColor::Red, allGranted,
                 dimmed(allGranted)};
     case TolkaState::Kind::Processing:
-        return {QStringLiteral("sparkles"), QStringLiteral("Cleaning up\u2026"), NamedColor::Blue, false, dimmed(false)};
+        return {QStringLiteral("auto_awesome"), QStringLiteral("Cleaning up\u2026"), NamedColor::Blue, false, dimmed(false)};
     case TolkaState::Kind::Inserting:
-        return {QStringLiteral("text.cursor"), QStringLiteral("Inserting\u2026"), NamedColor::Blue, false, dimmed(false)};
+        return {QStringLiteral("text_fields"), QStringLiteral("Inserting\u2026"), NamedColor::Blue, false, dimmed(false)};
     case TolkaState::Kind::Idle:
     case TolkaState::Kind::Error:
         break;
     }
-    return {QStringLiteral("mic.fill"), QStringLiteral("Start Recording"), NamedColor::Accent, allGranted,
+    return {QStringLiteral("mic"), QStringLiteral("Start Recording"), NamedColor::Accent, allGranted,
             dimmed(allGranted)};
 }
 

@@ -1,34 +1,44 @@
 #include "ui/MenuBarViewModel.h"
 
-#include "dictation/TolkaCoordinator.h"
 #include "settings/TolkaSettings.h"
 #include "readiness/PermissionsManager.h"
 #include "ui/ChangeRelay.h"
 
 namespace tolka {
 
-MenuBarViewModel::MenuBarViewModel(TolkaCoordinator &coordinator, Actions actions, QObject *parent)
-    : QObject(parent), m_coordinator(coordinator), m_actions(std::move(actions))
+MenuBarViewModel::MenuBarViewModel(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
+                                   Actions actions, QObject *parent)
+    : QObject(parent),
+      m_status(std::move(status)),
+      m_settings(settings),
+      m_permissions(permissions),
+      m_actions(std::move(actions))
 {
-    relayPropertyChanges(coordinator, *this);
-    relayPropertyChanges(coordinator.permissions(), *this);
-    relayPropertyChanges(coordinator.settings(), *this);
+    if (m_status.announcer)
+        relayPropertyChanges(*m_status.announcer, *this);
+    relayPropertyChanges(m_permissions, *this);
+    relayPropertyChanges(m_settings, *this);
 }
 
 PermissionSnapshot MenuBarViewModel::permissions() const
 {
-    return PermissionSnapshot::of(m_coordinator.permissions());
+    return PermissionSnapshot::of(m_permissions);
+}
+
+void MenuBarViewModel::run(const std::function<void()> &action)
+{
+    if (action)
+        action();
 }
 
 StatusPresentation MenuBarViewModel::status() const
 {
-    return statusPresentation(m_coordinator.state(), permissions().allGranted(),
-                              m_coordinator.settings().hotkeyDisplayName());
+    return statusPresentation(m_status.state(), permissions().allGranted(), m_settings.hotkeyDisplayName());
 }
 
 PrimaryButtonPresentation MenuBarViewModel::primaryButton() const
 {
-    return primaryButtonPresentation(m_coordinator.state(), permissions().allGranted());
+    return primaryButtonPresentation(m_status.state(), permissions().allGranted());
 }
 
 QColor MenuBarViewModel::statusColor() const
@@ -38,37 +48,37 @@ QColor MenuBarViewModel::statusColor() const
 
 bool MenuBarViewModel::showsLiveTranscript() const
 {
-    return tolka::showsLiveTranscript(m_coordinator.state(), m_coordinator.liveTranscript());
+    return tolka::showsLiveTranscript(m_status.state(), m_status.liveTranscript());
 }
 
 QString MenuBarViewModel::liveTranscript() const
 {
-    return m_coordinator.liveTranscript();
+    return m_status.liveTranscript();
 }
 
 MenuRowModel MenuBarViewModel::settingsRow() const
 {
-    return {menuBarTexts::settingsTitle, QStringLiteral("gearshape"), menuBarTexts::settingsHint,
+    return {menuBarTexts::settingsTitle, QStringLiteral("settings"), menuBarTexts::settingsHint,
             QStringLiteral("Ctrl+,")};
 }
 
 MenuRowModel MenuBarViewModel::quitRow() const
 {
-    return {menuBarTexts::quitTitle, QStringLiteral("power"), menuBarTexts::quitHint, QStringLiteral("Ctrl+Q")};
+    return {menuBarTexts::quitTitle, QStringLiteral("power_settings_new"), menuBarTexts::quitHint, QStringLiteral("Ctrl+Q")};
 }
 
 void MenuBarViewModel::performPrimaryAction()
 {
-    switch (m_coordinator.state().kind()) {
+    switch (m_status.state().kind()) {
     case TolkaState::Kind::Processing:
     case TolkaState::Kind::Inserting:
         return;
     case TolkaState::Kind::Recording:
-        m_coordinator.stopRecording();
+        run(m_actions.stopRecording);
         return;
     case TolkaState::Kind::Idle:
     case TolkaState::Kind::Error:
-        m_coordinator.startRecording();
+        run(m_actions.startRecording);
         return;
     }
 }
@@ -77,19 +87,17 @@ void MenuBarViewModel::grantPermissions()
 {
     // The task runs on by itself; nothing waits for it, and a second click
     // starts a second round of requests.
-    m_coordinator.requestPermissions();
+    run(m_actions.requestPermissions);
 }
 
 void MenuBarViewModel::openSettings()
 {
-    if (m_actions.openSettings)
-        m_actions.openSettings();
+    run(m_actions.openSettings);
 }
 
 void MenuBarViewModel::quit()
 {
-    if (m_actions.quit)
-        m_actions.quit();
+    run(m_actions.quit);
 }
 
 } // namespace tolka

@@ -1,9 +1,10 @@
 #pragma once
 
 // The tray popup's view model: every value MenuBarView shows, derived from
-// the coordinator, its permissions and its settings each time one of them
-// changes, and the popup's actions.
+// the dictation's status, the permissions and the settings each time one of
+// them changes, and the popup's actions.
 
+#include "ui/DictationStatus.h"
 #include "ui/MenuBarPresentation.h"
 
 #include <QColor>
@@ -16,7 +17,8 @@
 
 namespace tolka {
 
-class TolkaCoordinator;
+class PermissionsManager;
+class TolkaSettings;
 
 // The popup's sizes, in device-independent pixels, and opacities.
 class MenuBarLayout {
@@ -159,12 +161,18 @@ class MenuBarViewModel : public QObject {
 
 public:
     struct Actions {
+        // The main button's two ends.
+        std::function<void()> startRecording;
+        std::function<void()> stopRecording;
+        // Asks for the missing permissions in the background.
+        std::function<void()> requestPermissions;
         // Opens the settings window, or brings it to the front.
         std::function<void()> openSettings;
         std::function<void()> quit;
     };
 
-    MenuBarViewModel(TolkaCoordinator &coordinator, Actions actions, QObject *parent = nullptr);
+    MenuBarViewModel(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
+                     Actions actions, QObject *parent = nullptr);
 
     QColor statusColor() const;
     QString statusSymbol() const { return status().symbol; }
@@ -182,7 +190,7 @@ public:
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
     QString grantPermissionsTitle() const { return menuBarTexts::grantPermissions; }
-    QString permissionSymbol() const { return QStringLiteral("exclamationmark.triangle.fill"); }
+    QString permissionSymbol() const { return QStringLiteral("warning"); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }
@@ -203,8 +211,11 @@ Q_SIGNALS:
 
 private:
     PermissionSnapshot permissions() const;
+    static void run(const std::function<void()> &action);
 
-    TolkaCoordinator &m_coordinator;
+    DictationStatus m_status;
+    TolkaSettings &m_settings;
+    PermissionsManager &m_permissions;
     Actions m_actions;
 };
 

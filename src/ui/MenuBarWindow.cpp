@@ -20,9 +20,10 @@ constexpr qint64 reopenGuardMs = 300;
 
 } // namespace
 
-MenuBarWindow::MenuBarWindow(TolkaCoordinator &coordinator, QQmlEngine &engine, MenuBarViewModel::Actions actions,
-                             const ApplyWindowHints &applyHints, Mode mode, QObject *parent)
-    : QObject(parent), m_mode(mode), m_viewModel(coordinator, std::move(actions))
+MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
+                             QQmlEngine &engine, MenuBarViewModel::Actions actions, const ApplyWindowHints &applyHints,
+                             Mode mode, QObject *parent)
+    : QObject(parent), m_mode(mode), m_viewModel(std::move(status), settings, permissions, std::move(actions))
 {
     m_window = makeView(engine, QStringLiteral("MenuBarView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});

@@ -25,8 +25,9 @@ class MenuBarWindow : public QObject {
 public:
     enum class Mode { Popup, Standalone };
 
-    MenuBarWindow(TolkaCoordinator &coordinator, QQmlEngine &engine, MenuBarViewModel::Actions actions,
-                  const ApplyWindowHints &applyHints, Mode mode, QObject *parent = nullptr);
+    MenuBarWindow(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
+                  QQmlEngine &engine, MenuBarViewModel::Actions actions, const ApplyWindowHints &applyHints, Mode mode,
+                  QObject *parent = nullptr);
     ~MenuBarWindow() override;
 
     // Opens the popup next to the anchor (the pointer when the anchor is

@@ -21,13 +21,13 @@ Item {
             Layout.fillWidth: true
             spacing: root.metrics.rowSpacing
             SymbolIcon {
-                symbol: "checkmark.shield.fill"
+                symbol: "verified_user"
                 size: Theme.headlineSize
                 color: Theme.green
                 Layout.alignment: Qt.AlignTop
             }
             Text {
-                text: "Audio and transcripts are processed locally on this Mac."
+                text: "Audio and transcripts are processed locally on this computer."
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold
                 color: Theme.green
@@ -36,7 +36,7 @@ Item {
             }
         }
         Text {
-            text: "Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run using Apple's on-device Speech and Foundation Models frameworks. Nothing you say or type is sent anywhere."
+            text: "Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run on this computer, using PocketSphinx and a local language model server. Nothing you say or type is sent anywhere."
             font.pixelSize: Theme.calloutSize
             color: Theme.primary
             wrapMode: Text.Wrap

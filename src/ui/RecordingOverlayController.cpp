@@ -14,9 +14,9 @@
 
 namespace tolka {
 
-RecordingOverlayController::RecordingOverlayController(TolkaCoordinator &coordinator, QQmlEngine &engine,
+RecordingOverlayController::RecordingOverlayController(DictationStatus status, QQmlEngine &engine,
                                                        ApplyWindowHints applyHints)
-    : m_coordinator(coordinator), m_engine(engine), m_applyHints(std::move(applyHints))
+    : m_status(std::move(status)), m_engine(engine), m_applyHints(std::move(applyHints))
 {
 }
 
@@ -25,7 +25,7 @@ RecordingOverlayController::~RecordingOverlayController() = default;
 void RecordingOverlayController::show()
 {
     if (!m_panel) {
-        m_viewModel = std::make_unique<RecordingOverlayViewModel>(m_coordinator);
+        m_viewModel = std::make_unique<RecordingOverlayViewModel>(m_status);
         m_panel = makeView(m_engine, QStringLiteral("RecordingOverlay"),
                            {{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -71,29 +71,23 @@ void RecordingOverlayController::followContent()
     // view would, keeping its bottom-left corner where show() put it.
     if (!m_panel->isVisible())
         return;
-    const QSizeF fitting = fittingSize();
-    const int width = qRound(std::max(fitting.width(), overlayPlacement::minimumWidth));
-    const int height = qRound(std::max(fitting.height(), overlayPlacement::minimumHeight));
+    const QSize size = overlaySize(fittingSize());
     const QRect current = m_panel->geometry();
-    m_panel->setGeometry(QRect(current.left(), current.top() + current.height() - height, width, height));
+    m_panel->setGeometry(QRect(current.left(), current.top() + current.height() - size.height(), size.width(),
+                               size.height()));
 }
 
 void RecordingOverlayController::positionPanel()
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return;
-    const BottomLeftSpace space(primary->geometry().height());
     QList<ScreenArea> areas;
     for (QScreen *screen : screens)
-        areas.append({space.fromQt(screen->geometry()), space.fromQt(screen->availableGeometry())});
-
-    const auto frame =
-        tolka::positionPanel(areas, screens.indexOf(primary), space.fromQt(QCursor::pos()), fittingSize());
-    if (!frame)
-        return;
-    m_panel->setGeometry(space.toQt(*frame));
+        areas.append({screen->geometry(), screen->availableGeometry()});
+    const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
+    const auto frame = tolka::positionPanel(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
+                                            QCursor::pos(), fittingSize());
+    if (frame)
+        m_panel->setGeometry(*frame);
 }
 
 } // namespace tolka

@@ -6,6 +6,7 @@
 // under the pointer.
 
 #include "dictation/OverlayPresenter.h"
+#include "ui/DictationStatus.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QSizeF>
@@ -18,11 +19,10 @@ class QQuickView;
 namespace tolka {
 
 class RecordingOverlayViewModel;
-class TolkaCoordinator;
 
 class RecordingOverlayController final : public OverlayPresenter {
 public:
-    RecordingOverlayController(TolkaCoordinator &coordinator, QQmlEngine &engine, ApplyWindowHints applyHints);
+    RecordingOverlayController(DictationStatus status, QQmlEngine &engine, ApplyWindowHints applyHints);
     ~RecordingOverlayController() override;
 
     void show() override;
@@ -36,7 +36,7 @@ private:
     QSizeF fittingSize() const;
     void followContent();
 
-    TolkaCoordinator &m_coordinator;
+    DictationStatus m_status;
     QQmlEngine &m_engine;
     ApplyWindowHints m_applyHints;
     std::unique_ptr<RecordingOverlayViewModel> m_viewModel;

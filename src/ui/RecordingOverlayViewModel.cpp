@@ -1,21 +1,21 @@
 #include "ui/RecordingOverlayViewModel.h"
 
-#include "dictation/TolkaCoordinator.h"
 #include "ui/ChangeRelay.h"
 
 #include <QGuiApplication>
 
 namespace tolka {
 
-RecordingOverlayViewModel::RecordingOverlayViewModel(TolkaCoordinator &coordinator, QObject *parent)
-    : QObject(parent), m_coordinator(coordinator)
+RecordingOverlayViewModel::RecordingOverlayViewModel(DictationStatus status, QObject *parent)
+    : QObject(parent), m_status(std::move(status))
 {
-    relayPropertyChanges(coordinator, *this);
+    if (m_status.announcer)
+        relayPropertyChanges(*m_status.announcer, *this);
 }
 
 OverlayPresentation RecordingOverlayViewModel::presentation() const
 {
-    return overlayPresentation(m_coordinator.state(), m_coordinator.liveTranscript());
+    return overlayPresentation(m_status.state(), m_status.liveTranscript());
 }
 
 QString RecordingOverlayViewModel::detail() const

@@ -1,9 +1,10 @@
 #pragma once
 
 // The recording card's view model: the dot, the title and the detail line for
-// the coordinator's current state, the detail already cut at its head to the
+// the dictation's current state, the detail already cut at its head to the
 // card's two lines.
 
+#include "ui/DictationStatus.h"
 #include "ui/OverlayPresentation.h"
 
 #include <QColor>
@@ -11,8 +12,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace tolka {
-
-class TolkaCoordinator;
 
 class RecordingOverlayLayout {
     Q_GADGET
@@ -61,7 +60,7 @@ class RecordingOverlayViewModel : public QObject {
     Q_PROPERTY(tolka::RecordingOverlayLayout layout READ layout CONSTANT)
 
 public:
-    explicit RecordingOverlayViewModel(TolkaCoordinator &coordinator, QObject *parent = nullptr);
+    explicit RecordingOverlayViewModel(DictationStatus status, QObject *parent = nullptr);
 
     OverlayPresentation presentation() const;
     QColor dotColor() const { return colorFor(presentation().dotColor); }
@@ -75,7 +74,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    TolkaCoordinator &m_coordinator;
+    DictationStatus m_status;
 };
 
 } // namespace tolka

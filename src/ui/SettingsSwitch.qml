@@ -22,6 +22,8 @@ RowLayout {
         color: Theme.primary
         Layout.fillWidth: true
     }
+    // A toggle keeps the binding; the view model announces a change after
+    // every switch, so a save that failed shows the stored value again.
     Switch {
         checked: row.checked
         onToggled: row.switched(checked)

@@ -26,9 +26,9 @@ Rectangle {
 
             Repeater {
                 model: [
-                    { title: "General", symbol: "gearshape" },
-                    { title: "Dictionary", symbol: "text.book.closed" },
-                    { title: "Privacy", symbol: "lock.shield" }
+                    { title: "General", symbol: "settings" },
+                    { title: "Dictionary", symbol: "menu_book" },
+                    { title: "Privacy", symbol: "security" }
                 ]
                 delegate: TabButton {
                     id: tab

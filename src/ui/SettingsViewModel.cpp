@@ -1,6 +1,5 @@
 #include "ui/SettingsViewModel.h"
 
-#include "dictation/TolkaCoordinator.h"
 #include "settings/TolkaSettings.h"
 #include "readiness/PermissionsManager.h"
 #include "ui/ChangeRelay.h"
@@ -12,20 +11,20 @@
 
 namespace tolka {
 
-GeneralSettingsTabModel::GeneralSettingsTabModel(TolkaCoordinator &coordinator, CleanupAvailability availability,
+QString couldNotSaveMessage(const QString &reason)
+{
+    return QStringLiteral("Could not save the setting: ") + reason;
+}
+
+GeneralSettingsTabModel::GeneralSettingsTabModel(TolkaSettings &settings, CleanupAvailability availability,
                                                  LoginItemService &loginItems, QObject *parent)
-    : QObject(parent),
-      m_settings(coordinator.settings()),
-      m_availability(std::move(availability)),
-      m_loginItems(loginItems),
-      m_launchAtLoginSeen(m_settings.launchAtLogin())
+    : QObject(parent), m_settings(settings), m_availability(std::move(availability)), m_loginItems(loginItems)
 {
     relayPropertyChanges(m_settings, *this);
     // The availability is read again whenever the tab would redraw.
-    connect(&coordinator, &ObservableObject::objectWillChange, this, &GeneralSettingsTabModel::readAvailability);
-    connect(&m_settings, &TolkaSettings::launchAtLoginChanged, this,
-            &GeneralSettingsTabModel::launchAtLoginMayHaveChanged);
+    connect(&m_settings, &ObservableObject::objectWillChange, this, &GeneralSettingsTabModel::readAvailability);
     readAvailability();
+    readLaunchAtLogin();
 }
 
 QString GeneralSettingsTabModel::hotkeyDisplayName() const
@@ -40,7 +39,7 @@ bool GeneralSettingsTabModel::aiCleanupEnabled() const
 
 void GeneralSettingsTabModel::setAiCleanupEnabled(bool value)
 {
-    m_settings.setAiCleanupEnabled(value);
+    reportCleanup(m_settings.setAiCleanupEnabled(value));
 }
 
 bool GeneralSettingsTabModel::conciseTextEnabled() const
@@ -52,7 +51,7 @@ void GeneralSettingsTabModel::setConciseTextEnabled(bool value)
 {
     // A dimmed switch keeps its value.
     if (aiCleanupEnabled())
-        m_settings.setConciseTextEnabled(value);
+        reportCleanup(m_settings.setConciseTextEnabled(value));
 }
 
 int GeneralSettingsTabModel::toneIndex() const
@@ -64,7 +63,7 @@ void GeneralSettingsTabModel::setToneIndex(int index)
 {
     const QList<TextTone> tones = allTextTones();
     if (aiCleanupEnabled() && index >= 0 && index < tones.size())
-        m_settings.setTextTone(tones[index]);
+        reportCleanup(m_settings.setTextTone(tones[index]));
 }
 
 QStringList GeneralSettingsTabModel::toneLabels() const
@@ -75,32 +74,43 @@ QStringList GeneralSettingsTabModel::toneLabels() const
     return labels;
 }
 
-bool GeneralSettingsTabModel::launchAtLogin() const
-{
-    return m_settings.launchAtLogin();
-}
-
 void GeneralSettingsTabModel::setLaunchAtLogin(bool value)
 {
-    m_settings.setLaunchAtLogin(value);
+    const std::optional<QString> failure = updateLaunchAtLogin(value, m_loginItems);
+    m_startupError = failure ? couldNotSaveMessage(*failure) : QString();
+    readLaunchAtLogin();
+    // Also when nothing changed: the switch the user flipped shows the
+    // login item's state again.
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::readLaunchAtLogin()
+{
+    const bool enabled = m_loginItems.isEnabled();
+    if (enabled == m_launchAtLogin)
+        return;
+    m_launchAtLogin = enabled;
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::reportCleanup(const std::optional<QString> &failure)
+{
+    m_cleanupError = failure ? couldNotSaveMessage(*failure) : QString();
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::clearErrors()
+{
+    m_cleanupError.clear();
+    m_startupError.clear();
+    Q_EMIT changed();
 }
 
 void GeneralSettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
-        m_launchAtLoginSeen = m_settings.launchAtLogin();
+        readLaunchAtLogin();
     m_shown = shown;
-}
-
-void GeneralSettingsTabModel::launchAtLoginMayHaveChanged()
-{
-    // The store announces every assignment; only a new value while the tab
-    // is shown touches the login item.
-    const bool value = m_settings.launchAtLogin();
-    const bool changedWhileShown = m_shown && value != m_launchAtLoginSeen;
-    m_launchAtLoginSeen = value;
-    if (changedWhileShown)
-        updateLaunchAtLogin(value, m_loginItems);
 }
 
 void GeneralSettingsTabModel::readAvailability()
@@ -147,14 +157,20 @@ QStringList DictionarySettingsTabModel::words() const
 
 void DictionarySettingsTabModel::addWord()
 {
-    m_settings.addDictionaryWord(m_newWord);
+    const std::optional<QString> failure = m_settings.addDictionaryWord(m_newWord);
     m_newWord.clear();
-    Q_EMIT changed();
+    report(failure);
 }
 
 void DictionarySettingsTabModel::deleteWords(const QList<int> &offsets)
 {
-    m_settings.setDictionaryWords(removingPositions(m_settings.dictionaryWords(), offsets));
+    report(m_settings.setDictionaryWords(removingPositions(m_settings.dictionaryWords(), offsets)));
+}
+
+void DictionarySettingsTabModel::report(const std::optional<QString> &failure)
+{
+    m_saveError = failure ? couldNotSaveMessage(*failure) : QString();
+    Q_EMIT changed();
 }
 
 void DictionarySettingsTabModel::selectRow(int row, bool extend)
@@ -186,18 +202,19 @@ void DictionarySettingsTabModel::reset()
 {
     m_newWord.clear();
     m_selectedRows.clear();
+    m_saveError.clear();
     Q_EMIT changed();
 }
 
-PrivacySettingsTabModel::PrivacySettingsTabModel(TolkaCoordinator &coordinator, QObject *parent)
-    : QObject(parent), m_coordinator(coordinator)
+PrivacySettingsTabModel::PrivacySettingsTabModel(PermissionsManager &permissions, QObject *parent)
+    : QObject(parent), m_permissions(permissions)
 {
-    relayPropertyChanges(coordinator.permissions(), *this);
+    relayPropertyChanges(m_permissions, *this);
 }
 
 QList<PermissionRow> PrivacySettingsTabModel::rows() const
 {
-    return permissionRows(PermissionSnapshot::of(m_coordinator.permissions()));
+    return permissionRows(PermissionSnapshot::of(m_permissions));
 }
 
 QVariantList PrivacySettingsTabModel::permissionRowsForView() const
@@ -208,7 +225,7 @@ QVariantList PrivacySettingsTabModel::permissionRowsForView() const
             {QStringLiteral("title"), row.title},
             {QStringLiteral("granted"), row.granted},
             {QStringLiteral("symbol"),
-             row.granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill")},
+             row.granted ? QStringLiteral("check_circle") : QStringLiteral("warning")},
             {QStringLiteral("color"), colorFor(row.granted ? NamedColor::Green : NamedColor::Orange)},
         };
     return list;
@@ -221,10 +238,10 @@ void PrivacySettingsTabModel::openSettings(int row)
         return;
     switch (all[row].pane) {
     case PermissionPane::Microphone:
-        m_coordinator.permissions().openMicrophoneSettings();
+        m_permissions.openMicrophoneSettings();
         break;
     case PermissionPane::Accessibility:
-        m_coordinator.permissions().openAccessibilitySettings();
+        m_permissions.openAccessibilitySettings();
         break;
     }
 }
@@ -232,16 +249,16 @@ void PrivacySettingsTabModel::openSettings(int row)
 void PrivacySettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
-        m_coordinator.permissions().refresh();
+        m_permissions.refresh();
     m_shown = shown;
 }
 
-SettingsViewModel::SettingsViewModel(TolkaCoordinator &coordinator, CleanupAvailability availability,
-                                     LoginItemService &loginItems, QObject *parent)
+SettingsViewModel::SettingsViewModel(TolkaSettings &settings, PermissionsManager &permissions,
+                                     CleanupAvailability availability, LoginItemService &loginItems, QObject *parent)
     : QObject(parent),
-      m_general(coordinator, std::move(availability), loginItems),
-      m_dictionary(coordinator.settings()),
-      m_privacy(coordinator)
+      m_general(settings, std::move(availability), loginItems),
+      m_dictionary(settings),
+      m_privacy(permissions)
 {
 }
 
@@ -260,10 +277,12 @@ void SettingsViewModel::setWindowShown(bool shown)
     if (shown == m_windowShown)
         return;
     m_windowShown = shown;
-    if (shown)
+    if (shown) {
         m_general.probeAvailability();
-    else
+    } else {
+        m_general.clearErrors();
         m_dictionary.reset();
+    }
     updateShownTabs();
 }
 

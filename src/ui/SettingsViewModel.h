@@ -4,9 +4,17 @@
 // shown while the window is open, and one model per tab.
 //
 // A tab counts as shown while the window is open with that tab selected.
-// The Privacy tab re-reads the permissions each time it becomes shown. The
-// General tab registers or unregisters the login item only when the
-// launch-at-login setting changes while it is shown, never on appearing.
+// The Privacy tab re-reads the permissions each time it becomes shown.
+//
+// The launch-at-login switch shows the login item's own state, read again
+// each time the General tab becomes shown, so an entry the desktop switched
+// off or someone removed shows as off. Only the user flipping the switch
+// registers or unregisters it, never the tab appearing; afterwards the
+// switch shows what the login item says, whether or not the change took.
+//
+// A setting that could not be saved keeps its stored value, and the tab
+// where the user changed it shows why on an error line in the control's
+// group, until that group next saves or the window closes.
 
 #include "ui/CleanupAvailability.h"
 #include "ui/SettingsRules.h"
@@ -20,8 +28,11 @@
 namespace tolka {
 
 class LoginItemService;
-class TolkaCoordinator;
+class PermissionsManager;
 class TolkaSettings;
+
+// The error line's text for a failure's reason.
+QString couldNotSaveMessage(const QString &reason);
 
 class SettingsLayout {
     Q_GADGET
@@ -70,10 +81,13 @@ class GeneralSettingsTabModel : public QObject {
     Q_PROPERTY(bool showsAvailabilityWarning READ showsAvailabilityWarning NOTIFY changed)
     Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY changed)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
+    // Empty while there is nothing to report.
+    Q_PROPERTY(QString cleanupError READ cleanupError NOTIFY changed)
+    Q_PROPERTY(QString startupError READ startupError NOTIFY changed)
 
 public:
-    GeneralSettingsTabModel(TolkaCoordinator &coordinator, CleanupAvailability availability,
-                            LoginItemService &loginItems, QObject *parent = nullptr);
+    GeneralSettingsTabModel(TolkaSettings &settings, CleanupAvailability availability, LoginItemService &loginItems,
+                            QObject *parent = nullptr);
 
     QString hotkeyDisplayName() const;
     bool aiCleanupEnabled() const;
@@ -85,10 +99,14 @@ public:
     QStringList toneLabels() const;
     bool showsAvailabilityWarning() const { return m_availabilityMessage.has_value(); }
     QString availabilityMessage() const { return m_availabilityMessage.value_or(QString()); }
-    bool launchAtLogin() const;
+    bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool value);
+    QString cleanupError() const { return m_cleanupError; }
+    QString startupError() const { return m_startupError; }
 
     void setShown(bool shown);
+    // The window closed: its error lines were about what the user just did.
+    void clearErrors();
     // Asks the cleanup service again; the warning follows its answer.
     void probeAvailability();
 
@@ -97,14 +115,17 @@ Q_SIGNALS:
 
 private:
     void readAvailability();
-    void launchAtLoginMayHaveChanged();
+    void readLaunchAtLogin();
+    void reportCleanup(const std::optional<QString> &failure);
 
     TolkaSettings &m_settings;
     CleanupAvailability m_availability;
     LoginItemService &m_loginItems;
     std::optional<QString> m_availabilityMessage;
     bool m_shown = false;
-    bool m_launchAtLoginSeen = false;
+    bool m_launchAtLogin = false;
+    QString m_cleanupError;
+    QString m_startupError;
 };
 
 class DictionarySettingsTabModel : public QObject {
@@ -115,6 +136,8 @@ class DictionarySettingsTabModel : public QObject {
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
     Q_PROPERTY(QStringList words READ words NOTIFY changed)
     Q_PROPERTY(QList<int> selectedRows READ selectedRows NOTIFY changed)
+    // Empty while there is nothing to report.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY changed)
 
 public:
     explicit DictionarySettingsTabModel(TolkaSettings &settings, QObject *parent = nullptr);
@@ -124,6 +147,7 @@ public:
     bool canAdd() const { return canAddWord(m_newWord); }
     QStringList words() const;
     QList<int> selectedRows() const { return m_selectedRows; }
+    QString saveError() const { return m_saveError; }
 
     // Hands the field's text to the settings store as typed, which trims it
     // and drops it when empty or already listed; the field empties either way.
@@ -145,9 +169,12 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void report(const std::optional<QString> &failure);
+
     TolkaSettings &m_settings;
     QString m_newWord;
     QList<int> m_selectedRows;
+    QString m_saveError;
 };
 
 class PrivacySettingsTabModel : public QObject {
@@ -158,7 +185,7 @@ class PrivacySettingsTabModel : public QObject {
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
 
 public:
-    explicit PrivacySettingsTabModel(TolkaCoordinator &coordinator, QObject *parent = nullptr);
+    explicit PrivacySettingsTabModel(PermissionsManager &permissions, QObject *parent = nullptr);
 
     QList<PermissionRow> rows() const;
     QVariantList permissionRowsForView() const;
@@ -170,7 +197,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    TolkaCoordinator &m_coordinator;
+    PermissionsManager &m_permissions;
     bool m_shown = false;
 };
 
@@ -188,8 +215,8 @@ public:
     enum Tab { GeneralTab, DictionaryTab, PrivacyTab };
     Q_ENUM(Tab)
 
-    SettingsViewModel(TolkaCoordinator &coordinator, CleanupAvailability availability, LoginItemService &loginItems,
-                      QObject *parent = nullptr);
+    SettingsViewModel(TolkaSettings &settings, PermissionsManager &permissions, CleanupAvailability availability,
+                      LoginItemService &loginItems, QObject *parent = nullptr);
 
     int currentTab() const { return m_currentTab; }
     void setCurrentTab(int tab);

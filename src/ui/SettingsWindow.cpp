@@ -6,9 +6,10 @@
 
 namespace tolka {
 
-SettingsWindow::SettingsWindow(TolkaCoordinator &coordinator, QQmlEngine &engine, CleanupAvailability availability,
-                               LoginItemService &loginItems, const ApplyWindowHints &applyHints, QObject *parent)
-    : QObject(parent), m_viewModel(coordinator, std::move(availability), loginItems)
+SettingsWindow::SettingsWindow(TolkaSettings &settings, PermissionsManager &permissions, QQmlEngine &engine,
+                               CleanupAvailability availability, LoginItemService &loginItems,
+                               const ApplyWindowHints &applyHints, QObject *parent)
+    : QObject(parent), m_viewModel(settings, permissions, std::move(availability), loginItems)
 {
     m_window = makeView(engine, QStringLiteral("SettingsView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});

@@ -19,8 +19,9 @@ class SettingsWindow : public QObject {
     Q_OBJECT
 
 public:
-    SettingsWindow(TolkaCoordinator &coordinator, QQmlEngine &engine, CleanupAvailability availability,
-                   LoginItemService &loginItems, const ApplyWindowHints &applyHints, QObject *parent = nullptr);
+    SettingsWindow(TolkaSettings &settings, PermissionsManager &permissions, QQmlEngine &engine,
+                   CleanupAvailability availability, LoginItemService &loginItems, const ApplyWindowHints &applyHints,
+                   QObject *parent = nullptr);
     ~SettingsWindow() override;
 
     // Opens the window or brings it forward, and gives it the focus.

@@ -1,12 +1,13 @@
 import QtQuick
 import Tolka.Ui
 
-// A symbol, by the name the view models use, drawn from the icon font.
+// An icon, by its Material icon name, drawn from the icon font: the font's
+// ligatures turn the name into the glyph.
 Text {
     required property string symbol
     property real size: Theme.bodySize
 
-    text: Theme.glyph(symbol)
+    text: symbol
     font.family: Theme.iconFamily
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter

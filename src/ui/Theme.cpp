@@ -1,7 +1,6 @@
 #include "ui/Theme.h"
 
 #include "ui/IconFont.h"
-#include "ui/Symbols.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -31,11 +30,6 @@ QColor Theme::secondary() const
 QColor Theme::tertiary() const
 {
     return faded(primary(), 0.35);
-}
-
-QString Theme::glyph(const QString &symbol) const
-{
-    return materialIconName(symbol);
 }
 
 QColor Theme::faded(const QColor &color, qreal opacity) const

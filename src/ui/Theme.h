@@ -1,6 +1,6 @@
 #pragma once
 
-// The colours, text styles and symbol glyphs the views share, for QML.
+// The colours, text styles and icon font the views share, for QML.
 
 #include "ui/NamedColor.h"
 
@@ -51,8 +51,6 @@ public:
     int headlineSize() const { return 13; }
     int bodySize() const { return 13; }
 
-    // The glyph text for a symbol name, to draw in iconFamily.
-    Q_INVOKABLE QString glyph(const QString &symbol) const;
     // The colour at the given opacity.
     Q_INVOKABLE QColor faded(const QColor &color, qreal opacity) const;
 };

@@ -6,56 +6,34 @@
 
 namespace tolka {
 
-namespace {
-
-// Half-open, as pixels are: a point on a shared edge belongs to one screen.
-bool holds(const QRectF &frame, QPointF point)
+QSize overlaySize(QSizeF fittingSize)
 {
-    return point.x() >= frame.left() && point.x() < frame.left() + frame.width() && point.y() >= frame.top()
-        && point.y() < frame.top() + frame.height();
+    return QSize(qRound(std::max(fittingSize.width(), overlayPlacement::minimumWidth)),
+                 qRound(std::max(fittingSize.height(), overlayPlacement::minimumHeight)));
 }
 
-} // namespace
-
-std::optional<QRectF> positionPanel(const QList<ScreenArea> &screens, std::optional<qsizetype> mainScreen,
-                                    QPointF mouseLocation, QSizeF fittingSize)
+std::optional<QRect> positionPanel(const QList<ScreenArea> &screens, std::optional<qsizetype> primaryScreen,
+                                   QPoint pointer, QSizeF fittingSize)
 {
     const ScreenArea *screen = nullptr;
     for (const ScreenArea &candidate : screens) {
-        if (holds(candidate.frame, mouseLocation)) {
+        // A pixel on a shared edge belongs to the one screen that holds it.
+        if (candidate.geometry.contains(pointer)) {
             screen = &candidate;
             break;
         }
     }
-    if (!screen && mainScreen && *mainScreen >= 0 && *mainScreen < screens.size())
-        screen = &screens[*mainScreen];
+    if (!screen && primaryScreen && *primaryScreen >= 0 && *primaryScreen < screens.size())
+        screen = &screens[*primaryScreen];
     if (!screen)
         return std::nullopt;
 
-    const qreal width = std::max(fittingSize.width(), overlayPlacement::minimumWidth);
-    const qreal height = std::max(fittingSize.height(), overlayPlacement::minimumHeight);
-    const QRectF &visible = screen->visibleFrame;
-    // In bottom-left space a rectangle's y is its bottom edge.
-    const qreal x = visible.left() + visible.width() / 2 - width / 2;
-    const qreal y = visible.top() + overlayPlacement::bottomOffset;
-    return QRectF(x, y, width, height);
-}
-
-QRectF BottomLeftSpace::fromQt(const QRect &rect) const
-{
-    return QRectF(rect.x(), m_height - rect.y() - rect.height(), rect.width(), rect.height());
-}
-
-QPointF BottomLeftSpace::fromQt(const QPoint &pixel) const
-{
-    return QPointF(pixel.x(), m_height - pixel.y() - 1);
-}
-
-QRect BottomLeftSpace::toQt(const QRectF &rect) const
-{
-    const int width = qRound(rect.width());
-    const int height = qRound(rect.height());
-    return QRect(qRound(rect.x()), m_height - qRound(rect.y()) - height, width, height);
+    const QSize size = overlaySize(fittingSize);
+    const QRect &available = screen->available;
+    const int x = qRound(available.x() + (available.width() - size.width()) / 2.0);
+    // QRect's bottom() is its last row; the area ends one below it.
+    const int y = available.y() + available.height() - overlayPlacement::bottomOffset - size.height();
+    return QRect(QPoint(x, y), size);
 }
 
 QPoint popupOrigin(const QRect &anchor, const QSize &size, const QRect &available)

@@ -9,10 +9,17 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -32,6 +39,63 @@ QByteArray readAll(const QString &path)
 QJsonObject readJson(const QString &path)
 {
     return QJsonDocument::fromJson(readAll(path)).object();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+// Every write past a few bytes fails, as on a full disk; lifted again when
+// dropped. Root ignores file modes but not this limit.
+struct FileSizeLimit {
+    FileSizeLimit()
+    {
+        getrlimit(RLIMIT_FSIZE, &original);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = original;
+        limited.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    struct rlimit original {};
+    void (*previousHandler)(int) = nullptr;
+};
+
+// Root reads any file whatever its mode. Without these two capabilities in
+// its effective set, the calling thread is held to the mode like any user;
+// they come back when this is dropped.
+struct WithoutFileOverrides {
+    WithoutFileOverrides()
+    {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        syscall(SYS_capset, &header, reduced);
+    }
+    ~WithoutFileOverrides() { syscall(SYS_capset, &header, saved); }
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+};
+
+// Runs work on another thread and waits at most timeoutMs for it. On a
+// timeout, unblock() runs so the thread can end, and the result says so.
+bool finishesWithin(int timeoutMs, const std::function<void()> &work, const std::function<void()> &unblock)
+{
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready)
+        return true;
+    unblock();
+    done.wait();
+    return false;
 }
 
 } // namespace
@@ -64,43 +128,55 @@ private Q_SLOTS:
         QTest::addColumn<bool>("launch");
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QString>("hotkey");
+        QTest::addColumn<QStringList>("unreadable"); // the keys the store is told of
 
         QTest::newRow("every key stored with its type")
             << QJsonObject{{"tolka.aiCleanupEnabled", false}, {"tolka.conciseTextEnabled", true},
                            {"tolka.textTone", "polite"}, {"tolka.launchAtLogin", true},
                            {"tolka.dictionaryWords", QJsonArray{"Qt", "QCoro"}}, {"tolka.hotkeyDisplayName", "F13"}}
-            << false << true << TextTone::Polite << true << QStringList{"Qt", "QCoro"} << "F13";
+            << false << true << TextTone::Polite << true << QStringList{"Qt", "QCoro"} << "F13"
+            << QStringList{};
         QTest::newRow("booleans stored as strings fall back")
             << QJsonObject{{"tolka.aiCleanupEnabled", "false"}, {"tolka.conciseTextEnabled", "true"},
                            {"tolka.launchAtLogin", "yes"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.aiCleanupEnabled", "tolka.conciseTextEnabled", "tolka.launchAtLogin"};
         QTest::newRow("booleans stored as 0 and 1 convert")
             << QJsonObject{{"tolka.aiCleanupEnabled", 0}, {"tolka.conciseTextEnabled", 1}}
-            << false << true << TextTone::Standard << false << defaultWords << "fn";
+            << false << true << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{};
         QTest::newRow("a boolean stored as 2 falls back")
             << QJsonObject{{"tolka.conciseTextEnabled", 2}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.conciseTextEnabled"};
         QTest::newRow("unknown tone loads as standard")
             << QJsonObject{{"tolka.textTone", "sarcastic"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.textTone"};
         QTest::newRow("tone raw values are case-sensitive")
             << QJsonObject{{"tolka.textTone", "Friendly"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.textTone"};
         QTest::newRow("tone stored as a number")
             << QJsonObject{{"tolka.textTone", 2}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.textTone"};
         QTest::newRow("empty dictionary stays empty")
             << QJsonObject{{"tolka.dictionaryWords", QJsonArray{}}}
-            << true << false << TextTone::Standard << false << QStringList{} << "fn";
+            << true << false << TextTone::Standard << false << QStringList{} << "fn"
+            << QStringList{};
         QTest::newRow("dictionary holding a number loads the defaults")
             << QJsonObject{{"tolka.dictionaryWords", QJsonArray{"Qt", 3}}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.dictionaryWords"};
         QTest::newRow("dictionary stored as a string loads the defaults")
             << QJsonObject{{"tolka.dictionaryWords", "Qt"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.dictionaryWords"};
         QTest::newRow("hotkey name stored as a boolean")
             << QJsonObject{{"tolka.hotkeyDisplayName", true}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn";
+            << true << false << TextTone::Standard << false << defaultWords << "fn"
+            << QStringList{"tolka.hotkeyDisplayName"};
     }
 
     void storedValues()
@@ -115,6 +191,7 @@ private Q_SLOTS:
         QTEST(settings.launchAtLogin(), "launch");
         QTEST(settings.dictionaryWords(), "words");
         QTEST(settings.hotkeyDisplayName(), "hotkey");
+        QTEST(raw->unreadable, "unreadable");
         // Values of the wrong type stay in place until assigned.
         QCOMPARE(raw->values, stored);
         QVERIFY(raw->writes.isEmpty());
@@ -276,15 +353,174 @@ private Q_SLOTS:
         struct rlimit limited = original;
         limited.rlim_cur = 16;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        store.set("tolka.dictionaryWords", QJsonArray{"a word long enough to pass the limit"});
+        const WriteFailure failure = store.set("tolka.dictionaryWords", QJsonArray{"a word long enough to pass the limit"});
         setrlimit(RLIMIT_FSIZE, &original);
         std::signal(SIGXFSZ, previousHandler);
 
-        QVERIFY(!store.lastWriteSucceeded());
+        QVERIFY(failure.has_value());
+        QVERIFY2(failure->contains(path), qPrintable(*failure));
         QCOMPARE(readAll(path), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"settings.json"});
-        // The value still reads back for the rest of this run.
+        // The store serves what the file holds: the old value, not the lost one.
         QCOMPARE(store.object("tolka.launchAtLogin"), std::optional<QJsonValue>(true));
+        QCOMPARE(store.object("tolka.dictionaryWords"), std::nullopt);
+    }
+
+    void failedWriteKeepsTheStoredValue_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("full disk") << "full disk";
+        QTest::newRow("config dir is a regular file") << "config dir is a file";
+    }
+
+    void failedWriteKeepsTheStoredValue()
+    {
+        QFETCH(QString, situation);
+        QTemporaryDir dir;
+        QString path = dir.filePath("tolka/settings.json");
+        QVERIFY(QDir().mkpath(dir.filePath("tolka")));
+        writeFile(path, "{\"tolka.launchAtLogin\": false, \"tolka.dictionaryWords\": [\"Qt\"]}");
+        if (situation == "config dir is a file") {
+            writeFile(dir.filePath("blocker"), "not a folder");
+            path = dir.filePath("blocker/settings.json");
+        }
+        const QByteArray before = readAll(path);
+
+        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        QSignalSpy announced(&settings, &TolkaSettings::aiCleanupEnabledChanged);
+        WriteFailure failure;
+        WriteFailure addFailure;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (situation == "full disk")
+                limit.emplace();
+            failure = settings.setAiCleanupEnabled(false);
+            addFailure = settings.addDictionaryWord("QCoro");
+        }
+        QVERIFY(failure.has_value());
+        QVERIFY(!failure->isEmpty());
+        QVERIFY(addFailure.has_value());
+        // The value shown is the one stored, announced again so views re-read it.
+        QCOMPARE(settings.aiCleanupEnabled(), true);
+        QCOMPARE(announced.count(), 2);
+        QCOMPARE(settings.dictionaryWords(), (situation == "full disk" ? QStringList{"Qt"} : defaultWords));
+        QCOMPARE(readAll(path), before);
+
+        // Once the disk takes writes again, the next change lands.
+        if (situation == "full disk") {
+            QCOMPARE(settings.setAiCleanupEnabled(false), std::nullopt);
+            QCOMPARE(readJson(path).value("tolka.aiCleanupEnabled"), QJsonValue(false));
+            QCOMPARE(readJson(path).value("tolka.dictionaryWords"), QJsonValue(QJsonArray{"Qt"}));
+        }
+    }
+
+    void failedWriteInMemoryRevertsAndReports()
+    {
+        auto store = std::make_unique<MemoryUserDefaults>(QJsonObject{{"tolka.textTone", "polite"}});
+        auto *raw = store.get();
+        raw->failure = QStringLiteral("No space left on device");
+        TolkaSettings settings(std::move(store));
+        QSignalSpy will(&settings, &ObservableObject::objectWillChange);
+        QCOMPARE(settings.setTextTone(TextTone::Friendly), std::optional<QString>("No space left on device"));
+        QCOMPARE(settings.textTone(), TextTone::Polite);
+        QCOMPARE(will.count(), 2);
+        QCOMPARE(raw->values.value("tolka.textTone"), QJsonValue("polite"));
+    }
+
+    void wrongTypedValueIsKeptBeforeAWriteReplacesIt_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("shown"); // what the dictionary shows at load, joined by ","
+        QTest::newRow("dictionary holding a number")
+            << QByteArray("{\"tolka.dictionaryWords\": [\"Foo\", 1, \"Bar\"], \"tolka.textTone\": \"polite\"}")
+            << defaultWords.join(",");
+        QTest::newRow("dictionary stored as a string")
+            << QByteArray("{\"tolka.dictionaryWords\": \"Foo Bar\", \"tolka.textTone\": \"polite\"}")
+            << defaultWords.join(",");
+    }
+
+    void wrongTypedValueIsKeptBeforeAWriteReplacesIt()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeFile(path, contents);
+        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        QCOMPARE(settings.dictionaryWords().join(","), shown);
+
+        // A write of another key keeps the unreadable value as it is.
+        QCOMPARE(settings.setTextTone(TextTone::Friendly), std::nullopt);
+        QVERIFY(!QFile::exists(path + ".bad"));
+        const QJsonValue original = QJsonDocument::fromJson(contents).object().value("tolka.dictionaryWords");
+        QCOMPARE(readJson(path).value("tolka.dictionaryWords"), original);
+
+        // Replacing it keeps the file as it was first.
+        QCOMPARE(settings.addDictionaryWord("Quux"), std::nullopt);
+        QCOMPARE(readJson(path + ".bad").value("tolka.dictionaryWords"), original);
+        QCOMPARE(readJson(path).value("tolka.dictionaryWords"),
+                 QJsonValue(QJsonArray::fromStringList(defaultWords + QStringList{"Quux"})));
+
+        // Only once.
+        QCOMPARE(settings.addDictionaryWord("Quuux"), std::nullopt);
+        QVERIFY(!QFile::exists(path + ".bad.2"));
+    }
+
+    // Not a regular file, or not readable: defaults, and kept aside unopened.
+    void nonRegularFileIsRefusedWithoutBlocking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a directory") << "directory";
+        QTest::newRow("a file that can be written but not read") << "unreadable";
+    }
+
+    void nonRegularFileIsRefusedWithoutBlocking()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray unreadable("{\"tolka.textTone\": \"friendly\"}");
+        if (kind == "fifo") {
+            QCOMPARE(mkfifo(native.constData(), 0600), 0);
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            writeFile(path, unreadable);
+            QCOMPARE(chmod(native.constData(), 0200), 0);
+        }
+
+        std::unique_ptr<TolkaSettings> settings;
+        const bool loaded = finishesWithin(
+            5000,
+            [&] {
+                std::optional<WithoutFileOverrides> heldToModes;
+                if (kind == "unreadable")
+                    heldToModes.emplace();
+                settings = std::make_unique<TolkaSettings>(std::make_unique<JsonFileUserDefaults>(path));
+            },
+            [&] {
+                // Give the blocked reader a writer, so it can end.
+                const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        QVERIFY2(loaded, "loading blocked on the settings file");
+        QCOMPARE(settings->textTone(), TextTone::Standard);
+        QCOMPARE(settings->dictionaryWords(), defaultWords);
+
+        // The first write moves it aside, unopened, and takes its place.
+        QCOMPARE(settings->setTextTone(TextTone::Polite), std::nullopt);
+        struct stat status {};
+        QCOMPARE(lstat(QFile::encodeName(path + ".bad").constData(), &status), 0);
+        if (kind == "fifo")
+            QVERIFY(S_ISFIFO(status.st_mode));
+        else if (kind == "directory")
+            QVERIFY(S_ISDIR(status.st_mode));
+        else
+            QCOMPARE(readAll(path + ".bad"), unreadable);
+        QCOMPARE(readJson(path).value("tolka.textTone"), QJsonValue("polite"));
     }
 
     void staleTemporaryFilesOfAKilledWriterAreRemoved()

@@ -7,7 +7,8 @@
 
 namespace tolka::test {
 
-// A user-defaults store in memory that records every write.
+// A user-defaults store in memory that records every write. With failure
+// set, every write fails with it and stores nothing.
 class MemoryUserDefaults final : public UserDefaults {
 public:
     explicit MemoryUserDefaults(QJsonObject values = {}) : values(std::move(values)) {}
@@ -19,14 +20,20 @@ public:
             return std::nullopt;
         return it.value();
     }
-    void set(const QString &key, const QJsonValue &value) override
+    WriteFailure set(const QString &key, const QJsonValue &value) override
     {
-        values.insert(key, value);
         writes.append(key);
+        if (failure)
+            return failure;
+        values.insert(key, value);
+        return std::nullopt;
     }
+    void noteUnreadable(const QString &key) override { unreadable.append(key); }
 
     QJsonObject values;
     QStringList writes;
+    QStringList unreadable;
+    std::optional<QString> failure;
 };
 
 } // namespace tolka::test

@@ -24,6 +24,50 @@ constexpr auto undetermined = SimpleStatus::NotDetermined;
 
 const PermissionSnapshot allGranted{granted, granted, true};
 
+// The main button's actions on the coordinator, as the desktop shell wires them.
+MenuBarViewModel::Actions actionsOn(CoordinatorFixture &f, std::function<void()> openSettings = {},
+                                    std::function<void()> quit = {})
+{
+    MenuBarViewModel::Actions actions;
+    actions.startRecording = [&f] { f.coordinator->startRecording(); };
+    actions.stopRecording = [&f] { f.coordinator->stopRecording(); };
+    actions.requestPermissions = [&f] { f.coordinator->requestPermissions(); };
+    actions.openSettings = std::move(openSettings);
+    actions.quit = std::move(quit);
+    return actions;
+}
+
+std::unique_ptr<MenuBarViewModel> menuBarOver(CoordinatorFixture &f, MenuBarViewModel::Actions actions)
+{
+    return std::make_unique<MenuBarViewModel>(DictationStatus::of(*f.coordinator), *f.settings,
+                                              f.coordinator->permissions(), std::move(actions));
+}
+
+// A dictation status of plain values, with no coordinator behind it.
+class PlainStatus : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString liveTranscript READ liveTranscript NOTIFY changed)
+
+public:
+    TolkaState state = TolkaState::idle();
+    QString transcript;
+
+    QString liveTranscript() const { return transcript; }
+    void set(const TolkaState &newState, const QString &newTranscript = {})
+    {
+        state = newState;
+        transcript = newTranscript;
+        Q_EMIT changed();
+    }
+    DictationStatus status()
+    {
+        return {this, [this] { return state; }, [this] { return transcript; }};
+    }
+
+Q_SIGNALS:
+    void changed();
+};
+
 } // namespace
 
 class MenuBarTest : public QObject {
@@ -34,34 +78,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<TolkaState>("state");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("idle") << TolkaState::idle() << "mic.circle";
-        QTest::newRow("recording") << TolkaState::recording() << "waveform.circle.fill";
-        QTest::newRow("processing") << TolkaState::processing() << "ellipsis.circle";
-        QTest::newRow("inserting") << TolkaState::inserting() << "ellipsis.circle";
-        QTest::newRow("error: no speech") << TolkaState::error("No speech detected.") << "exclamationmark.circle";
+        QTest::newRow("idle") << TolkaState::idle() << "mic_none";
+        QTest::newRow("recording") << TolkaState::recording() << "graphic_eq";
+        QTest::newRow("processing") << TolkaState::processing() << "more_horiz";
+        QTest::newRow("inserting") << TolkaState::inserting() << "more_horiz";
+        QTest::newRow("error: no speech") << TolkaState::error("No speech detected.") << "error_outline";
         QTest::newRow("error: permissions")
-            << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << "exclamationmark.circle";
-        QTest::newRow("error: empty message") << TolkaState::error(QString()) << "exclamationmark.circle";
+            << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << "error_outline";
+        QTest::newRow("error: empty message") << TolkaState::error(QString()) << "error_outline";
     }
 
     void traySymbolFollowsTheState()
     {
         QFETCH(TolkaState, state);
         QTEST(menuBarSymbol(state), "symbol");
-    }
-
-    void everySymbolTheViewsNameHasAnIcon()
-    {
-        const QStringList used = {
-            "mic.circle", "waveform.circle.fill", "ellipsis.circle", "exclamationmark.circle", "checkmark",
-            "exclamationmark.triangle.fill", "waveform", "sparkles", "text.cursor", "mic.fill", "stop.fill",
-            "gearshape", "power", "text.book.closed", "lock.shield", "exclamationmark.triangle", "list.bullet",
-            "return", "arrow.turn.down.left", "checkmark.shield.fill", "checkmark.circle.fill"};
-        for (const QString &symbol : used) {
-            QVERIFY2(knownSymbols().contains(symbol), qPrintable(symbol));
-            QVERIFY(materialIconName(symbol) != QLatin1String("help_outline"));
-        }
-        QCOMPARE(materialIconName(u"no.such.symbol"), QStringLiteral("help_outline"));
     }
 
     void status_data()
@@ -74,25 +104,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle"); // "-" for none
 
-        QTest::newRow("idle, all granted") << TolkaState::idle() << true << NamedColor::Green << "checkmark" << false
+        QTest::newRow("idle, all granted") << TolkaState::idle() << true << NamedColor::Green << "check" << false
                                            << "Tolka is ready" << "Hold fn, or double-tap for hands-free";
         QTest::newRow("idle, something missing")
-            << TolkaState::idle() << false << NamedColor::Orange << "exclamationmark.triangle.fill" << false
+            << TolkaState::idle() << false << NamedColor::Orange << "warning" << false
             << "Tolka needs permissions" << "-";
-        QTest::newRow("recording") << TolkaState::recording() << true << NamedColor::Red << "waveform" << true
+        QTest::newRow("recording") << TolkaState::recording() << true << NamedColor::Red << "graphic_eq" << true
                                    << "Listening\u2026" << "-";
         QTest::newRow("recording, permission revoked")
-            << TolkaState::recording() << false << NamedColor::Red << "waveform" << true << "Listening\u2026" << "-";
-        QTest::newRow("processing") << TolkaState::processing() << true << NamedColor::Blue << "sparkles" << false
+            << TolkaState::recording() << false << NamedColor::Red << "graphic_eq" << true << "Listening\u2026" << "-";
+        QTest::newRow("processing") << TolkaState::processing() << true << NamedColor::Blue << "auto_awesome" << false
                                     << "Cleaning up\u2026" << "-";
-        QTest::newRow("inserting") << TolkaState::inserting() << true << NamedColor::Blue << "text.cursor" << false
+        QTest::newRow("inserting") << TolkaState::inserting() << true << NamedColor::Blue << "text_fields" << false
                                    << "Inserting\u2026" << "-";
         QTest::newRow("error: title is the message verbatim")
-            << TolkaState::error("No speech detected.") << true << NamedColor::Red << "exclamationmark.triangle.fill"
+            << TolkaState::error("No speech detected.") << true << NamedColor::Red << "warning"
             << false << "No speech detected." << "Something went wrong";
         QTest::newRow("error without permissions")
             << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << false << NamedColor::Red
-            << "exclamationmark.triangle.fill" << false << TolkaCoordinator::permissionErrorMessage
+            << "warning" << false << TolkaCoordinator::permissionErrorMessage
             << "Something went wrong";
     }
 
@@ -148,21 +178,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<qreal>("opacity");
 
-        QTest::newRow("idle, all granted") << TolkaState::idle() << true << "mic.fill" << "Start Recording"
+        QTest::newRow("idle, all granted") << TolkaState::idle() << true << "mic" << "Start Recording"
                                            << NamedColor::Accent << true << 1.0;
-        QTest::newRow("idle, Accessibility missing") << TolkaState::idle() << false << "mic.fill" << "Start Recording"
+        QTest::newRow("idle, Accessibility missing") << TolkaState::idle() << false << "mic" << "Start Recording"
                                                      << NamedColor::Accent << false << 0.5;
-        QTest::newRow("recording") << TolkaState::recording() << true << "stop.fill" << "Stop Recording"
+        QTest::newRow("recording") << TolkaState::recording() << true << "stop" << "Stop Recording"
                                    << NamedColor::Red << true << 1.0;
-        QTest::newRow("recording, permission revoked") << TolkaState::recording() << false << "stop.fill"
+        QTest::newRow("recording, permission revoked") << TolkaState::recording() << false << "stop"
                                                        << "Stop Recording" << NamedColor::Red << false << 0.5;
-        QTest::newRow("processing") << TolkaState::processing() << true << "sparkles" << "Cleaning up\u2026"
+        QTest::newRow("processing") << TolkaState::processing() << true << "auto_awesome" << "Cleaning up\u2026"
                                     << NamedColor::Blue << false << 0.5;
-        QTest::newRow("inserting") << TolkaState::inserting() << true << "text.cursor" << "Inserting\u2026"
+        QTest::newRow("inserting") << TolkaState::inserting() << true << "text_fields" << "Inserting\u2026"
                                    << NamedColor::Blue << false << 0.5;
-        QTest::newRow("error offers a new start") << TolkaState::error("No speech detected.") << true << "mic.fill"
+        QTest::newRow("error offers a new start") << TolkaState::error("No speech detected.") << true << "mic"
                                                   << "Start Recording" << NamedColor::Accent << true << 1.0;
-        QTest::newRow("error, permissions missing") << TolkaState::error("x") << false << "mic.fill"
+        QTest::newRow("error, permissions missing") << TolkaState::error("x") << false << "mic"
                                                     << "Start Recording" << NamedColor::Accent << false << 0.5;
     }
 
@@ -199,13 +229,14 @@ private Q_SLOTS:
     void rowsUseThisKeyboardsShortcuts()
     {
         CoordinatorFixture f;
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
         QCOMPARE(model.settingsRow().title, QStringLiteral("Settings\u2026"));
-        QCOMPARE(model.settingsRow().systemImage, QStringLiteral("gearshape"));
+        QCOMPARE(model.settingsRow().systemImage, QStringLiteral("settings"));
         QCOMPARE(model.settingsRow().shortcutHint, QStringLiteral("Ctrl+,"));
         QCOMPARE(model.settingsRow().shortcut, QStringLiteral("Ctrl+,"));
         QCOMPARE(model.quitRow().title, QStringLiteral("Quit Tolka"));
-        QCOMPARE(model.quitRow().systemImage, QStringLiteral("power"));
+        QCOMPARE(model.quitRow().systemImage, QStringLiteral("power_settings_new"));
         QCOMPARE(model.quitRow().shortcutHint, QStringLiteral("Ctrl+Q"));
         QCOMPARE(model.grantPermissionsTitle(), QStringLiteral("Grant Permissions\u2026"));
         QCOMPARE(model.layout().contentWidth, 280.0);
@@ -214,7 +245,8 @@ private Q_SLOTS:
     void viewModelFollowsTheCoordinator()
     {
         CoordinatorFixture f;
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
         QSignalSpy changed(&model, &MenuBarViewModel::changed);
         QCOMPARE(model.statusTitle(), QStringLiteral("Tolka is ready"));
         QVERIFY(!model.showsPermissionBox());
@@ -248,7 +280,8 @@ private Q_SLOTS:
     void primaryActionDependsOnTheState()
     {
         CoordinatorFixture f;
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
 
         model.performPrimaryAction();
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -281,7 +314,8 @@ private Q_SLOTS:
         f.permissions->speech = 0;
         f.permissions->trusted = false;
         f.coordinator->permissions().refresh();
-        MenuBarViewModel model(*f.coordinator, {});
+        auto menuBar = menuBarOver(f, actionsOn(f));
+        MenuBarViewModel &model = *menuBar;
         QVERIFY(model.showsPermissionBox());
 
         model.grantPermissions();
@@ -289,11 +323,41 @@ private Q_SLOTS:
         QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
     }
 
+    void mainButtonCallsTheActionForTheState_data()
+    {
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("idle: start") << TolkaState::idle() << QStringList{"start"};
+        QTest::newRow("recording: stop") << TolkaState::recording() << QStringList{"stop"};
+        QTest::newRow("processing: nothing") << TolkaState::processing() << QStringList{};
+        QTest::newRow("inserting: nothing") << TolkaState::inserting() << QStringList{};
+        QTest::newRow("after a failure: start") << TolkaState::error("No speech detected.") << QStringList{"start"};
+    }
+
+    void mainButtonCallsTheActionForTheState()
+    {
+        QFETCH(TolkaState, state);
+        CoordinatorFixture f;
+        PlainStatus plain;
+        QStringList calls;
+        MenuBarViewModel::Actions actions;
+        actions.startRecording = [&] { calls << "start"; };
+        actions.stopRecording = [&] { calls << "stop"; };
+        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), actions);
+        QSignalSpy changed(&model, &MenuBarViewModel::changed);
+        plain.set(state, QStringLiteral("heard so far"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.showsLiveTranscript(), state == TolkaState::recording());
+        model.performPrimaryAction();
+        QTEST(calls, "calls");
+    }
+
     void rowsRunTheirActions()
     {
         CoordinatorFixture f;
         QStringList calls;
-        MenuBarViewModel model(*f.coordinator, {[&] { calls << "settings"; }, [&] { calls << "quit"; }});
+        auto menuBar = menuBarOver(f, actionsOn(f, [&] { calls << "settings"; }, [&] { calls << "quit"; }));
+        MenuBarViewModel &model = *menuBar;
         model.openSettings();
         model.quit();
         QCOMPARE(calls, (QStringList{"settings", "quit"}));

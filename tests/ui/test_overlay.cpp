@@ -1,6 +1,6 @@
 // The recording card's content per state, its head-cut detail line, and
-// where it is placed: positionPanel in bottom-left space, the conversion from
-// Qt's coordinates, and the popup's placement next to the tray icon.
+// where it is placed in Qt's global coordinates: positionPanel, and the
+// popup's placement next to the tray icon.
 
 #include "CoordinatorFakes.h"
 
@@ -18,25 +18,14 @@ using namespace tolka::test;
 Q_DECLARE_METATYPE(tolka::NamedColor)
 Q_DECLARE_METATYPE(QList<tolka::ScreenArea>)
 Q_DECLARE_METATYPE(std::optional<qsizetype>)
-Q_DECLARE_METATYPE(std::optional<QRectF>)
+Q_DECLARE_METATYPE(std::optional<QRect>)
 
 namespace {
 
-// Two 1920 × 1080 screens side by side in Qt's coordinates, the primary at
-// the left; each with a 30-pixel panel at its bottom.
-const QRect leftScreen(0, 0, 1920, 1080);
-const QRect rightScreen(1920, 0, 1920, 1080);
-const QRect leftAvailable(0, 0, 1920, 1050);
-const QRect rightAvailable(1920, 0, 1920, 1050);
-
-QList<ScreenArea> inBottomLeft(const QList<std::pair<QRect, QRect>> &screens, int primaryHeight)
-{
-    const BottomLeftSpace space(primaryHeight);
-    QList<ScreenArea> areas;
-    for (const auto &[frame, available] : screens)
-        areas.append({space.fromQt(frame), space.fromQt(available)});
-    return areas;
-}
+// Two 1920 × 1080 screens side by side, the primary at the left; each with
+// a 30-pixel panel at its bottom.
+const ScreenArea leftScreen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1050)};
+const ScreenArea rightScreen{QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1050)};
 
 } // namespace
 
@@ -114,7 +103,7 @@ private Q_SLOTS:
     void viewModelCutsTheDetailAndFollowsTheState()
     {
         CoordinatorFixture f;
-        RecordingOverlayViewModel model(*f.coordinator);
+        RecordingOverlayViewModel model(DictationStatus::of(*f.coordinator));
         QCOMPARE(model.title(), QString());
         f.coordinator->startRecording();
         QCOMPARE(model.title(), QStringLiteral("Listening"));
@@ -128,78 +117,81 @@ private Q_SLOTS:
     void positionPanel_data()
     {
         QTest::addColumn<QList<ScreenArea>>("screens");
-        QTest::addColumn<std::optional<qsizetype>>("mainScreen");
-        QTest::addColumn<QPoint>("pointer"); // Qt's coordinates
+        QTest::addColumn<std::optional<qsizetype>>("primary");
+        QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QSizeF>("fitting");
-        QTest::addColumn<std::optional<QRectF>>("frame"); // bottom-left space
+        QTest::addColumn<std::optional<QRect>>("frame");
 
-        const auto sideBySide = inBottomLeft({{leftScreen, leftAvailable}, {rightScreen, rightAvailable}}, 1080);
-        // In bottom-left space the 30-pixel panels lift each visible frame's
-        // bottom to y 30.
+        const QList<ScreenArea> sideBySide{leftScreen, rightScreen};
+        const auto at = [](int x, int y, int width, int height) {
+            return std::optional<QRect>(QRect(x, y, width, height));
+        };
+        // The available areas end at y 1050; the card's bottom edge sits 90
+        // above that, so a 60-high card starts at 1050 - 90 - 60 = 900.
         QTest::newRow("pointer on the second screen")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(2500, 400) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(1920 + 960 - 150, 30 + 90, 300, 60));
+            << at(1920 + 960 - 150, 900, 300, 60);
         QTest::newRow("pointer on the first screen")
-            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(960 - 150, 120, 300, 60));
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(300, 60) << at(810, 900, 300, 60);
         QTest::newRow("seam: the last pixel column of screen 1")
             << sideBySide << std::optional<qsizetype>(1) << QPoint(1919, 500) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(960 - 150, 120, 300, 60));
+            << at(810, 900, 300, 60);
         QTest::newRow("seam: the first pixel column of screen 2")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(1920, 500) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(1920 + 960 - 150, 120, 300, 60));
+            << at(1920 + 810, 900, 300, 60);
         QTest::newRow("seam: the top pixel row of the primary screen")
-            << sideBySide << std::optional<qsizetype>(1) << QPoint(100, 0) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(960 - 150, 120, 300, 60));
-        QTest::newRow("pointer outside every screen: the main screen")
+            << sideBySide << std::optional<qsizetype>(1) << QPoint(100, 0) << QSizeF(300, 60) << at(810, 900, 300, 60);
+        QTest::newRow("seam: the bottom pixel row, under the panel")
+            << sideBySide << std::optional<qsizetype>(1) << QPoint(100, 1079) << QSizeF(300, 60)
+            << at(810, 900, 300, 60);
+        QTest::newRow("pointer outside every screen: the primary screen")
             << sideBySide << std::optional<qsizetype>(1) << QPoint(5000, 5000) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(1920 + 960 - 150, 120, 300, 60));
+            << at(1920 + 810, 900, 300, 60);
         QTest::newRow("narrow, short content: at least 220 by 50")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(120, 37)
-            << std::optional<QRectF>(QRectF(960 - 110, 120, 220, 50));
+            << at(960 - 110, 1050 - 90 - 50, 220, 50);
         QTest::newRow("exactly 220 wide stays 220")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(220, 50)
-            << std::optional<QRectF>(QRectF(960 - 110, 120, 220, 50));
+            << at(960 - 110, 1050 - 90 - 50, 220, 50);
         QTest::newRow("wide content keeps its width")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(360, 72)
-            << std::optional<QRectF>(QRectF(960 - 180, 120, 360, 72));
+            << at(960 - 180, 1050 - 90 - 72, 360, 72);
+        QTest::newRow("odd width: centred to the nearest pixel")
+            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(301, 61)
+            << at(810, 1050 - 90 - 61, 301, 61);
 
-        // A 1280 × 1024 screen above the primary one: in bottom-left space
-        // it starts at y 1080, so the flip decides where the card goes.
-        const auto stacked = inBottomLeft(
-            {{leftScreen, leftAvailable}, {QRect(0, -1024, 1280, 1024), QRect(0, -1024, 1280, 1024)}}, 1080);
+        // Only the bottom of the available area counts: a panel at the top
+        // moves nothing.
+        const QList<ScreenArea> topPanel{{QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)}};
+        QTest::newRow("panel at the top of the screen")
+            << topPanel << std::optional<qsizetype>(0) << QPoint(10, 500) << QSizeF(300, 60)
+            << at(810, 1080 - 90 - 60, 300, 60);
+        // A 1280 × 1024 screen above the primary one, at negative y.
+        const QList<ScreenArea> stacked{leftScreen, {QRect(0, -1024, 1280, 1024), QRect(0, -1024, 1280, 1024)}};
         QTest::newRow("pointer on a screen above the primary")
             << stacked << std::optional<qsizetype>(0) << QPoint(100, -500) << QSizeF(300, 60)
-            << std::optional<QRectF>(QRectF(640 - 150, 1080 + 90, 300, 60));
+            << at(640 - 150, -90 - 60, 300, 60);
+        // A screen whose available area starts away from its origin: a
+        // panel down the left side.
+        const QList<ScreenArea> leftPanel{{QRect(0, 0, 1920, 1080), QRect(64, 0, 1856, 1080)}};
+        QTest::newRow("panel at the left: centred on what is left")
+            << leftPanel << std::optional<qsizetype>(0) << QPoint(500, 500) << QSizeF(300, 60)
+            << at(64 + 928 - 150, 1080 - 90 - 60, 300, 60);
 
         QTest::newRow("no screens at all") << QList<ScreenArea>{} << std::optional<qsizetype>() << QPoint(0, 0)
-                                           << QSizeF(300, 60) << std::optional<QRectF>();
-        QTest::newRow("pointer outside, no main screen")
+                                           << QSizeF(300, 60) << std::optional<QRect>();
+        QTest::newRow("pointer outside, no primary screen")
             << sideBySide << std::optional<qsizetype>() << QPoint(-50, -50) << QSizeF(300, 60)
-            << std::optional<QRectF>();
+            << std::optional<QRect>();
     }
 
     void positionPanel()
     {
         QFETCH(QList<ScreenArea>, screens);
-        QFETCH(std::optional<qsizetype>, mainScreen);
+        QFETCH(std::optional<qsizetype>, primary);
         QFETCH(QPoint, pointer);
         QFETCH(QSizeF, fitting);
-        QFETCH(std::optional<QRectF>, frame);
-        const BottomLeftSpace space(1080);
-        QCOMPARE(tolka::positionPanel(screens, mainScreen, space.fromQt(pointer), fitting), frame);
-    }
-
-    void bottomLeftSpaceRoundTrips()
-    {
-        const BottomLeftSpace space(1080);
-        // The card 90 above a 30-pixel panel on a 1080-pixel screen.
-        const QRectF card(810, 120, 300, 60);
-        const QRect inQt = space.toQt(card);
-        QCOMPARE(inQt, QRect(810, 1080 - 120 - 60, 300, 60));
-        QCOMPARE(space.fromQt(inQt), card);
-        QCOMPARE(space.fromQt(QPoint(0, 1079)), QPointF(0, 0));
-        QCOMPARE(space.fromQt(QPoint(0, 0)), QPointF(0, 1079));
+        QTEST(tolka::positionPanel(screens, primary, pointer, fitting), "frame");
     }
 
     void popupOrigin_data()

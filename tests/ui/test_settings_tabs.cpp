@@ -1,13 +1,18 @@
 // The settings window's rules: the General tab's switches, picker,
-// availability warning and launch-at-login handler; the Dictionary tab's
-// field, "Add" and deletion; the Privacy tab's rows and refresh.
+// availability warning and launch-at-login switch; the Dictionary tab's
+// field, "Add" and deletion; a setting that cannot be saved; the Privacy
+// tab's rows and refresh.
 
 #include "CoordinatorFakes.h"
 
+#include "platform/xdg/Autostart.h"
 #include "settings/LaunchAtLogin.h"
 #include "ui/SettingsRules.h"
 #include "ui/SettingsViewModel.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTest>
 
@@ -65,18 +70,29 @@ struct ErrorLog {
     QStringList lines;
 };
 
-struct SettingsFixture : CoordinatorFixture {
-    SettingsFixture()
+// The settings window's view model over an in-memory store, fake
+// permissions and a fake login item; nothing of the coordinator.
+struct SettingsFixture {
+    explicit SettingsFixture(LoginItemService *realLoginItems = nullptr)
     {
+        auto owned = std::make_unique<MemoryUserDefaults>();
+        store = owned.get();
+        settings = std::make_unique<TolkaSettings>(std::move(owned));
+        permissionsManager = std::make_unique<PermissionsManager>(permissions);
         availability.availabilityMessage = [this] { return modelMessage; };
         availability.probeNow = [this]() -> QCoro::Task<> {
             ++probes;
             co_await probeGate.pass();
             modelMessage = messageAfterProbe;
         };
-        model = std::make_unique<SettingsViewModel>(*coordinator, availability, loginItems);
+        model = std::make_unique<SettingsViewModel>(*settings, *permissionsManager, availability,
+                                                    realLoginItems ? *realLoginItems : loginItems);
     }
 
+    MemoryUserDefaults *store = nullptr;
+    std::unique_ptr<TolkaSettings> settings;
+    std::shared_ptr<FakePermissionBackend> permissions = std::make_shared<FakePermissionBackend>();
+    std::unique_ptr<PermissionsManager> permissionsManager;
     FakeLoginItems loginItems;
     CleanupAvailability availability;
     std::optional<QString> modelMessage;
@@ -195,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(log.lines.isEmpty());
     }
 
-    void failedRegistrationIsLoggedAndTheSwitchStaysOn()
+    void failedRegistrationIsLoggedShownAndTheSwitchShowsOff()
     {
         SettingsFixture f;
         f.loginItems.failure = QStringLiteral("Permission denied");
@@ -204,42 +220,163 @@ private Q_SLOTS:
         f.model->general()->setLaunchAtLogin(true);
         QCOMPARE(f.loginItems.calls, QStringList{"register"});
         QCOMPARE(log.lines, QStringList{"Failed to update launch-at-login: Permission denied"});
+        // The switch shows whether Tolka really starts at login.
+        QVERIFY(!f.model->general()->launchAtLogin());
+        QCOMPARE(f.model->general()->startupError(), QStringLiteral("Could not save the setting: Permission denied"));
+
+        f.loginItems.failure.reset();
+        f.model->general()->setLaunchAtLogin(true);
         QVERIFY(f.model->general()->launchAtLogin());
-        QVERIFY(f.settings->launchAtLogin());
+        QCOMPARE(f.model->general()->startupError(), QString());
     }
 
-    void launchAtLoginOnlyActsOnAChangeWhileTheTabIsShown()
+    void launchAtLoginSwitchShowsTheAutostartEntry_data()
     {
-        SettingsFixture f;
-        // Stored as on, opened: no login-item call.
-        f.settings->setLaunchAtLogin(true);
-        f.model->setWindowShown(true);
-        QVERIFY(f.loginItems.calls.isEmpty());
+        QTest::addColumn<QByteArray>("entry"); // empty: no file
+        QTest::addColumn<bool>("storedFlag");  // the old tolka.launchAtLogin key
+        QTest::addColumn<QString>("meanwhile"); // behind Tolka's back, while the window is closed
+        QTest::addColumn<bool>("onAtFirst");
+        QTest::addColumn<bool>("onAfter");
 
-        // The store announces every assignment; the same value is no change.
-        f.settings->setLaunchAtLogin(true);
-        QVERIFY(f.loginItems.calls.isEmpty());
+        const QByteArray plain("[Desktop Entry]\nType=Application\nExec=/usr/bin/tolka\n");
+        const QByteArray hidden("[Desktop Entry]\nType=Application\nExec=/usr/bin/tolka\nHidden=true\n");
+        QTest::newRow("entry present") << plain << false << "" << true << true;
+        QTest::newRow("flag stored on, no entry: off") << QByteArray() << true << "" << false << false;
+        QTest::newRow("entry hidden by the desktop: off") << hidden << true << "" << false << false;
+        QTest::newRow("entry removed behind Tolka's back: off") << plain << true << "remove" << true << false;
+        QTest::newRow("entry hidden while the window was closed: off") << plain << true << "hide" << true << false;
+        QTest::newRow("entry written by another tool: on") << QByteArray() << false << "write" << false << true;
+    }
+
+    void launchAtLoginSwitchShowsTheAutostartEntry()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, storedFlag);
+        QFETCH(QString, meanwhile);
+        const QString path = XdgAutostartEntry::entryPath();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        auto write = [&](const QByteArray &text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        };
+        if (!entry.isEmpty())
+            write(entry);
+
+        XdgAutostartEntry autostart(QStringLiteral("/usr/bin/tolka"));
+        SettingsFixture f(&autostart);
+        f.settings->setLaunchAtLogin(storedFlag);
+        f.model->setWindowShown(true);
+        QTEST(f.model->general()->launchAtLogin(), "onAtFirst");
+
+        f.model->setWindowShown(false);
+        if (meanwhile == "remove")
+            QVERIFY(QFile::remove(path));
+        else if (meanwhile == "hide")
+            write(entry + "Hidden=true\n");
+        else if (meanwhile == "write")
+            write("[Desktop Entry]\nExec=/usr/bin/tolka\n");
+        f.model->setWindowShown(true);
+        QTEST(f.model->general()->launchAtLogin(), "onAfter");
+        QFile::remove(path);
+    }
+
+    void flippingTheSwitchSetsTheEntry()
+    {
+        const QString path = XdgAutostartEntry::entryPath();
+        QFile::remove(path);
+        XdgAutostartEntry autostart(QStringLiteral("/usr/bin/tolka"));
+        SettingsFixture f(&autostart);
+        f.model->setWindowShown(true);
+        QVERIFY(!f.model->general()->launchAtLogin());
+
+        f.model->general()->setLaunchAtLogin(true);
+        QVERIFY(autostart.isEnabled());
+        QVERIFY(f.model->general()->launchAtLogin());
 
         f.model->general()->setLaunchAtLogin(false);
-        QVERIFY(f.loginItems.calls.isEmpty()); // was not registered
-        f.model->general()->setLaunchAtLogin(true);
-        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!f.model->general()->launchAtLogin());
+        // The old key is not a second source of truth: nothing writes it.
+        QVERIFY(!f.store->writes.contains("tolka.launchAtLogin"));
+    }
 
-        // Another tab is shown: a change there is not the General tab's.
-        f.model->setCurrentTab(SettingsViewModel::DictionaryTab);
+    void openingTheWindowTouchesNoLoginItem()
+    {
+        SettingsFixture f;
+        f.loginItems.enabled = true;
         f.settings->setLaunchAtLogin(false);
-        QCOMPARE(f.loginItems.calls, QStringList{"register"});
-
-        // Coming back to the tab is an appearance, not a change.
+        f.model->setWindowShown(true);
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
         f.model->setCurrentTab(SettingsViewModel::GeneralTab);
-        QCOMPARE(f.loginItems.calls, QStringList{"register"});
-        f.model->general()->setLaunchAtLogin(true);
-        QCOMPARE(f.loginItems.calls, QStringList{"register"}); // still registered: no call
+        QVERIFY(f.model->general()->launchAtLogin());
+        QVERIFY(f.loginItems.calls.isEmpty());
 
-        // The window closed.
+        // Flipping it to what the login item already is makes no call.
+        f.model->general()->setLaunchAtLogin(true);
+        QVERIFY(f.loginItems.calls.isEmpty());
+        f.model->general()->setLaunchAtLogin(false);
+        QCOMPARE(f.loginItems.calls, QStringList{"unregister"});
+    }
+
+    void unsavedSettingShowsWhyWhereItWasChanged_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("AI cleanup switch") << "ai";
+        QTest::newRow("concise switch") << "concise";
+        QTest::newRow("tone picker") << "tone";
+        QTest::newRow("dictionary: add") << "add";
+        QTest::newRow("dictionary: delete") << "delete";
+    }
+
+    void unsavedSettingShowsWhyWhereItWasChanged()
+    {
+        QFETCH(QString, control);
+        SettingsFixture f;
+        GeneralSettingsTabModel &general = *f.model->general();
+        DictionarySettingsTabModel &dictionary = *f.model->dictionary();
+        const QStringList words = f.settings->dictionaryWords();
+        auto change = [&] {
+            if (control == "ai")
+                general.setAiCleanupEnabled(false);
+            else if (control == "concise")
+                general.setConciseTextEnabled(true);
+            else if (control == "tone")
+                general.setToneIndex(2);
+            else if (control == "add") {
+                dictionary.setNewWord("Quux");
+                dictionary.addWord();
+            } else
+                dictionary.deleteWords({0});
+        };
+        const bool inGeneral = control == "ai" || control == "concise" || control == "tone";
+
+        f.store->failure = QStringLiteral("/cfg/tolka/settings.json: No space left on device");
+        change();
+        const QString expected = QStringLiteral("Could not save the setting: /cfg/tolka/settings.json: No space left on device");
+        QCOMPARE(general.cleanupError(), inGeneral ? expected : QString());
+        QCOMPARE(dictionary.saveError(), inGeneral ? QString() : expected);
+        QCOMPARE(general.startupError(), QString());
+        // The controls show the values actually stored.
+        QVERIFY(general.aiCleanupEnabled());
+        QVERIFY(!general.conciseTextEnabled());
+        QCOMPARE(general.toneIndex(), 0);
+        QCOMPARE(dictionary.words(), words);
+
+        // Closing the window clears the line.
+        f.model->setWindowShown(true);
         f.model->setWindowShown(false);
-        f.settings->setLaunchAtLogin(false);
-        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+        QCOMPARE(general.cleanupError(), QString());
+        QCOMPARE(dictionary.saveError(), QString());
+
+        // So does the next save that works.
+        change();
+        QVERIFY(!general.cleanupError().isEmpty() || !dictionary.saveError().isEmpty());
+        f.store->failure.reset();
+        change();
+        QCOMPARE(general.cleanupError(), QString());
+        QCOMPARE(dictionary.saveError(), QString());
     }
 
     // Dictionary tab.
@@ -354,7 +491,7 @@ private Q_SLOTS:
         f.permissions->microphone = microphone;
         f.permissions->speech = speech;
         f.permissions->trusted = trusted;
-        f.coordinator->permissions().refresh();
+        f.permissionsManager->refresh();
         const QList<PermissionRow> rows = f.model->privacy()->rows();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].title, QStringLiteral("Microphone"));
@@ -364,7 +501,7 @@ private Q_SLOTS:
             QCOMPARE(rows[i].granted, granted[i]);
             const QVariantMap row = f.model->privacy()->permissionRowsForView()[i].toMap();
             QCOMPARE(row["symbol"].toString(),
-                     granted[i] ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"));
+                     granted[i] ? QStringLiteral("check_circle") : QStringLiteral("warning"));
         }
     }
 
@@ -372,7 +509,7 @@ private Q_SLOTS:
     {
         SettingsFixture f;
         f.permissions->microphone = 0;
-        f.coordinator->permissions().refresh();
+        f.permissionsManager->refresh();
         PrivacySettingsTabModel &privacy = *f.model->privacy();
         privacy.openSettings(0);
         privacy.openSettings(1);
@@ -385,7 +522,7 @@ private Q_SLOTS:
     {
         SettingsFixture f;
         f.permissions->microphone = 0;
-        f.coordinator->permissions().refresh();
+        f.permissionsManager->refresh();
         f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
         f.model->setWindowShown(true);
         QVERIFY(!f.model->privacy()->rows()[0].granted);

@@ -69,6 +69,63 @@ void saveScreenshot(QQuickView &window, const QString &name)
     QVERIFY2(image.save(screenshotPath(name)), qPrintable(name));
 }
 
+// How many glyphs the icon font draws for the text. An icon name the font
+// does not know stays a row of letters.
+qsizetype glyphCount(const QString &text)
+{
+    QFont font(iconFontFamily());
+    font.setPixelSize(16);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        glyphs += run.glyphIndexes().size();
+    return glyphs;
+}
+
+// The icons shown under the item, each checked to be one glyph of the
+// icon font.
+QStringList shownIcons(QQuickItem *item)
+{
+    QStringList icons;
+    if (!item->isVisible())
+        return icons;
+    if (item->inherits("QQuickText") && item->property("symbol").isValid()) {
+        const QString icon = item->property("symbol").toString();
+        if (glyphCount(icon) != 1)
+            qWarning("icon \"%s\" is not a glyph of the icon font", qPrintable(icon));
+        icons << icon;
+    }
+    for (QQuickItem *child : item->childItems())
+        icons << shownIcons(child);
+    return icons;
+}
+
+// Every text the item and its children show.
+QStringList shownTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (item->inherits("QQuickText") && !item->property("symbol").isValid())
+        texts << item->property("text").toString();
+    for (QQuickItem *child : item->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
+// A text that names another platform instead of saying the Linux fact.
+QString namesAnotherPlatform(const QStringList &texts)
+{
+    static const QStringList names{"Apple", "Mac", "macOS", "System Settings", "Foundation Models", "Globe",
+                                   "\U0001F310"};
+    for (const QString &text : texts)
+        for (const QString &name : names)
+            if (text.contains(name))
+                return text;
+    return QString();
+}
+
 CleanupAvailability availabilityWith(std::optional<QString> message)
 {
     CleanupAvailability availability;
@@ -121,29 +178,23 @@ private Q_SLOTS:
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
     }
 
-    void everySymbolIsOneGlyphOfTheIconFont()
+    void trayIconsAreGlyphsOfTheIconFont()
     {
-        QFont font(iconFontFamily());
-        font.setPixelSize(16);
-        for (const QString &symbol : knownSymbols()) {
-            QTextLayout layout(materialIconName(symbol), font);
-            layout.beginLayout();
-            layout.createLine();
-            layout.endLayout();
-            qsizetype glyphs = 0;
-            for (const QGlyphRun &run : layout.glyphRuns())
-                glyphs += run.glyphIndexes().size();
-            // An icon name the font does not know stays a row of letters.
-            QVERIFY2(glyphs == 1, qPrintable(symbol + QStringLiteral(" -> ") + materialIconName(symbol)));
-        }
+        for (const TolkaState &state : {TolkaState::idle(), TolkaState::recording(), TolkaState::processing(),
+                                        TolkaState::inserting(), TolkaState::error("x")})
+            QCOMPARE(glyphCount(menuBarSymbol(state)), 1);
+        QVERIFY(glyphCount(QStringLiteral("no_such_icon")) > 1);
     }
 
     void popupInEveryState()
     {
         CoordinatorFixture f;
         QStringList actions;
-        MenuBarViewModel::Actions callbacks{[&] { actions << "settings"; }, [&] { actions << "quit"; }};
-        MenuBarWindow popup(*f.coordinator, *m_engine, callbacks, {}, MenuBarWindow::Mode::Popup);
+        MenuBarViewModel::Actions callbacks;
+        callbacks.openSettings = [&] { actions << "settings"; };
+        callbacks.quit = [&] { actions << "quit"; };
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
+                            callbacks, {}, MenuBarWindow::Mode::Popup);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -158,6 +209,9 @@ private Q_SLOTS:
             if (!QTest::qWaitFor(settled))
                 return -1;
             saveScreenshot(window, QStringLiteral("popup-") + name);
+            // An icon that is not a glyph warns, and the warning fails the test.
+            if (shownIcons(window.rootObject()).isEmpty())
+                return -1;
             return window.height();
         };
 
@@ -218,7 +272,7 @@ private Q_SLOTS:
         f.coordinator->permissions().refresh();
         f.settings->setAiCleanupEnabled(false);
         NoLoginItems loginItems;
-        SettingsWindow settings(*f.coordinator, *m_engine,
+        SettingsWindow settings(*f.settings, f.coordinator->permissions(), *m_engine,
                                 availabilityWith(QStringLiteral("The local language model server is not running.")),
                                 loginItems, {});
         QQuickView &window = settings.window();
@@ -227,6 +281,10 @@ private Q_SLOTS:
         QCOMPARE(window.size(), QSize(440, 360));
 
         saveScreenshot(window, QStringLiteral("settings-general"));
+        QStringList texts = shownTexts(window.rootObject());
+        QVERIFY(texts.contains(QStringLiteral("Uses a language model running on this computer to remove filler words "
+                                              "and fix punctuation. When off, only basic local formatting is applied.")));
+        QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("format_list_bulleted")));
         settings.viewModel().setCurrentTab(SettingsViewModel::DictionaryTab);
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-dictionary"));
@@ -267,13 +325,59 @@ private Q_SLOTS:
         settings.viewModel().setCurrentTab(SettingsViewModel::PrivacyTab);
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-privacy"));
+        QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("verified_user")));
+        texts << shownTexts(window.rootObject());
+        QVERIFY(texts.contains(QStringLiteral("Audio and transcripts are processed locally on this computer.")));
+        QCOMPARE(namesAnotherPlatform(texts), QString());
         QCOMPARE(window.size(), QSize(440, 360));
+    }
+
+    void unsavedSettingShowsItsErrorAndTheStoredValue()
+    {
+        auto owned = std::make_unique<MemoryUserDefaults>();
+        MemoryUserDefaults &store = *owned;
+        store.failure = QStringLiteral("/home/u/.config/tolka/settings.json: No space left on device");
+        TolkaSettings stored(std::move(owned));
+        PermissionsManager permissions(std::make_shared<FakePermissionBackend>());
+        NoLoginItems loginItems;
+        SettingsWindow settings(stored, permissions, *m_engine, availabilityWith(std::nullopt), loginItems, {});
+        QQuickView &window = settings.window();
+        settings.present();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *row = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("aiCleanupSwitch"));
+        QVERIFY(row);
+        QQuickItem *control = nullptr;
+        for (QQuickItem *child : row->childItems())
+            if (child->inherits("QQuickSwitch"))
+                control = child;
+        QVERIFY(control);
+        QVERIFY(control->property("checked").toBool());
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        QCOMPARE(store.writes, QStringList{"tolka.aiCleanupEnabled"});
+
+        // Still on, as stored, with the reason on the line above it.
+        QVERIFY(control->property("checked").toBool());
+        QVERIFY(stored.aiCleanupEnabled());
+        auto *error = window.rootObject()->findChild<QQuickItem *>(QStringLiteral("cleanupError"));
+        QVERIFY(error);
+        QTRY_VERIFY(error->isVisible());
+        saveScreenshot(window, QStringLiteral("settings-general-unsaved"));
+
+        // Saved once the disk takes it: the switch goes off and the line goes.
+        store.failure.reset();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint());
+        QVERIFY(!control->property("checked").toBool());
+        QVERIFY(!stored.aiCleanupEnabled());
+        QTRY_VERIFY(!error->isVisible());
     }
 
     void overlayInEveryState()
     {
         CoordinatorFixture f;
-        RecordingOverlayController controller(*f.coordinator, *m_engine, {});
+        RecordingOverlayController controller(DictationStatus::of(*f.coordinator), *m_engine, {});
         controller.hide();
         QVERIFY(!controller.panel());
 

@@ -76,7 +76,7 @@ int runDesktopApp(int &argc, char **argv)
     QQmlEngine *engine = makeViewEngine().release();
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
     installSharedInstances([engine, applyHints](TolkaCoordinator &coordinator) {
-        return std::make_unique<RecordingOverlayController>(coordinator, *engine, applyHints);
+        return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
     });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
 

@@ -32,9 +32,15 @@ void DesktopShell::start()
 {
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     MenuBarViewModel::Actions actions;
+    actions.startRecording = [this] { m_coordinator.startRecording(); };
+    actions.stopRecording = [this] { m_coordinator.stopRecording(); };
+    // The task runs on by itself; nothing waits for it, and a second click
+    // starts a second round of requests.
+    actions.requestPermissions = [this] { m_coordinator.requestPermissions(); };
     actions.openSettings = [this] { openSettings(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    m_menuBar = std::make_unique<MenuBarWindow>(m_coordinator, m_engine, std::move(actions),
+    m_menuBar = std::make_unique<MenuBarWindow>(DictationStatus::of(m_coordinator), m_coordinator.settings(),
+                                                m_coordinator.permissions(), m_engine, std::move(actions),
                                                 m_services.applyWindowHints,
                                                 hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
 
@@ -64,8 +70,9 @@ void DesktopShell::updateTrayIcon()
 void DesktopShell::openSettings()
 {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsWindow>(m_coordinator, m_engine, m_services.cleanupAvailability,
-                                                      *m_services.loginItems, m_services.applyWindowHints);
+        m_settings = std::make_unique<SettingsWindow>(m_coordinator.settings(), m_coordinator.permissions(), m_engine,
+                                                      m_services.cleanupAvailability, *m_services.loginItems,
+                                                      m_services.applyWindowHints);
     }
     m_settings->present();
 }

@@ -3,6 +3,10 @@
 // The desktop app's shell: the tray item whose symbol follows the dictation
 // state, the popup it opens, and the settings window. Without a tray the
 // popup is shown as a small window of its own, so the app stays usable.
+//
+// It hands each view model what that view shows and does: the dictation's
+// status, the settings, the permissions, and the coordinator's actions as
+// callbacks.
 
 #include "ui/CleanupAvailability.h"
 #include "windowing/WindowManagerHints.h"

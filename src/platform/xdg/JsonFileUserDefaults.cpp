@@ -11,6 +11,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tolka {
 
 namespace {
@@ -31,27 +37,72 @@ void removeStaleTemporaryFiles(const QString &path)
     }
 }
 
+// The whole file, read only if it is a regular file. Opened without
+// blocking: opening a FIFO for reading would otherwise wait for a writer for
+// ever, and a device could do anything.
+struct FileContents {
+    bool exists = true;
+    std::optional<QByteArray> bytes;
+    QString problem;
+};
+
+FileContents readRegularFile(const QString &path)
+{
+    FileContents result;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // ENOTDIR: a file stands where a folder on the way should be, so
+        // nothing can be at the path itself.
+        result.exists = error != ENOENT && error != ENOTDIR;
+        result.problem = QString::fromLocal8Bit(std::strerror(error));
+        return result;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        result.problem = QStringLiteral("not a regular file");
+        return result;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        result.problem = file.errorString();
+        return result;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.problem = file.errorString();
+        return result;
+    }
+    result.bytes = std::move(bytes);
+    return result;
+}
+
 } // namespace
 
 JsonFileUserDefaults::JsonFileUserDefaults(QString path) : m_path(std::move(path))
 {
     removeStaleTemporaryFiles(m_path);
-    QFile file(m_path);
-    if (!file.exists())
+    const FileContents contents = readRegularFile(m_path);
+    if (!contents.exists)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Unreadable is not malformed: leave it alone and keep defaults.
-        qCWarning(generalLog, "Cannot read settings file %s: %s", qUtf8Printable(m_path),
-                  qUtf8Printable(file.errorString()));
+    if (!contents.bytes) {
+        // Unreadable is not malformed: keep defaults, and move it aside only
+        // when a write needs its place.
+        m_loadProblem = contents.problem;
+        m_onDisk = OnDisk::Unreadable;
+        qCWarning(generalLog, "Cannot read settings file %s: %s; starting from defaults", qUtf8Printable(m_path),
+                  qUtf8Printable(contents.problem));
         return;
     }
-    const QByteArray contents = file.readAll();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(contents, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*contents.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        m_loadProblem = QStringLiteral("not a JSON object");
+        m_onDisk = OnDisk::Malformed;
         qCWarning(generalLog, "Settings file %s is not a JSON object; starting from defaults",
                   qUtf8Printable(m_path));
-        m_malformedOnDisk = true;
         return;
     }
     m_values = document.object();
@@ -70,56 +121,97 @@ std::optional<QJsonValue> JsonFileUserDefaults::object(const QString &key) const
     return it.value();
 }
 
-void JsonFileUserDefaults::set(const QString &key, const QJsonValue &value)
+void JsonFileUserDefaults::noteUnreadable(const QString &key)
 {
+    m_unreadableKeys.insert(key);
+}
+
+WriteFailure JsonFileUserDefaults::set(const QString &key, const QJsonValue &value)
+{
+    if (m_onDisk != OnDisk::Usable || m_unreadableKeys.contains(key)) {
+        if (WriteFailure failure = keepAside(m_onDisk == OnDisk::Unreadable))
+            return failure;
+        // The copy holds every value this write or a later one replaces.
+        m_onDisk = OnDisk::Usable;
+        m_unreadableKeys.clear();
+    }
+    const std::optional<QJsonValue> previous = object(key);
     m_values.insert(key, value);
-    m_lastWriteSucceeded = write();
+    WriteFailure failure = write();
+    if (failure) {
+        if (previous)
+            m_values.insert(key, *previous);
+        else
+            m_values.remove(key);
+    }
+    return failure;
 }
 
-bool JsonFileUserDefaults::preserveMalformedFile()
+WriteFailure JsonFileUserDefaults::keepAside(bool move)
 {
-    // Never overwrite an earlier copy: each malformed file the user had stays.
+    // Never overwrite an earlier copy: each file the user had stays.
     QString target = m_path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)
         target = m_path + QStringLiteral(".bad.%1").arg(n);
-    if (!QFile::copy(m_path, target)) {
-        qCWarning(generalLog, "Cannot keep the malformed settings file as %s; leaving it in place",
-                  qUtf8Printable(target));
-        return false;
+    const QByteArray from = QFile::encodeName(m_path);
+    const QByteArray to = QFile::encodeName(target);
+
+    QString problem;
+    if (move) {
+        if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
+            problem = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        const FileContents contents = readRegularFile(m_path);
+        if (!contents.exists)
+            return std::nullopt; // gone meanwhile: nothing left to keep
+        QFile copy(target);
+        if (!contents.bytes)
+            problem = contents.problem;
+        else if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
+                 || copy.write(*contents.bytes) != contents.bytes->size())
+            problem = copy.errorString();
+        if (!problem.isEmpty() && copy.isOpen()) {
+            copy.close();
+            copy.remove();
+        }
     }
-    qCWarning(generalLog, "Kept the malformed settings file as %s", qUtf8Printable(target));
-    return true;
+    if (!problem.isEmpty()) {
+        qCWarning(generalLog, "Cannot keep the settings file as %s: %s; leaving it in place",
+                  qUtf8Printable(target), qUtf8Printable(problem));
+        return QStringLiteral("cannot keep the old %1 as %2: %3").arg(m_path, target, problem);
+    }
+    qCWarning(generalLog, "Kept the settings file as %s", qUtf8Printable(target));
+    return std::nullopt;
 }
 
-bool JsonFileUserDefaults::write()
+WriteFailure JsonFileUserDefaults::write()
 {
-    if (m_malformedOnDisk) {
-        if (!preserveMalformedFile())
-            return false;
-        m_malformedOnDisk = false;
-    }
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
         qCWarning(generalLog, "Cannot create the settings directory %s", qUtf8Printable(info.absolutePath()));
-        return false;
+        return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
     }
     // Unbuffered, so a short write shows in write()'s result: Qt's buffered
     // flush reports a partial write (a full disk) as success, and commit()
     // would then rename the truncated file over the good one.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    auto failed = [&] {
         qCWarning(generalLog, "Cannot write settings file %s: %s", qUtf8Printable(m_path),
                   qUtf8Printable(file.errorString()));
-        return false;
-    }
+        return QStringLiteral("%1: %2").arg(m_path, file.errorString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray contents = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
-    if (file.write(contents) != contents.size() || file.error() != QFileDevice::NoError || !file.commit()) {
-        qCWarning(generalLog, "Cannot write settings file %s: %s", qUtf8Printable(m_path),
-                  qUtf8Printable(file.errorString()));
-        return false;
+    if (file.write(contents) != contents.size() || file.error() != QFileDevice::NoError) {
+        const QString failure = failed();
+        file.cancelWriting();
+        return failure;
     }
-    return true;
+    if (!file.commit())
+        return failed();
+    return std::nullopt;
 }
 
 } // namespace tolka

@@ -3,15 +3,22 @@
 // The user-defaults store as a JSON object in one file, normally
 // $XDG_CONFIG_HOME/tolka/settings.json. Every write replaces the file
 // atomically (a temporary file renamed over it) with mode 0600, and keeps
-// the keys this program does not know. A file that is not a JSON object
-// loads as an empty store and is copied aside as settings.json.bad before
-// the first write replaces it. A failed write is logged; the file on disk
-// stays as it was. Temporary files that a killed writer left beside it are
+// the keys this program does not know. A failed write is logged and
+// reported; the file on disk and the values this store serves both stay as
+// they were. Temporary files that a killed writer left beside it are
 // removed on load.
+//
+// Nothing the user had is lost to a default. A file that is not a JSON
+// object loads as an empty store, and so does one that cannot be read or is
+// not a regular file (a FIFO, a directory); either is kept aside as
+// settings.json.bad (or .bad.2, ...: an earlier copy is never overwritten)
+// before the first write replaces it. So is the file before a write
+// replaces a value that noteUnreadable() named.
 
 #include "settings/UserDefaults.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 namespace tolka {
@@ -24,20 +31,32 @@ public:
     static QString standardPath();
 
     std::optional<QJsonValue> object(const QString &key) const override;
-    void set(const QString &key, const QJsonValue &value) override;
+    WriteFailure set(const QString &key, const QJsonValue &value) override;
+    void noteUnreadable(const QString &key) override;
 
     const QString &path() const { return m_path; }
-    // Whether the last write reached the disk.
-    bool lastWriteSucceeded() const { return m_lastWriteSucceeded; }
+    // Why the file could not be used at load, when it could not.
+    const std::optional<QString> &loadProblem() const { return m_loadProblem; }
 
 private:
-    bool preserveMalformedFile();
-    bool write();
+    // What is on disk, as far as a write must care.
+    enum class OnDisk {
+        Usable,
+        // A regular file that is not a JSON object: copied aside.
+        Malformed,
+        // Unreadable or not a regular file: moved aside, since copying
+        // needs reading (and reading a FIFO blocks).
+        Unreadable,
+    };
+
+    WriteFailure keepAside(bool move);
+    WriteFailure write();
 
     QString m_path;
     QJsonObject m_values;
-    bool m_malformedOnDisk = false;
-    bool m_lastWriteSucceeded = true;
+    OnDisk m_onDisk = OnDisk::Usable;
+    QSet<QString> m_unreadableKeys;
+    std::optional<QString> m_loadProblem;
 };
 
 } // namespace tolka

@@ -95,7 +95,7 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         std::unique_ptr<QQmlEngine> engine = makeViewEngine();
-        RecordingOverlayController overlay(*f.coordinator, *engine, &x11::applyWindowManagerHints);
+        RecordingOverlayController overlay(DictationStatus::of(*f.coordinator), *engine, &x11::applyWindowManagerHints);
         f.coordinator->startRecording();
         overlay.show();
         QVERIFY(waitUntilMapped(*overlay.panel()));
@@ -104,7 +104,8 @@ private Q_SLOTS:
             QVERIFY2(card.contains(QLatin1String(state)), qPrintable(card));
         QVERIFY2(card.contains(QLatin1String("Client accepts input or input focus: False")), qPrintable(card));
 
-        MenuBarWindow popup(*f.coordinator, *engine, {}, &x11::applyWindowManagerHints, MenuBarWindow::Mode::Popup);
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *engine, {},
+                            &x11::applyWindowManagerHints, MenuBarWindow::Mode::Popup);
         popup.showAt(QRect(600, 0, 24, 24));
         QVERIFY(waitUntilMapped(popup.window()));
         const QString menu = xprop(popup.window());

@@ -1,0 +1,13 @@
+#include "ui/DictationStatus.h"
+
+#include "dictation/TolkaCoordinator.h"
+
+namespace tolka {
+
+DictationStatus DictationStatus::of(TolkaCoordinator &coordinator)
+{
+    return {&coordinator, [&coordinator] { return coordinator.state(); },
+            [&coordinator] { return coordinator.liveTranscript(); }};
+}
+
+} // namespace tolka
