@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, QByteArray("Send it."));
         QCOMPARE(run.err.count('\n'), 1);
-        QVERIFY2(run.err.contains("no language-model server is configured"), run.err.constData());
+        QVERIFY2(run.err.contains("No local language-model server is configured. Set one in "), run.err.constData());
     }
 
     void rejected_data()

@@ -18,14 +18,14 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using tolka::LanguageModelAvailability;
+using tolka::LanguageModelState;
 using tolka::LanguageModelConfig;
 using tolka::LocalServerLanguageModel;
 using tolka::TextCleanupService;
 using tolka::test::LocalChatServer;
 using Answer = LocalChatServer::Answer;
 
-Q_DECLARE_METATYPE(LanguageModelAvailability)
+Q_DECLARE_METATYPE(LanguageModelState)
 Q_DECLARE_METATYPE(LocalChatServer::Answer)
 
 namespace {
@@ -175,23 +175,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<Answer>("models");
-        QTest::addColumn<LanguageModelAvailability>("expected");
+        QTest::addColumn<LanguageModelState>("expected");
         QTest::addColumn<bool>("connects");
         const QString server = u"<server>"_s;
         const Answer ok = Answer::json(200, "{\"data\":[]}");
-        QTest::newRow("model list answered") << server << ok << LanguageModelAvailability::Available << true;
+        QTest::newRow("model list answered") << server << ok << LanguageModelState::Ready << true;
         QTest::newRow("503 while the model loads")
             << server << Answer::json(503, "{\"error\":{\"code\":503,\"message\":\"Loading model\"}}")
-            << LanguageModelAvailability::ModelNotReady << true;
-        QTest::newRow("500") << server << Answer::json(500, "{}") << LanguageModelAvailability::Other << true;
-        QTest::newRow("404") << server << Answer::json(404, "") << LanguageModelAvailability::Other << true;
-        QTest::newRow("hangs up") << server << Answer::hangUp() << LanguageModelAvailability::Other << true;
-        QTest::newRow("answers past the bound") << server << ok.after(3000) << LanguageModelAvailability::Other << true;
+            << LanguageModelState::Loading << true;
+        QTest::newRow("500") << server << Answer::json(500, "{}") << LanguageModelState::Unreachable << true;
+        QTest::newRow("404") << server << Answer::json(404, "") << LanguageModelState::Unreachable << true;
+        QTest::newRow("hangs up") << server << Answer::hangUp() << LanguageModelState::Unreachable << true;
+        QTest::newRow("answers past the bound") << server << ok.after(3000) << LanguageModelState::Unreachable << true;
         QTest::newRow("nothing listening") << u"<closed port>"_s << ok
-                                           << LanguageModelAvailability::Other << false;
-        QTest::newRow("not configured") << QString() << ok << LanguageModelAvailability::AppleIntelligenceNotEnabled
+                                           << LanguageModelState::Unreachable << false;
+        QTest::newRow("not configured") << QString() << ok << LanguageModelState::NotConfigured
                                         << false;
-        QTest::newRow("not on loopback") << u"http://192.0.2.1:9/v1"_s << ok << LanguageModelAvailability::Other
+        QTest::newRow("not on loopback") << u"http://192.0.2.1:9/v1"_s << ok << LanguageModelState::NotConfigured
                                          << false;
     }
 
@@ -199,7 +199,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, endpoint);
         QFETCH(Answer, models);
-        QFETCH(LanguageModelAvailability, expected);
+        QFETCH(LanguageModelState, expected);
         LocalChatServer server([](const auto &) { return Answer::chat(u"unused"_s); });
         server.setModelsAnswer(models);
         if (endpoint == u"<server>"_s)
@@ -210,13 +210,13 @@ private Q_SLOTS:
         QSignalSpy changed(model.get(), &tolka::LanguageModel::availabilityChanged);
 
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), expected);
+        QCOMPARE(model->state(), expected);
         QTEST(server.connections() > 0, "connects");
         const int changes = changed.count();
 
         // Asking again with the same answer announces nothing new.
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), expected);
+        QCOMPARE(model->state(), expected);
         QCOMPARE(changed.count(), changes);
     }
 
@@ -225,14 +225,14 @@ private Q_SLOTS:
         LocalChatServer server([](const auto &) { return Answer::chat(u"unused"_s); });
         server.setModelsAnswer(Answer::json(503, "{}"));
         auto model = modelAt(server.endpoint());
-        QCOMPARE(model->availability(), LanguageModelAvailability::Other);
+        QCOMPARE(model->state(), LanguageModelState::Unreachable);
         QSignalSpy changed(model.get(), &tolka::LanguageModel::availabilityChanged);
 
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), LanguageModelAvailability::ModelNotReady);
+        QCOMPARE(model->state(), LanguageModelState::Loading);
         server.setModelsAnswer(Answer::json(200, "{}"));
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), LanguageModelAvailability::Available);
+        QCOMPARE(model->state(), LanguageModelState::Ready);
         QCOMPARE(changed.count(), 2);
     }
 
@@ -301,7 +301,7 @@ private Q_SLOTS:
         LocalChatServer server([chat](const auto &) { return chat; });
         auto model = modelAt(server.endpoint(), std::chrono::milliseconds(replyTimeoutMs));
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), LanguageModelAvailability::Available);
+        QCOMPARE(model->state(), LanguageModelState::Ready);
 
         TextCleanupService service(model);
         const auto cleaned = tolka::test::finishWithin(service.cleanTranscript(u"send it"_s, {}), watchdogMs);
@@ -325,7 +325,8 @@ private Q_SLOTS:
         QVERIFY(finished(model->refreshAvailability()));
         TextCleanupService service(model);
         QCOMPARE(service.availabilityMessage(),
-                 std::optional(u"The on-device language model is still preparing. Try again shortly."_s));
+                 std::optional(u"The language-model server at "_s + server.endpoint()
+                               + u" is still loading its model. Try again shortly."_s));
 
         QCOMPARE(tolka::test::finishWithin(service.cleanTranscript(u"send it"_s, {}), watchdogMs),
                  std::optional(u"Send it."_s));
