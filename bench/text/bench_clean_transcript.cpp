@@ -67,7 +67,8 @@ int main(int argc, char **argv)
                     milliseconds.front(), milliseconds.back());
     };
     measure("cleanTranscript, AI off, 2000 words, 50 commands", raw, 20, 300);
-    const QString spaces = QStringLiteral("milk") + QString(20'000'000, QLatin1Char(' ')) + QStringLiteral("eggs as a list");
+    const QString spaces =
+        QStringLiteral("milk") + QString(20'000'000, QLatin1Char(' ')) + QStringLiteral("eggs as a list");
     measure("cleanTranscript, AI off, 20 million spaces and a bullet request", spaces, 1, 5);
     return 0;
 }

@@ -155,7 +155,8 @@ inline constexpr const char *preambleOpeners[] = {
 inline constexpr char notConfiguredMessage[] = "No local language-model server is configured.";
 inline constexpr char configureInMessage[] = "Set one in %1 to use AI cleanup.";
 inline constexpr char unreachableMessage[] = "The language-model server at %1 doesn't answer right now.";
-inline constexpr char loadingMessage[] = "The language-model server at %1 is still loading its model. Try again shortly.";
+inline constexpr char loadingMessage[] =
+    "The language-model server at %1 is still loading its model. Try again shortly.";
 
 // The prompt is the segment between these tags, with nothing around them.
 inline constexpr char transcriptOpenTag[] = "<transcript>";

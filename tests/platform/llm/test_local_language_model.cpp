@@ -214,8 +214,9 @@ private Q_SLOTS:
     {
         // Refused: off this machine.
         QTest::failOnWarning(QRegularExpression(u"secret"_s));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(u"language-model endpoint \"http://192\\.0\\.2\\.1/v1\" is not an http URL"_s));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"language-model endpoint \"http://192\\.0\\.2\\.1/v1\" is not an http URL"_s));
         auto refused = modelAt(u"http://user:secret@192.0.2.1/v1"_s);
         QCOMPARE(refused->state(), LanguageModelState::NotConfigured);
 
