@@ -69,10 +69,11 @@ public:
 
     static QString buildInstructions(const QStringList &dictionaryWords, bool bulletMode, bool conciseTextEnabled,
                                      TextTone textTone);
-    // Also drops every control character but the line feed and the tab, and
-    // the bidirectional overrides and isolates: a reply pasted into a
-    // terminal must not end its bracketed paste or run a command, and none
-    // may turn the text around where it lands.
+    // The reply without its chatty wrappers, and without any control
+    // character but the line feed and the tab or any bidirectional override
+    // or isolate: a reply pasted into a terminal must not end its bracketed
+    // paste or run a command, and none may turn the text around where it
+    // lands.
     static QString sanitizeResponse(const QString &reply);
     // Every run of spaces (U+0020) as one space; other whitespace stays.
     static QString collapseSpaceRuns(const QString &text);
