@@ -12,5 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Sanitising only removes: it never makes a reply longer.
     if (sanitized.size() > reply.size())
         __builtin_trap();
+    // Nothing that could steer a terminal or turn the text around survives.
+    for (const QChar c : sanitized) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -13,11 +13,11 @@ struct SpokenCommand {
     const char *replacement;
 };
 
-// Matched without regard to case, anywhere in the transcript.
+// Matched without regard to case, as whole words anywhere in the transcript.
 inline constexpr SpokenCommand newParagraphCommand{"new paragraph", "\n\n"};
 inline constexpr SpokenCommand newLineCommand{"new line", "\n"};
 
-// Tried in this order; the first one found decides.
+// Tried in this order; the first one found as whole words decides.
 inline constexpr const char *bulletTriggerPhrases[] = {
     "as a bulleted list",
     "as bullet points",
@@ -150,12 +150,13 @@ inline constexpr const char *preambleOpeners[] = {
     "here you go",
 };
 
-// Why the language model cannot be used, one message per reason.
-inline constexpr char deviceNotEligibleMessage[] = "This Mac doesn't support Apple Intelligence.";
-inline constexpr char appleIntelligenceNotEnabledMessage[] =
-    "Apple Intelligence isn't turned on. Enable it in System Settings > Apple Intelligence & Siri to use AI cleanup.";
-inline constexpr char modelNotReadyMessage[] = "The on-device language model is still preparing. Try again shortly.";
-inline constexpr char modelUnavailableMessage[] = "The on-device language model isn't available right now.";
+// Why the language model cannot be used, one message per state; %1 is the
+// server's endpoint or the configuration file's path.
+inline constexpr char notConfiguredMessage[] = "No local language-model server is configured.";
+inline constexpr char configureInMessage[] = "Set one in %1 to use AI cleanup.";
+inline constexpr char unreachableMessage[] = "The language-model server at %1 doesn't answer right now.";
+inline constexpr char loadingMessage[] =
+    "The language-model server at %1 is still loading its model. Try again shortly.";
 
 // The prompt is the segment between these tags, with nothing around them.
 inline constexpr char transcriptOpenTag[] = "<transcript>";

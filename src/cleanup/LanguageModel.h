@@ -2,13 +2,13 @@
 
 // The on-device text generator that the AI cleanup rewrites segments with.
 //
-// availability() is the generator's last known state and never blocks; the
+// state() is the generator's last known state and never blocks; the
 // settings window reads it on every redraw. refreshAvailability() asks the
 // generator again in the background and announces a change through
 // availabilityChanged(). A session carries the instructions; it answers one
 // request with greedy decoding and a response-token limit, and blocks the
-// calling thread until the reply or an error arrives, so it is meant for a
-// pool thread.
+// calling thread until the reply, an error or the request's deadline, so it
+// is meant for a pool thread.
 //
 // Every member may be called from any thread.
 
@@ -18,25 +18,27 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace tolka {
 
-enum class LanguageModelAvailability {
-    Available,
-    // The machine cannot run the generator at all.
-    DeviceNotEligible,
-    // The user has not turned the generator on (no local server configured).
-    AppleIntelligenceNotEnabled,
-    // The generator is still loading its model.
-    ModelNotReady,
-    // Any other reason: unreachable, refused, misconfigured, failing.
-    Other,
+enum class LanguageModelState {
+    // No server is set up, or the configuration names none that may be used.
+    NotConfigured,
+    // The configured server does not answer, or not usefully.
+    Unreachable,
+    // The server answers but is still loading its model.
+    Loading,
+    Ready,
 };
 
 struct GenerationOptions {
     // Greedy decoding always; the reply must not vary from run to run.
     int maximumResponseTokens = 0;
+    // The reply must have arrived by then; a request whose deadline has
+    // passed fails without being sent.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // A request that produced no usable reply.
@@ -58,15 +60,23 @@ class LanguageModel : public QObject {
 public:
     using QObject::QObject;
 
-    virtual LanguageModelAvailability availability() const = 0;
+    virtual LanguageModelState state() const = 0;
     // Starts a background check unless one is running; the future finishes
     // when the check (the new one or the running one) has stored its answer.
     virtual QFuture<void> refreshAvailability() = 0;
     virtual std::unique_ptr<LanguageModelSession> makeSession(const QString &instructions) = 0;
 
+    // How long one reply may take. All the pieces of a dictation share one
+    // such bound, counted from their first request.
+    virtual std::chrono::milliseconds replyTimeout() const = 0;
+    // For messages to the user: the file where the model is set up, and the
+    // server it uses without any credentials in it (empty when none is).
+    virtual QString configurationFile() const = 0;
+    virtual QString displayEndpoint() const = 0;
+
 Q_SIGNALS:
-    // Emitted after a check changed availability(), from the thread that ran
-    // the check; connect with the receiver's context to get it queued.
+    // Emitted after a check changed state(), from the thread that ran the
+    // check; connect with the receiver's context to get it queued.
     void availabilityChanged();
 };
 

@@ -7,13 +7,55 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <iterator>
+#include <mutex>
 
 namespace tolka {
 
 namespace {
 
 namespace texts = cleanupTexts;
+
+// The code point that ends just before `position`, or nothing at the start.
+std::optional<char32_t> codePointBefore(const QString &text, qsizetype position)
+{
+    if (position <= 0)
+        return std::nullopt;
+    const QChar last = text.at(position - 1);
+    if (last.isLowSurrogate() && position >= 2 && text.at(position - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(position - 2), last);
+    return last.unicode();
+}
+
+std::optional<char32_t> codePointAt(const QString &text, qsizetype position)
+{
+    if (position >= text.size())
+        return std::nullopt;
+    const QChar first = text.at(position);
+    if (first.isHighSurrogate() && position + 1 < text.size() && text.at(position + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(first, text.at(position + 1));
+    return first.unicode();
+}
+
+// Whether a neighbour of a phrase would make it part of a longer word.
+bool joinsWord(std::optional<char32_t> neighbour)
+{
+    return neighbour && (QChar::isLetter(*neighbour) || QChar::isDigit(*neighbour) || QChar::isMark(*neighbour));
+}
+
+// The first match of the phrase at or after `from` that stands as a whole
+// word: "new line" in "renew lines" or "as a list" in "has a listing" is
+// none.
+std::optional<TextRange> findWholeWord(const CaseInsensitiveText &text, QStringView phrase, qsizetype from = 0)
+{
+    for (auto match = text.find(phrase, from); match; match = text.find(phrase, match->position + 1)) {
+        if (!joinsWord(codePointBefore(text.text(), match->position))
+            && !joinsWord(codePointAt(text.text(), match->end())))
+            return match;
+    }
+    return std::nullopt;
+}
 
 struct FoundCommand {
     TextRange range;
@@ -47,7 +89,7 @@ private:
     std::optional<TextRange> nextOf(Cached &cached, const texts::SpokenCommand &command, qsizetype from)
     {
         if (!cached.searched || (cached.match && cached.match->position < from)) {
-            cached.match = m_text.find(QString::fromLatin1(command.phrase), from);
+            cached.match = findWholeWord(m_text, QString::fromLatin1(command.phrase), from);
             cached.searched = true;
         }
         return cached.match;
@@ -105,37 +147,94 @@ bool removeBulletTrigger(QString &text)
 {
     const CaseInsensitiveText searchable(text);
     for (const char *phrase : texts::bulletTriggerPhrases) {
-        const auto match = searchable.find(QString::fromLatin1(phrase));
+        const auto match = findWholeWord(searchable, QString::fromLatin1(phrase));
         if (!match)
             continue;
         text.remove(match->position, match->length);
-        while (text.contains(QLatin1String("  ")))
-            text.replace(QLatin1String("  "), QLatin1String(" "));
-        text = trimmedWhitespaceAndNewlines(text);
+        text = trimmedWhitespaceAndNewlines(TextCleanupService::collapseSpaceRuns(text));
         return true;
     }
     return false;
 }
 
-QString rewrite(LanguageModel *model, const QString &text, bool bulletMode, const QStringList &dictionaryWords,
-                bool conciseTextEnabled, TextTone textTone)
+bool isUnsafeInReply(char16_t c)
 {
-    if (!model || model->availability() != LanguageModelAvailability::Available) {
+    if (c == u'\n' || c == u'\t')
+        return false;
+    // C0, DEL and C1.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    // Left-to-right and right-to-left embeddings and overrides, the pop,
+    // and the isolates.
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString withoutUnsafeCharacters(const QString &reply)
+{
+    // Every such character is one code unit, and none is a surrogate.
+    if (std::none_of(reply.cbegin(), reply.cend(), [](QChar c) { return isUnsafeInReply(c.unicode()); }))
+        return reply;
+    QString safe;
+    safe.reserve(reply.size());
+    for (const QChar c : reply) {
+        if (!isUnsafeInReply(c.unicode()))
+            safe.append(c);
+    }
+    return safe;
+}
+
+// What the pieces of one dictation share of the model: one deadline, set
+// when the first of them sends its request, and whether the model has
+// already failed one of them. Without it a busy one-slot server would cost
+// each piece its own reply timeout, one pool thread after another.
+class ModelBudget {
+public:
+    // The deadline for a request about to be sent, or nothing when the
+    // pieces should not ask the model any more.
+    std::optional<std::chrono::steady_clock::time_point> deadlineForRequest(const LanguageModel &model)
+    {
+        if (m_spent)
+            return std::nullopt;
+        std::call_once(m_started, [&] { m_deadline = std::chrono::steady_clock::now() + model.replyTimeout(); });
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            m_spent = true;
+            return std::nullopt;
+        }
+        return m_deadline;
+    }
+    void spend() { m_spent = true; }
+
+private:
+    std::once_flag m_started;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::atomic<bool> m_spent{false};
+};
+
+QString rewriteWithModel(LanguageModel *model, ModelBudget &budget, const QString &text, bool bulletMode,
+                         const QStringList &dictionaryWords, bool conciseTextEnabled, TextTone textTone)
+{
+    if (!model || model->state() != LanguageModelState::Ready) {
         // A server started after the last check is found for the next
         // dictation without holding up this one.
         if (model)
             model->refreshAvailability();
         return TextCleanupService::formatBasic(text);
     }
+    const auto deadline = budget.deadlineForRequest(*model);
+    if (!deadline)
+        return TextCleanupService::formatBasic(text);
     const QString instructions =
         TextCleanupService::buildInstructions(dictionaryWords, bulletMode, conciseTextEnabled, textTone);
     const QString prompt = QLatin1String(texts::transcriptOpenTag) + text + QLatin1String(texts::transcriptCloseTag);
     GenerationOptions options;
     options.maximumResponseTokens = TextCleanupService::maximumResponseTokens(text);
+    options.deadline = *deadline;
     QString reply;
     try {
         reply = model->makeSession(instructions)->respond(prompt, options);
     } catch (const std::exception &error) {
+        // The pieces still waiting for a pool thread go without the model.
+        budget.spend();
         qCDebug(textLog) << "model rewrite failed:" << error.what();
         return TextCleanupService::formatBasic(text);
     }
@@ -145,8 +244,9 @@ QString rewrite(LanguageModel *model, const QString &text, bool bulletMode, cons
     return sanitized;
 }
 
-QString cleanSegmentNow(LanguageModel *model, const QString &segment, const QStringList &dictionaryWords,
-                        bool aiCleanupEnabled, bool conciseTextEnabled, TextTone textTone)
+QString cleanSegmentNow(LanguageModel *model, ModelBudget &budget, const QString &segment,
+                        const QStringList &dictionaryWords, bool aiCleanupEnabled, bool conciseTextEnabled,
+                        TextTone textTone)
 {
     QString text = trimmedWhitespaceAndNewlines(segment);
     if (text.isEmpty())
@@ -154,7 +254,21 @@ QString cleanSegmentNow(LanguageModel *model, const QString &segment, const QStr
     const bool bulletMode = removeBulletTrigger(text);
     if (!aiCleanupEnabled)
         return TextCleanupService::formatBasic(text);
-    return rewrite(model, text, bulletMode, dictionaryWords, conciseTextEnabled, textTone);
+    return rewriteWithModel(model, budget, text, bulletMode, dictionaryWords, conciseTextEnabled, textTone);
+}
+
+// Cleans one piece on the shared pool. The task holds the model itself, so
+// it stays valid even if the service goes first.
+QFuture<QString> cleanSegmentOnPool(std::shared_ptr<LanguageModel> model, std::shared_ptr<ModelBudget> budget,
+                                    QString text, QStringList dictionaryWords, bool aiCleanupEnabled,
+                                    bool conciseTextEnabled, TextTone textTone)
+{
+    return QtConcurrent::run([model = std::move(model), budget = std::move(budget), text = std::move(text),
+                              dictionaryWords = std::move(dictionaryWords), aiCleanupEnabled, conciseTextEnabled,
+                              textTone] {
+        return cleanSegmentNow(model.get(), *budget, text, dictionaryWords, aiCleanupEnabled, conciseTextEnabled,
+                               textTone);
+    });
 }
 
 } // namespace
@@ -175,9 +289,10 @@ QCoro::Task<QString> TextCleanupService::cleanTranscript(QString rawTranscript, 
 
     QList<QFuture<QString>> pieces;
     pieces.reserve(segments.size());
+    const auto budget = std::make_shared<ModelBudget>();
     for (const TranscriptSegment &segment : segments) {
-        pieces.append(cleanSegment(segment.text, settings.dictionaryWords, settings.aiCleanupEnabled,
-                                   settings.conciseTextEnabled, settings.textTone));
+        pieces.append(cleanSegmentOnPool(m_model, budget, segment.text, settings.dictionaryWords,
+                                         settings.aiCleanupEnabled, settings.conciseTextEnabled, settings.textTone));
     }
 
     QString output;
@@ -206,12 +321,8 @@ QList<TranscriptSegment> TextCleanupService::splitOnSpokenCommands(const QString
 QFuture<QString> TextCleanupService::cleanSegment(QString text, QStringList dictionaryWords, bool aiCleanupEnabled,
                                                   bool conciseTextEnabled, TextTone textTone) const
 {
-    // The task holds the model itself, so it stays valid even if this
-    // service goes first.
-    return QtConcurrent::run([model = m_model, text = std::move(text), dictionaryWords = std::move(dictionaryWords),
-                              aiCleanupEnabled, conciseTextEnabled, textTone] {
-        return cleanSegmentNow(model.get(), text, dictionaryWords, aiCleanupEnabled, conciseTextEnabled, textTone);
-    });
+    return cleanSegmentOnPool(m_model, std::make_shared<ModelBudget>(), std::move(text), std::move(dictionaryWords),
+                              aiCleanupEnabled, conciseTextEnabled, textTone);
 }
 
 QString TextCleanupService::formatBasic(const QString &text)
@@ -232,23 +343,26 @@ QString TextCleanupService::formatBasic(const QString &text)
 std::optional<QString> TextCleanupService::availabilityMessage() const
 {
     if (!m_model)
-        return availabilityMessage(LanguageModelAvailability::Other);
-    return availabilityMessage(m_model->availability());
+        return availabilityMessage(LanguageModelState::NotConfigured, QString(), QString());
+    return availabilityMessage(m_model->state(), m_model->displayEndpoint(), m_model->configurationFile());
 }
 
-std::optional<QString> TextCleanupService::availabilityMessage(LanguageModelAvailability availability)
+std::optional<QString> TextCleanupService::availabilityMessage(LanguageModelState state,
+                                                               const QString &displayEndpoint,
+                                                               const QString &configurationFile)
 {
-    switch (availability) {
-    case LanguageModelAvailability::Available:
+    switch (state) {
+    case LanguageModelState::Ready:
         return std::nullopt;
-    case LanguageModelAvailability::DeviceNotEligible:
-        return QString::fromLatin1(texts::deviceNotEligibleMessage);
-    case LanguageModelAvailability::AppleIntelligenceNotEnabled:
-        return QString::fromLatin1(texts::appleIntelligenceNotEnabledMessage);
-    case LanguageModelAvailability::ModelNotReady:
-        return QString::fromLatin1(texts::modelNotReadyMessage);
-    case LanguageModelAvailability::Other:
-        return QString::fromLatin1(texts::modelUnavailableMessage);
+    case LanguageModelState::NotConfigured:
+        if (configurationFile.isEmpty())
+            return QString::fromLatin1(texts::notConfiguredMessage);
+        return QString::fromLatin1(texts::notConfiguredMessage) + QLatin1Char(' ')
+            + QString::fromLatin1(texts::configureInMessage).arg(configurationFile);
+    case LanguageModelState::Unreachable:
+        return QString::fromLatin1(texts::unreachableMessage).arg(displayEndpoint);
+    case LanguageModelState::Loading:
+        return QString::fromLatin1(texts::loadingMessage).arg(displayEndpoint);
     }
     Q_UNREACHABLE();
 }
@@ -285,15 +399,9 @@ QString TextCleanupService::buildInstructions(const QStringList &dictionaryWords
     return joinedLines(lines);
 }
 
-QString TextCleanupService::rewriteWithModel(const QString &text, bool bulletMode, const QStringList &dictionaryWords,
-                                             bool conciseTextEnabled, TextTone textTone) const
-{
-    return rewrite(m_model.get(), text, bulletMode, dictionaryWords, conciseTextEnabled, textTone);
-}
-
 QString TextCleanupService::sanitizeResponse(const QString &reply)
 {
-    QString text = trimmedWhitespaceAndNewlines(reply);
+    QString text = trimmedWhitespaceAndNewlines(withoutUnsafeCharacters(reply));
 
     if (hasCharacterPrefix(text, u"-> "))
         text = trimmedWhitespaceAndNewlines(text.mid(3));
@@ -328,6 +436,22 @@ QString TextCleanupService::sanitizeResponse(const QString &reply)
         text = text.mid(1, text.size() - 2);
 
     return trimmedWhitespaceAndNewlines(text);
+}
+
+QString TextCleanupService::collapseSpaceRuns(const QString &text)
+{
+    if (!text.contains(QLatin1String("  ")))
+        return text;
+    QString collapsed;
+    collapsed.reserve(text.size());
+    bool afterSpace = false;
+    for (const QChar c : text) {
+        const bool space = c == QLatin1Char(' ');
+        if (!(space && afterSpace))
+            collapsed.append(c);
+        afterSpace = space;
+    }
+    return collapsed;
 }
 
 int TextCleanupService::maximumResponseTokens(const QString &text)

@@ -10,9 +10,16 @@
 // chatty wrappers; whenever the model is unavailable, fails or says nothing
 // usable, the piece gets basic formatting instead. Nothing here fails.
 //
+// Spoken commands and bullet-list requests count only as whole words: the
+// characters just before and after the phrase are no letters, digits or
+// combining marks, so "renew lines" holds no "new line".
+//
 // The pieces are cleaned concurrently, one task per piece on the shared
-// thread pool, and joined in spoken order. The service keeps no state of its
-// own; the model keeps its availability.
+// thread pool, and joined in spoken order. They share one bound on the
+// model: the reply timeout, counted from the dictation's first request. Once
+// a request fails or runs out of time, the pieces not yet sent get basic
+// formatting at once. The service keeps no state of its own; the model keeps
+// its availability.
 
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TranscriptCleaner.h"
@@ -50,20 +57,26 @@ public:
     static QString formatBasic(const QString &text);
 
     // Why AI cleanup cannot work right now, or nothing when it can. Never
-    // blocks: it reads the model's last known availability.
+    // blocks: it reads the model's last known state. Every place that tells
+    // the user why the model is not used says it in these words.
     std::optional<QString> availabilityMessage() const;
-    static std::optional<QString> availabilityMessage(LanguageModelAvailability availability);
+    // The endpoint as shown to the user; the file where the model is set up.
+    static std::optional<QString> availabilityMessage(LanguageModelState state, const QString &displayEndpoint,
+                                                      const QString &configurationFile);
     // Asks the model again in the background, for example when the settings
     // window is shown.
     void refreshAvailability() const;
 
     static QString buildInstructions(const QStringList &dictionaryWords, bool bulletMode, bool conciseTextEnabled,
                                      TextTone textTone);
-    // Blocks until the model has answered or failed; called from a
-    // segment's pool task.
-    QString rewriteWithModel(const QString &text, bool bulletMode, const QStringList &dictionaryWords,
-                             bool conciseTextEnabled, TextTone textTone) const;
+    // The reply without its chatty wrappers, and without any control
+    // character but the line feed and the tab or any bidirectional override
+    // or isolate: a reply pasted into a terminal must not end its bracketed
+    // paste or run a command, and none may turn the text around where it
+    // lands.
     static QString sanitizeResponse(const QString &reply);
+    // Every run of spaces (U+0020) as one space; other whitespace stays.
+    static QString collapseSpaceRuns(const QString &text);
     // The reply's token limit for a segment of the given text.
     static int maximumResponseTokens(const QString &text);
 

@@ -89,6 +89,11 @@ private Q_SLOTS:
                                           << QByteArray("SSig.\n\nÇa.");
         QTest::newRow("nothing but a command") << QStringList{"--no-ai"} << QByteArray("new line")
                                                << QByteArray("new line");
+        QTest::newRow("no bullet request inside words") << QStringList{"--no-ai"}
+                                                        << QByteArray("she has a listing downtown")
+                                                        << QByteArray("She has a listing downtown.");
+        QTest::newRow("no command inside words") << QStringList{"--no-ai"} << QByteArray("I will renew lines today")
+                                                 << QByteArray("I will renew lines today.");
     }
 
     void filter()
@@ -108,7 +113,32 @@ private Q_SLOTS:
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, QByteArray("Send it."));
         QCOMPARE(run.err.count('\n'), 1);
-        QVERIFY2(run.err.contains("no language-model server is configured"), run.err.constData());
+        QVERIFY2(run.err.contains("No local language-model server is configured. Set one in "), run.err.constData());
+    }
+
+    void credentialsStayOutOfMessages_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("server not answering") << u"http://user:secret@127.0.0.1:1/v1"_s
+                                              << QByteArray("The language-model server at http://127.0.0.1:1/v1 "
+                                                            "doesn't answer right now. Using basic formatting.");
+        QTest::newRow("refused: off this machine") << u"http://user:secret@192.0.2.1/v1"_s
+                                                   << QByteArray("\"http://192.0.2.1/v1\" is not an http URL");
+    }
+
+    void credentialsStayOutOfMessages()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QByteArray, message);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TOLKA_LLM_ENDPOINT"_s, endpoint);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"app.tolka.*=true"_s);
+        const Run run = runClean({u"--ai"_s}, "send it", environment);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.out, QByteArray("Send it."));
+        QVERIFY2(run.err.contains(message), run.err.constData());
+        QVERIFY2(!run.err.contains("secret"), run.err.constData());
     }
 
     void rejected_data()

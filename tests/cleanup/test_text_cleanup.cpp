@@ -8,6 +8,7 @@
 #include "cleanup/TextCleanupService.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -16,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using tolka::CleanupSettings;
-using tolka::LanguageModelAvailability;
+using tolka::LanguageModelState;
 using tolka::TextCleanupService;
 using tolka::TextTone;
 using tolka::TranscriptSegment;
@@ -24,7 +25,7 @@ using tolka::test::FakeLanguageModel;
 using tolka::test::finishWithin;
 
 Q_DECLARE_METATYPE(QList<TranscriptSegment>)
-Q_DECLARE_METATYPE(LanguageModelAvailability)
+Q_DECLARE_METATYPE(LanguageModelState)
 
 namespace {
 
@@ -100,8 +101,10 @@ private Q_SLOTS:
         QTest::newRow("only commands") << "new line new paragraph" << QList<TranscriptSegment>{};
         QTest::newRow("whitespace trimmed, newlines kept")
             << "a\t new line \u00A0\nb" << QList<TranscriptSegment>{{"a", "\n"}, {"\nb", ""}};
-        QTest::newRow("found inside longer words")
-            << "I will renew lines today" << QList<TranscriptSegment>{{"I will re", "\n"}, {"s today", ""}};
+        QTest::newRow("not inside longer words")
+            << "I will renew lines today" << QList<TranscriptSegment>{{"I will renew lines today", ""}};
+        QTest::newRow("a word-part match is skipped for the whole word after it")
+            << "renew lines new line x" << QList<TranscriptSegment>{{"renew lines", "\n"}, {"x", ""}};
         QTest::newRow("the earlier command wins")
             << "x new line y new paragraph z" << QList<TranscriptSegment>{{"x", "\n"}, {"y", "\n\n"}, {"z", ""}};
     }
@@ -110,6 +113,37 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QTEST(TextCleanupService::splitOnSpokenCommands(text), "expected");
+    }
+
+    void phrasesMatchOnlyAsWholeWords_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("command inside longer words") << "I will renew lines today" << "I will renew lines today.";
+        QTest::newRow("bullet request inside longer words")
+            << "she has a listing downtown" << "She has a listing downtown.";
+        QTest::newRow("command at the start") << "new line hello" << "Hello.";
+        QTest::newRow("command at the end") << "hello new line" << "Hello.";
+        QTest::newRow("bullet request at the start") << "as a list milk eggs" << "Milk eggs.";
+        QTest::newRow("bullet request at the end") << "milk eggs as a list" << "Milk eggs.";
+        QTest::newRow("command next to punctuation") << "one,new line.two" << "One,.\n.two.";
+        QTest::newRow("bullet request in parentheses") << "milk (as a list)" << "Milk ().";
+        QTest::newRow("command followed by a combining mark") << u"one new line\u0301 two"_s
+                                                                << u"One new line\u0301 two."_s;
+        QTest::newRow("command after a combining mark") << u"e\u0301new line two"_s << u"E\u0301new line two."_s;
+        QTest::newRow("command glued to digits") << "3new line4" << "3new line4.";
+        QTest::newRow("command after a digit and a space") << "3 new line 4" << "3.\n4.";
+        QTest::newRow("bullet request glued to a digit") << "buy 2as a list" << "Buy 2as a list.";
+        QTest::newRow("command after a letter beyond the BMP") << u"𝐀new line b"_s << u"𝐀new line b."_s;
+        QTest::newRow("command before an emoji") << u"one new line👍 two"_s << u"One.\n👍 two."_s;
+        QTest::newRow("command next to a line break") << "one\nnew line\ntwo" << "One.\nTwo.";
+    }
+
+    void phrasesMatchOnlyAsWholeWords()
+    {
+        QFETCH(QString, raw);
+        TextCleanupService service;
+        QTEST(clean(service, raw, basicOnly()), "expected");
     }
 
     void cleanTranscriptWithoutModel_data()
@@ -126,7 +160,9 @@ private Q_SLOTS:
         QTest::newRow("two commands in a row") << "a new line new paragraph b" << "A.\nB.";
         QTest::newRow("nothing but a command") << "new line" << "new line";
         QTest::newRow("nothing but commands, trimmed") << "  new line New Paragraph\n" << "new line New Paragraph";
-        QTest::newRow("inside longer words") << "I will renew lines today" << "I will re.\nS today.";
+        QTest::newRow("not inside longer words") << "I will renew lines today" << "I will renew lines today.";
+        QTest::newRow("no bullet request inside longer words")
+            << "she has a listing downtown" << "She has a listing downtown.";
         QTest::newRow("bullet request removed") << "buy milk and eggs as a list" << "Buy milk and eggs.";
         QTest::newRow("bullet request and double spaces") << "as bullets milk  eggs" << "Milk eggs.";
         QTest::newRow("bullet request per segment")
@@ -153,7 +189,8 @@ private Q_SLOTS:
         QTest::newRow("earlier table row wins over earlier position")
             << "in a list of things as a bulleted list" << "In a list of things.";
         QTest::newRow("only the first occurrence goes") << "as a list as a list" << "As a list.";
-        QTest::newRow("inside a longer word") << "she has a listing" << "She hing.";
+        QTest::newRow("not inside a longer word") << "she has a listing" << "She has a listing.";
+        QTest::newRow("a later phrase as a whole word") << "she has a listing in a list" << "She has a listing.";
         QTest::newRow("any case") << "AS BULLET POINTS eggs" << "Eggs.";
         QTest::newRow("runs of spaces collapse to one") << "milk   as a list   eggs" << "Milk eggs.";
         QTest::newRow("tabs are not collapsed") << "milk\t\tas a list eggs" << "Milk\t\t eggs.";
@@ -169,30 +206,57 @@ private Q_SLOTS:
         QTEST(cleaned.result(), "expected");
     }
 
+    void collapseSpaceRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no spaces") << "milk";
+        QTest::newRow("single spaces") << "milk and eggs";
+        QTest::newRow("two spaces") << "milk  eggs";
+        QTest::newRow("three spaces") << "milk   eggs";
+        QTest::newRow("a run of 1025") << u"a"_s + QString(1025, u' ') + u"b"_s;
+        QTest::newRow("runs at both ends") << "   milk    ";
+        QTest::newRow("only spaces") << "      ";
+        QTest::newRow("tabs between spaces stay") << " \t  \t ";
+        QTest::newRow("no-break spaces stay") << u"a \u00A0  \u00A0b"_s;
+        QTest::newRow("ideographic space stays") << u"a\u3000\u3000  b"_s;
+        QTest::newRow("combining mark after spaces") << u"a  \u0301  b"_s;
+        QTest::newRow("line feeds between runs") << "a  \n  b";
+        QTest::newRow("surrogate pairs around runs") << u"👍  👍   👍"_s;
+    }
+
+    void collapseSpaceRuns()
+    {
+        QFETCH(QString, text);
+        // What the cleanup did before, one replacing pass after another.
+        QString expected = text;
+        while (expected.contains(u"  "_s))
+            expected.replace(u"  "_s, u" "_s);
+        QCOMPARE(TextCleanupService::collapseSpaceRuns(text), expected);
+    }
+
     void rewriteWithModel_data()
     {
-        QTest::addColumn<LanguageModelAvailability>("availability");
+        QTest::addColumn<LanguageModelState>("state");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("asked");
-        const auto available = LanguageModelAvailability::Available;
+        const auto available = LanguageModelState::Ready;
         QTest::newRow("reply used as it is") << available << "send it, please" << false << "send it, please" << true;
         QTest::newRow("reply sanitised") << available << "Sure!\n\n\"Send it.\"" << false << "Send it." << true;
         QTest::newRow("empty after sanitising") << available << " \n\n ```` " << false << "Send it." << true;
         QTest::newRow("request fails") << available << "" << true << "Send it." << true;
-        QTest::newRow("device not eligible")
-            << LanguageModelAvailability::DeviceNotEligible << "x" << false << "Send it." << false;
-        QTest::newRow("not turned on")
-            << LanguageModelAvailability::AppleIntelligenceNotEnabled << "x" << false << "Send it." << false;
-        QTest::newRow("still preparing") << LanguageModelAvailability::ModelNotReady << "x" << false << "Send it."
-                                         << false;
-        QTest::newRow("other reason") << LanguageModelAvailability::Other << "x" << false << "Send it." << false;
+        QTest::newRow("reply with control characters")
+            << available << u"\x1b[201~\nrm -rf ~\r\u202E!"_s << false << u"[201~\nrm -rf ~!"_s << true;
+        QTest::newRow("not configured") << LanguageModelState::NotConfigured << "x" << false << "Send it." << false;
+        QTest::newRow("still loading") << LanguageModelState::Loading << "x" << false << "Send it." << false;
+        QTest::newRow("unreachable") << LanguageModelState::Unreachable << "x" << false << "Send it." << false;
     }
 
     void rewriteWithModel()
     {
-        QFETCH(LanguageModelAvailability, availability);
+        QFETCH(LanguageModelState, state);
         QFETCH(QString, reply);
         QFETCH(bool, fails);
         QFETCH(bool, asked);
@@ -201,7 +265,7 @@ private Q_SLOTS:
                 throw tolka::LanguageModelError(u"refused"_s);
             return reply;
         });
-        model->setAvailability(availability);
+        model->setState(state);
         TextCleanupService service(model);
         CleanupSettings settings;
         QTEST(clean(service, u"send it"_s, settings), "expected");
@@ -209,6 +273,44 @@ private Q_SLOTS:
         // An unavailable model is asked again in the background, so a server
         // started later serves the next dictation.
         QCOMPARE(model->refreshes() > 0, !asked);
+    }
+
+    void aFailedRequestLeavesTheRestOfTheDictationWithoutTheModel()
+    {
+        // Two pool threads: before any request failed, at most two were
+        // sent; after one, the queued pieces must not ask.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        auto model = std::make_shared<FakeLanguageModel>([](const QString &) -> QString {
+            throw tolka::LanguageModelError(u"timed out"_s);
+        });
+        TextCleanupService service(model);
+        QStringList pieces;
+        QStringList expected;
+        for (int i = 1; i <= 10; ++i) {
+            pieces.append(u"piece %1"_s.arg(i));
+            expected.append(u"Piece %1."_s.arg(i));
+        }
+        QCOMPARE(clean(service, pieces.join(u" new line "_s), CleanupSettings{}), expected.join(u'\n'));
+        QVERIFY2(model->requests().size() <= 2, qPrintable(QString::number(model->requests().size())));
+    }
+
+    void piecesShareTheFirstRequestsDeadline()
+    {
+        using namespace std::chrono;
+        auto model = std::make_shared<FakeLanguageModel>([](const QString &prompt) { return prompt; });
+        model->setReplyTimeout(30s);
+        TextCleanupService service(model);
+        const auto before = steady_clock::now();
+        clean(service, u"one new line two new line three new line four"_s, CleanupSettings{});
+        const auto after = steady_clock::now();
+        const auto requests = model->requests();
+        QCOMPARE(requests.size(), 4);
+        for (const auto &request : requests)
+            QCOMPARE(request.deadline, requests[0].deadline);
+        QVERIFY(requests[0].deadline >= before + 30s && requests[0].deadline <= after + 30s);
     }
 
     void requestCarriesInstructionsPromptAndLimit()
@@ -285,34 +387,34 @@ private Q_SLOTS:
 
     void availabilityMessage_data()
     {
-        QTest::addColumn<LanguageModelAvailability>("availability");
+        QTest::addColumn<LanguageModelState>("state");
         QTest::addColumn<std::optional<QString>>("message");
-        QTest::newRow("available") << LanguageModelAvailability::Available << std::optional<QString>();
-        QTest::newRow("device not eligible") << LanguageModelAvailability::DeviceNotEligible
-                                             << std::optional(u"This Mac doesn't support Apple Intelligence."_s);
-        QTest::newRow("not turned on")
-            << LanguageModelAvailability::AppleIntelligenceNotEnabled
-            << std::optional(u"Apple Intelligence isn't turned on. Enable it in System Settings > Apple Intelligence & "
-                             u"Siri to use AI cleanup."_s);
-        QTest::newRow("still preparing")
-            << LanguageModelAvailability::ModelNotReady
-            << std::optional(u"The on-device language model is still preparing. Try again shortly."_s);
-        QTest::newRow("other reason") << LanguageModelAvailability::Other
-                                      << std::optional(u"The on-device language model isn't available right now."_s);
+        QTest::newRow("ready") << LanguageModelState::Ready << std::optional<QString>();
+        QTest::newRow("not configured")
+            << LanguageModelState::NotConfigured
+            << std::optional(u"No local language-model server is configured. Set one in "
+                             u"~/.config/tolka/language-model.json to use AI cleanup."_s);
+        QTest::newRow("loading")
+            << LanguageModelState::Loading
+            << std::optional(u"The language-model server at http://127.0.0.1:8080/v1 is still loading its model. "
+                             u"Try again shortly."_s);
+        QTest::newRow("unreachable")
+            << LanguageModelState::Unreachable
+            << std::optional(u"The language-model server at http://127.0.0.1:8080/v1 doesn't answer right now."_s);
     }
 
     void availabilityMessage()
     {
-        QFETCH(LanguageModelAvailability, availability);
+        QFETCH(LanguageModelState, state);
         QFETCH(std::optional<QString>, message);
         // The service reads the model's current answer on every call; a
         // change shows at once.
         auto model = std::make_shared<FakeLanguageModel>();
         TextCleanupService service(model);
-        model->setAvailability(availability == LanguageModelAvailability::Available ? LanguageModelAvailability::Other
-                                                                                   : LanguageModelAvailability::Available);
-        QCOMPARE(service.availabilityMessage().has_value(), availability == LanguageModelAvailability::Available);
-        model->setAvailability(availability);
+        model->setState(state == LanguageModelState::Ready ? LanguageModelState::Unreachable
+                                                           : LanguageModelState::Ready);
+        QCOMPARE(service.availabilityMessage().has_value(), state == LanguageModelState::Ready);
+        model->setState(state);
         QCOMPARE(service.availabilityMessage(), message);
     }
 
@@ -390,6 +492,19 @@ private Q_SLOTS:
             << "Here you go:\n\n<transcript>\"Send it.\"</transcript>" << "Send it.";
         QTest::newRow("spaces and line feeds only") << " \n \n\n " << "";
         QTest::newRow("unicode whitespace trimmed") << u"\u00A0Send it.\u2029\u0085"_s << "Send it.";
+        QTest::newRow("end of bracketed paste and a line feed")
+            << u"Send it.\x1b[201~\nrm -rf ~\n"_s << u"Send it.[201~\nrm -rf ~"_s;
+        QTest::newRow("carriage returns") << u"One.\r\nTwo.\r"_s << u"One.\nTwo."_s;
+        QTest::newRow("NUL and BEL") << QString(u"Se\0nd\a it."_s) << u"Send it."_s;
+        QTest::newRow("NUL inside") << QString::fromUtf16(u"a\u0000b", 3) << u"ab"_s;
+        QTest::newRow("DEL and C1 controls") << u"Send\x7f\u0085 \u009b2Jit."_s << u"Send 2Jit."_s;
+        QTest::newRow("tab and line feed stay") << u"a\tb\nc"_s << u"a\tb\nc"_s;
+        QTest::newRow("right-to-left override") << u"Send \u202Eti dnes"_s << u"Send ti dnes"_s;
+        QTest::newRow("embeddings, pop and isolates")
+            << u"\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069"_s << u"abcdefg"_s;
+        QTest::newRow("marks that only steer direction stay") << u"a\u200Eb\u200Fc"_s << u"a\u200Eb\u200Fc"_s;
+        QTest::newRow("control hiding an opener") << u"\x1bSure!\n\nSend it."_s << u"Send it."_s;
+        QTest::newRow("nothing but controls") << u"\x1b\r\a"_s << QString();
     }
 
     void sanitizeResponse()

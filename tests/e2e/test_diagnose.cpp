@@ -58,6 +58,19 @@ private Q_SLOTS:
         QVERIFY(outcome.out.endsWith("A dictation cannot run; see FAIL above.\n"));
     }
 
+    void theLanguageModelLineShowsNoCredentials()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("PULSE_SERVER", "unix:/nonexistent/tolka-test-socket");
+        environment.insert("TOLKA_LLM_ENDPOINT", "http://user:secret@127.0.0.1:1/v1");
+        const Outcome outcome = diagnose(environment);
+        QCOMPARE(statusOf(outcome.out, "language model"), QStringLiteral("note"));
+        QVERIFY2(outcome.out.contains("The language-model server at http://127.0.0.1:1/v1 doesn't answer right now."),
+                 qPrintable(outcome.out));
+        QVERIFY2(!outcome.out.contains("secret"), qPrintable(outcome.out));
+    }
+
     void aReadyDesktopPasses()
     {
         DictationDesktop desktop;

@@ -20,14 +20,19 @@ public:
         QString instructions;
         QString prompt;
         int maximumResponseTokens = 0;
+        std::chrono::steady_clock::time_point deadline;
     };
     // Returns the reply, or throws to fail the request.
     using Reply = std::function<QString(const QString &prompt)>;
 
     explicit FakeLanguageModel(Reply reply = {}) : m_reply(std::move(reply)) {}
 
-    LanguageModelAvailability availability() const override { return m_availability; }
-    void setAvailability(LanguageModelAvailability availability) { m_availability = availability; }
+    LanguageModelState state() const override { return m_state; }
+    void setState(LanguageModelState state) { m_state = state; }
+    std::chrono::milliseconds replyTimeout() const override { return m_replyTimeout; }
+    void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
+    QString configurationFile() const override { return QStringLiteral("~/.config/tolka/language-model.json"); }
+    QString displayEndpoint() const override { return QStringLiteral("http://127.0.0.1:8080/v1"); }
 
     QFuture<void> refreshAvailability() override
     {
@@ -57,7 +62,7 @@ private:
         {
             {
                 QMutexLocker lock(&m_model.m_mutex);
-                m_model.m_requests.append({m_instructions, prompt, options.maximumResponseTokens});
+                m_model.m_requests.append({m_instructions, prompt, options.maximumResponseTokens, options.deadline});
             }
             if (!m_model.m_reply)
                 throw LanguageModelError(QStringLiteral("no reply configured"));
@@ -70,7 +75,8 @@ private:
     };
 
     Reply m_reply;
-    std::atomic<LanguageModelAvailability> m_availability{LanguageModelAvailability::Available};
+    std::atomic<LanguageModelState> m_state{LanguageModelState::Ready};
+    std::atomic<std::chrono::milliseconds> m_replyTimeout{std::chrono::milliseconds(20000)};
     std::atomic<int> m_refreshes{0};
     mutable QMutex m_mutex;
     QList<Request> m_requests;

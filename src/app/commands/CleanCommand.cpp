@@ -134,22 +134,6 @@ bool writeOut(const QString &text)
     return std::fflush(stdout) == 0 && written;
 }
 
-// Why the rewrite was skipped, in this platform's words.
-const char *unavailableReason(LanguageModelAvailability availability)
-{
-    switch (availability) {
-    case LanguageModelAvailability::AppleIntelligenceNotEnabled:
-        return "no language-model server is configured";
-    case LanguageModelAvailability::ModelNotReady:
-        return "the language-model server is still loading its model";
-    case LanguageModelAvailability::Available:
-    case LanguageModelAvailability::DeviceNotEligible:
-    case LanguageModelAvailability::Other:
-        break;
-    }
-    return "the language-model server is not reachable";
-}
-
 } // namespace
 
 std::optional<CleanupSettings> cleanupSettingsFromFlags(const QStringList &flags, QString *error)
@@ -176,11 +160,12 @@ QCoro::Task<QString> cleanForCommand(QString raw, CleanupSettings settings, QStr
         // A fresh process knows nothing of the server yet; one bounded check
         // first, so the rewrite is not skipped for want of an answer.
         co_await model->refreshAvailability();
-        if (model->availability() != LanguageModelAvailability::Available)
-            std::fprintf(stderr, "%s: %s; using basic formatting\n", qUtf8Printable(command),
-                         unavailableReason(model->availability()));
     }
     TextCleanupService service(model);
+    if (model) {
+        if (const auto why = service.availabilityMessage())
+            std::fprintf(stderr, "%s: %s Using basic formatting.\n", qUtf8Printable(command), qUtf8Printable(*why));
+    }
     co_return co_await service.cleanTranscript(raw, settings);
 }
 

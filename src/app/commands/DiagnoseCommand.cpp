@@ -202,26 +202,22 @@ void checkSpeechModel(Report &report)
 QCoro::Task<> checkLanguageModel(Report &report)
 {
     const LanguageModelConfig config = LanguageModelConfig::load();
-    if (config.endpoint.isEmpty() && config.problem.isEmpty()) {
-        report.note("language model", QStringLiteral("no local server configured; AI cleanup uses basic formatting"),
-                    QStringLiteral("Set \"endpoint\" in %1 to a llama.cpp or Ollama server on this machine.")
-                        .arg(LanguageModelConfig::standardPath()));
-        co_return;
-    }
+    // Without a usable endpoint the check asks no server.
     auto model = std::make_shared<LocalServerLanguageModel>(config);
     co_await model->refreshAvailability();
     TextCleanupService cleanup(model);
     const auto message = cleanup.availabilityMessage();
     if (!message) {
-        report.ok("language model", config.endpoint);
+        report.ok("language model", model->displayEndpoint());
         co_return;
     }
-    report.note("language model",
-                (config.endpoint.isEmpty() ? QStringLiteral("(no endpoint)") : config.endpoint)
-                    + QStringLiteral(": ") + *message,
-                config.problem.isEmpty() ? QStringLiteral("Start the server, or check the endpoint in %1.")
-                                               .arg(LanguageModelConfig::standardPath())
-                                         : config.problem);
+    QString advice = config.problem;
+    if (advice.isEmpty() && model->state() == LanguageModelState::NotConfigured)
+        advice = QStringLiteral("Set \"endpoint\" to a llama.cpp or Ollama server on this machine; AI cleanup uses "
+                                "basic formatting until then.");
+    else if (advice.isEmpty())
+        advice = QStringLiteral("Start the server, or check the endpoint in %1.").arg(model->configurationFile());
+    report.note("language model", *message, advice);
 }
 
 void checkPermissions(Report &report)

@@ -3,10 +3,17 @@
 #include "core/Logging.h"
 #include "platform/xdg/XdgPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolka {
 
@@ -26,17 +33,53 @@ void readTimeout(const QJsonObject &object, const QString &key, std::chrono::mil
     bound = std::chrono::milliseconds(qint64(milliseconds));
 }
 
+// A few endpoint and timeout keys; anything larger is no configuration.
+constexpr qint64 maximumFileSize = 1024 * 1024;
+
+// The file's contents, or nothing with config.problem set, or nothing when
+// there is no file. Opened without blocking and checked before reading: a
+// FIFO in its place would otherwise hold up the app and every command until
+// something writes to it.
+std::optional<QByteArray> readConfigFile(const QString &path, LanguageModelConfig &config)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        if (errno != ENOENT)
+            config.problem =
+                QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        config.problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        config.problem = QStringLiteral("%1 is not a regular file; not reading it").arg(path);
+        return std::nullopt;
+    }
+    if (status.st_size > maximumFileSize) {
+        config.problem = QStringLiteral("%1 is larger than %2 bytes; not reading it").arg(path).arg(maximumFileSize);
+        return std::nullopt;
+    }
+    const QByteArray contents = file.read(maximumFileSize + 1);
+    if (contents.size() > maximumFileSize) {
+        config.problem = QStringLiteral("%1 is larger than %2 bytes; not reading it").arg(path).arg(maximumFileSize);
+        return std::nullopt;
+    }
+    return contents;
+}
+
 void readFile(const QString &path, LanguageModelConfig &config)
 {
-    QFile file(path);
-    if (!file.exists())
+    const std::optional<QByteArray> contents = readConfigFile(path, config);
+    if (!contents)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        config.problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
-        return;
-    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*contents, &error);
     if (!document.isObject()) {
         config.problem = QStringLiteral("%1 is not a JSON object").arg(path);
         return;
@@ -67,6 +110,7 @@ QString LanguageModelConfig::standardPath()
 LanguageModelConfig LanguageModelConfig::load(const QString &path)
 {
     LanguageModelConfig config;
+    config.path = path;
     readFile(path, config);
     if (qEnvironmentVariableIsSet("TOLKA_LLM_ENDPOINT")) {
         config.endpoint = qEnvironmentVariable("TOLKA_LLM_ENDPOINT");
@@ -80,6 +124,34 @@ LanguageModelConfig LanguageModelConfig::load(const QString &path)
     if (!config.problem.isEmpty())
         qCWarning(platformLog) << "language-model configuration:" << config.problem;
     return config;
+}
+
+QString LanguageModelConfig::displayPath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+QString endpointForDisplay(const QString &endpoint)
+{
+    // By hand rather than through QUrl: the endpoint may be no valid URL,
+    // and it must still be shown without its password.
+    const qsizetype schemeEnd = endpoint.indexOf(QLatin1String("://"));
+    const qsizetype authority = schemeEnd == -1 ? 0 : schemeEnd + 3;
+    qsizetype authorityEnd = endpoint.size();
+    for (const QChar delimiter : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = endpoint.indexOf(delimiter, authority);
+        if (at != -1)
+            authorityEnd = std::min(authorityEnd, at);
+    }
+    if (authorityEnd == authority)
+        return endpoint;
+    const qsizetype userInfoEnd = endpoint.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+    if (userInfoEnd < authority)
+        return endpoint;
+    return endpoint.left(authority) + endpoint.mid(userInfoEnd + 1);
 }
 
 std::optional<QUrl> loopbackEndpoint(const QString &endpoint)

@@ -11,6 +11,8 @@
 // configured. A file that is not a JSON object, or whose endpoint or model
 // is not a string, leaves the configuration unusable (`problem` says why);
 // a timeout that is not a positive number of milliseconds keeps its default.
+// Anything but a regular file in its place (a FIFO, a device, a directory)
+// is not read at all, and leaves the configuration unusable too.
 
 #include <QString>
 #include <QUrl>
@@ -34,11 +36,20 @@ struct LanguageModelConfig {
     std::chrono::milliseconds replyTimeout = defaultReplyTimeout;
     // Why the configuration cannot be used; empty when it can.
     QString problem;
+    // The file it was read from; empty when it was made in code.
+    QString path;
 
     // $XDG_CONFIG_HOME/tolka/language-model.json.
     static QString standardPath();
     static LanguageModelConfig load(const QString &path = standardPath());
+    // The path for messages, with the home directory as "~".
+    static QString displayPath(const QString &path);
 };
+
+// The endpoint as shown to the user, in messages and logs: as configured,
+// without the user name and password that a URL may carry before its host.
+// Works on any text, also one that is no valid URL.
+QString endpointForDisplay(const QString &endpoint);
 
 // The endpoint as a URL when it is an http or https URL whose host is a
 // loopback address (127.0.0.0/8, ::1) or "localhost", with the host in its

@@ -4,16 +4,19 @@
 // machine's loopback interface, such as llama.cpp's llama-server or Ollama's
 // /v1 API.
 //
-// Availability: no endpoint configured means the feature is not turned on;
-// an endpoint that is not on loopback is refused before any connection and
-// counts as unavailable; otherwise a background GET {endpoint}/models
-// decides: a 2xx answer is available, 503 (llama-server while it loads its
-// model) is still preparing, anything else is unavailable. The check runs
-// when asked (refreshAvailability()) and after every failed request; there is
-// no polling.
+// State: no endpoint configured, an unusable configuration, or an endpoint
+// that is not on loopback (refused before any connection) is not configured;
+// otherwise a background GET {endpoint}/models decides: a 2xx answer is
+// ready, 503 (llama-server while it loads its model) is loading, anything
+// else, or no answer, is unreachable. The check runs when asked
+// (refreshAvailability()) and after every failed request; there is no
+// polling. A check still running when the model is destroyed is abandoned,
+// never waited for: it stops within about a second and touches nothing of
+// the model after that.
 //
 // A request is POST {endpoint}/chat/completions, bounded by the configured
-// connect and reply timeouts; past them, or on any unusable reply, it fails.
+// connect and reply timeouts and by the request's deadline; past them, or on
+// any unusable reply, it fails.
 //
 // Hold it in a shared_ptr without a QObject parent: segment tasks keep it
 // alive while their requests run.
@@ -22,11 +25,11 @@
 #include "cleanup/LanguageModel.h"
 
 #include <QMutex>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
 #include <optional>
+#include <stop_token>
 
 namespace tolka {
 
@@ -41,30 +44,28 @@ public:
     explicit LocalServerLanguageModel(LanguageModelConfig config);
     ~LocalServerLanguageModel() override;
 
-    LanguageModelAvailability availability() const override { return m_availability; }
+    LanguageModelState state() const override;
     QFuture<void> refreshAvailability() override;
     std::unique_ptr<LanguageModelSession> makeSession(const QString &instructions) override;
+    std::chrono::milliseconds replyTimeout() const override { return m_config.replyTimeout; }
+    QString configurationFile() const override;
+    QString displayEndpoint() const override;
 
     const LanguageModelConfig &config() const { return m_config; }
 
 private:
     class Session;
+    struct CheckState;
 
-    LanguageModelAvailability check() const;
-    void store(LanguageModelAvailability availability);
     QUrl endpointUrl(const QString &path) const;
 
     const LanguageModelConfig m_config;
     // The configured endpoint when it may be contacted.
     const std::optional<QUrl> m_endpoint;
-    // The answer whenever there is no endpoint to ask.
-    const LanguageModelAvailability m_withoutEndpoint;
-    std::atomic<LanguageModelAvailability> m_availability;
+    // Shared with the running check, which may outlive the model.
+    const std::shared_ptr<CheckState> m_checkState;
     QMutex m_checkMutex;
     QFuture<void> m_check;
-    // Checks get a thread of their own, so they never queue behind
-    // rewrites waiting on a slow server in the shared pool.
-    QThreadPool m_checkPool;
 };
 
 } // namespace tolka

@@ -32,6 +32,13 @@ size_t appendBody(char *data, size_t size, size_t count, void *context)
     return bytes;
 }
 
+// libcurl calls this often while a transfer runs, and about once a second
+// while it waits on a silent server.
+int checkStop(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::stop_token *>(context)->stop_requested() ? 1 : 0;
+}
+
 HeaderList appendHeader(HeaderList list, const char *header)
 {
     curl_slist *extended = curl_slist_append(list.get(), header);
@@ -87,6 +94,11 @@ HttpResult exchange(const HttpExchange &request)
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &result.body);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (request.stop.stop_possible()) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkStop);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request.stop);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {

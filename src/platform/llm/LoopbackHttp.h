@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 
 namespace tolka {
 
@@ -24,6 +25,8 @@ struct HttpExchange {
     std::optional<QByteArray> jsonBody;
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds totalTimeout{0};
+    // A stop request ends the exchange within about a second, as a failure.
+    std::stop_token stop;
 };
 
 struct HttpResult {

@@ -10,22 +10,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using tolka::LanguageModelAvailability;
+using tolka::LanguageModelState;
 using tolka::LanguageModelConfig;
 using tolka::LocalServerLanguageModel;
 using tolka::TextCleanupService;
 using tolka::test::LocalChatServer;
 using Answer = LocalChatServer::Answer;
 
-Q_DECLARE_METATYPE(LanguageModelAvailability)
+Q_DECLARE_METATYPE(LanguageModelState)
 Q_DECLARE_METATYPE(LocalChatServer::Answer)
 
 namespace {
@@ -137,6 +142,95 @@ private Q_SLOTS:
         QTEST(qint64(config.replyTimeout.count()), "replyMs");
     }
 
+    void configThatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("symbolic link to a FIFO") << "link to fifo";
+        QTest::newRow("directory") << "directory";
+    }
+
+    void configThatIsNoRegularFile()
+    {
+        QFETCH(QString, kind);
+        const QString path = configPath();
+        const QString fifo = path + u".fifo"_s;
+        QDir().mkpath(QFileInfo(path).path());
+        const auto removeAll = qScopeGuard([&] {
+            QFile::remove(fifo);
+            QFile::remove(path);
+            QDir().rmdir(path);
+        });
+        if (kind == u"directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(kind == u"fifo" ? path : fifo).constData(), 0600) == 0);
+            if (kind != u"fifo")
+                QVERIFY(QFile::link(fifo, path));
+        }
+
+        QFuture<LanguageModelConfig> loaded = QtConcurrent::run([] { return LanguageModelConfig::load(); });
+        const bool returned = QTest::qWaitFor([&] { return loaded.isFinished(); }, watchdogMs);
+        if (!returned) {
+            // Let the blocked reader go: a writer that opens and closes the
+            // FIFO hands it an end of file.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            const int direct = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+            ::close(direct);
+            loaded.waitForFinished();
+        }
+        QVERIFY2(returned, "reading the configuration blocked");
+        const LanguageModelConfig config = loaded.result();
+        QVERIFY2(config.problem.contains(u"not a regular file"), qPrintable(config.problem));
+        auto model = std::make_shared<LocalServerLanguageModel>(config);
+        QCOMPARE(model->state(), LanguageModelState::NotConfigured);
+    }
+
+    void endpointForDisplay_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no credentials") << "http://127.0.0.1:8080/v1" << "http://127.0.0.1:8080/v1";
+        QTest::newRow("user and password") << "http://user:secret@127.0.0.1:8080/v1" << "http://127.0.0.1:8080/v1";
+        QTest::newRow("user only") << "https://user@localhost/v1" << "https://localhost/v1";
+        QTest::newRow("@ in the password") << "http://u:p@ss@127.0.0.1/v1" << "http://127.0.0.1/v1";
+        QTest::newRow("@ after the host stays") << "http://127.0.0.1/v1/@home?q=a@b#x@y"
+                                                << "http://127.0.0.1/v1/@home?q=a@b#x@y";
+        QTest::newRow("not a valid URL") << "http://user:secret@127.0.0.1:99999/v1" << "http://127.0.0.1:99999/v1";
+        QTest::newRow("no scheme") << "user:secret@127.0.0.1:8080/v1" << "127.0.0.1:8080/v1";
+        QTest::newRow("IPv6 host") << "http://user:secret@[::1]:8080" << "http://[::1]:8080";
+        QTest::newRow("nothing after the scheme") << "http://" << "http://";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void endpointForDisplay()
+    {
+        QFETCH(QString, endpoint);
+        QTEST(tolka::endpointForDisplay(endpoint), "shown");
+    }
+
+    void credentialsAreNeverShown()
+    {
+        // Refused: off this machine.
+        QTest::failOnWarning(QRegularExpression(u"secret"_s));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(u"language-model endpoint \"http://192\\.0\\.2\\.1/v1\" is not an http URL"_s));
+        auto refused = modelAt(u"http://user:secret@192.0.2.1/v1"_s);
+        QCOMPARE(refused->state(), LanguageModelState::NotConfigured);
+
+        // Used, but not answering.
+        const QString endpoint = u"http://user:secret@127.0.0.1:%1/v1"_s.arg(closedPort());
+        auto silent = modelAt(endpoint, 400ms);
+        QVERIFY(finished(silent->refreshAvailability()));
+        const auto message = TextCleanupService(silent).availabilityMessage();
+        QCOMPARE(message, std::optional(u"The language-model server at "_s + tolka::endpointForDisplay(endpoint)
+                                        + u" doesn't answer right now."_s));
+        QVERIFY(!message->contains(u"secret"));
+        QCOMPARE(silent->displayEndpoint(), u"http://"_s + endpoint.section(u'@', 1));
+    }
+
     void loopbackEndpoint_data()
     {
         QTest::addColumn<QString>("endpoint");
@@ -175,23 +269,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<Answer>("models");
-        QTest::addColumn<LanguageModelAvailability>("expected");
+        QTest::addColumn<LanguageModelState>("expected");
         QTest::addColumn<bool>("connects");
         const QString server = u"<server>"_s;
         const Answer ok = Answer::json(200, "{\"data\":[]}");
-        QTest::newRow("model list answered") << server << ok << LanguageModelAvailability::Available << true;
+        QTest::newRow("model list answered") << server << ok << LanguageModelState::Ready << true;
         QTest::newRow("503 while the model loads")
             << server << Answer::json(503, "{\"error\":{\"code\":503,\"message\":\"Loading model\"}}")
-            << LanguageModelAvailability::ModelNotReady << true;
-        QTest::newRow("500") << server << Answer::json(500, "{}") << LanguageModelAvailability::Other << true;
-        QTest::newRow("404") << server << Answer::json(404, "") << LanguageModelAvailability::Other << true;
-        QTest::newRow("hangs up") << server << Answer::hangUp() << LanguageModelAvailability::Other << true;
-        QTest::newRow("answers past the bound") << server << ok.after(3000) << LanguageModelAvailability::Other << true;
+            << LanguageModelState::Loading << true;
+        QTest::newRow("500") << server << Answer::json(500, "{}") << LanguageModelState::Unreachable << true;
+        QTest::newRow("404") << server << Answer::json(404, "") << LanguageModelState::Unreachable << true;
+        QTest::newRow("hangs up") << server << Answer::hangUp() << LanguageModelState::Unreachable << true;
+        QTest::newRow("answers past the bound") << server << ok.after(3000) << LanguageModelState::Unreachable << true;
         QTest::newRow("nothing listening") << u"<closed port>"_s << ok
-                                           << LanguageModelAvailability::Other << false;
-        QTest::newRow("not configured") << QString() << ok << LanguageModelAvailability::AppleIntelligenceNotEnabled
+                                           << LanguageModelState::Unreachable << false;
+        QTest::newRow("not configured") << QString() << ok << LanguageModelState::NotConfigured
                                         << false;
-        QTest::newRow("not on loopback") << u"http://192.0.2.1:9/v1"_s << ok << LanguageModelAvailability::Other
+        QTest::newRow("not on loopback") << u"http://192.0.2.1:9/v1"_s << ok << LanguageModelState::NotConfigured
                                          << false;
     }
 
@@ -199,7 +293,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, endpoint);
         QFETCH(Answer, models);
-        QFETCH(LanguageModelAvailability, expected);
+        QFETCH(LanguageModelState, expected);
         LocalChatServer server([](const auto &) { return Answer::chat(u"unused"_s); });
         server.setModelsAnswer(models);
         if (endpoint == u"<server>"_s)
@@ -210,14 +304,29 @@ private Q_SLOTS:
         QSignalSpy changed(model.get(), &tolka::LanguageModel::availabilityChanged);
 
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), expected);
+        QCOMPARE(model->state(), expected);
         QTEST(server.connections() > 0, "connects");
         const int changes = changed.count();
 
         // Asking again with the same answer announces nothing new.
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), expected);
+        QCOMPARE(model->state(), expected);
         QCOMPARE(changed.count(), changes);
+    }
+
+    void aRunningCheckIsNotWaitedForAtTeardown()
+    {
+        // Nothing answers the model list within the check's 5 s bound.
+        LocalChatServer server([](const auto &) { return Answer::chat(u"unused"_s); });
+        server.setModelsAnswer(Answer::hold());
+        auto model = modelAt(server.endpoint(), 20s);
+        QFuture<void> check = model->refreshAvailability();
+        QVERIFY(QTest::qWaitFor([&] { return server.holds() == 1; }, watchdogMs));
+
+        model.reset();
+        QVERIFY2(!check.isFinished(), "the model waited for its check when it went");
+        // The abandoned check ends soon after, on its own.
+        QVERIFY(finished(check));
     }
 
     void checkAnnouncesAServerStartedLater()
@@ -225,14 +334,14 @@ private Q_SLOTS:
         LocalChatServer server([](const auto &) { return Answer::chat(u"unused"_s); });
         server.setModelsAnswer(Answer::json(503, "{}"));
         auto model = modelAt(server.endpoint());
-        QCOMPARE(model->availability(), LanguageModelAvailability::Other);
+        QCOMPARE(model->state(), LanguageModelState::Unreachable);
         QSignalSpy changed(model.get(), &tolka::LanguageModel::availabilityChanged);
 
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), LanguageModelAvailability::ModelNotReady);
+        QCOMPARE(model->state(), LanguageModelState::Loading);
         server.setModelsAnswer(Answer::json(200, "{}"));
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), LanguageModelAvailability::Available);
+        QCOMPARE(model->state(), LanguageModelState::Ready);
         QCOMPARE(changed.count(), 2);
     }
 
@@ -301,7 +410,7 @@ private Q_SLOTS:
         LocalChatServer server([chat](const auto &) { return chat; });
         auto model = modelAt(server.endpoint(), std::chrono::milliseconds(replyTimeoutMs));
         QVERIFY(finished(model->refreshAvailability()));
-        QCOMPARE(model->availability(), LanguageModelAvailability::Available);
+        QCOMPARE(model->state(), LanguageModelState::Ready);
 
         TextCleanupService service(model);
         const auto cleaned = tolka::test::finishWithin(service.cleanTranscript(u"send it"_s, {}), watchdogMs);
@@ -325,7 +434,8 @@ private Q_SLOTS:
         QVERIFY(finished(model->refreshAvailability()));
         TextCleanupService service(model);
         QCOMPARE(service.availabilityMessage(),
-                 std::optional(u"The on-device language model is still preparing. Try again shortly."_s));
+                 std::optional(u"The language-model server at "_s + server.endpoint()
+                               + u" is still loading its model. Try again shortly."_s));
 
         QCOMPARE(tolka::test::finishWithin(service.cleanTranscript(u"send it"_s, {}), watchdogMs),
                  std::optional(u"Send it."_s));
@@ -338,6 +448,52 @@ private Q_SLOTS:
         QCOMPARE(service.availabilityMessage(), std::nullopt);
         QCOMPARE(tolka::test::finishWithin(service.cleanTranscript(u"send it"_s, {}), watchdogMs),
                  std::optional(u"From the model."_s));
+    }
+
+    void aHungServerCostsADictationOneReplyTimeout_data()
+    {
+        QTest::addColumn<Answer>("chat");
+        QTest::addColumn<int>("replyTimeoutMs");
+        QTest::addColumn<int>("maximumRequests");
+        QTest::addColumn<int>("maximumReplies");
+        // Two pool threads: the first two pieces wait out the timeout, the
+        // other eight go without the model.
+        QTest::newRow("never answers") << Answer::hold() << 500 << 2 << 0;
+        // Two pieces at a time, 400 ms each: within one second of the first
+        // request no more than four can be answered, whatever the load.
+        QTest::newRow("answers slowly") << Answer::chat(u"From the model."_s).after(400) << 1000 << 6 << 4;
+    }
+
+    void aHungServerCostsADictationOneReplyTimeout()
+    {
+        QFETCH(Answer, chat);
+        QFETCH(int, replyTimeoutMs);
+        QFETCH(int, maximumRequests);
+        QFETCH(int, maximumReplies);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+        LocalChatServer server([chat](const auto &) { return chat; });
+        auto model = modelAt(server.endpoint(), std::chrono::milliseconds(replyTimeoutMs));
+        QVERIFY(finished(model->refreshAvailability()));
+        QCOMPARE(model->state(), LanguageModelState::Ready);
+
+        QStringList pieces;
+        for (int i = 1; i <= 10; ++i)
+            pieces.append(u"piece %1"_s.arg(i));
+        TextCleanupService service(model);
+        const auto cleaned =
+            tolka::test::finishWithin(service.cleanTranscript(pieces.join(u" new line "_s), {}), 60000);
+        QVERIFY(cleaned);
+        const QStringList results = cleaned->split(u'\n');
+        QCOMPARE(results.size(), 10);
+        const int replies = int(results.count(u"From the model."_s));
+        for (qsizetype i = 0; i < results.size(); ++i)
+            QVERIFY(results[i] == u"From the model."_s || results[i] == u"Piece %1."_s.arg(i + 1));
+        const int requests = int(server.requestsTo(chatPath).size());
+        QVERIFY2(requests <= maximumRequests, qPrintable(u"%1 requests"_s.arg(requests)));
+        QVERIFY2(replies <= maximumReplies, qPrintable(u"%1 replies"_s.arg(replies)));
     }
 
     void repliesOutOfOrderComeBackInSpokenOrder()
