@@ -6,7 +6,8 @@ namespace tolka {
 
 PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
 {
-    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted()};
+    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted(),
+            permissions.checking(), permissions.pasteKeystrokes().reason};
 }
 
 StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName)
@@ -33,6 +34,8 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
 
 QStringList missingPermissions(const PermissionSnapshot &permissions)
 {
+    if (permissions.checking && !permissions.allGranted())
+        return {menuBarTexts::checking};
     QStringList messages;
     if (permissions.microphone != SimpleStatus::Granted)
         messages << QStringLiteral("Microphone access needed");

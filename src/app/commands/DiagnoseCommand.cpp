@@ -216,9 +216,10 @@ QCoro::Task<> checkLanguageModel(Report &report)
                                          : config.problem);
 }
 
-void checkPermissions(Report &report)
+QCoro::Task<> checkPermissions(Report &report)
 {
     PermissionsManager permissions(std::make_shared<LinuxPermissionBackend>());
+    co_await permissions.refreshed();
     const auto line = [&report](const char *check, bool granted, const QString &detail, const QString &advice) {
         if (granted)
             report.ok(check, detail);
@@ -229,8 +230,8 @@ void checkPermissions(Report &report)
          statusName(permissions.microphoneStatus()), QStringLiteral("See the sound server line above."));
     line("speech recognition", permissions.speechRecognitionStatus() == SimpleStatus::Granted,
          statusName(permissions.speechRecognitionStatus()), QStringLiteral("On-device recognition needs no grant."));
-    line("paste keystrokes", permissions.accessibilityGranted(),
-         permissions.accessibilityGranted() ? QStringLiteral("granted") : QStringLiteral("not granted"),
+    const PasteKeystrokes keystrokes = permissions.pasteKeystrokes();
+    line("paste keystrokes", keystrokes.available, keystrokes.available ? QStringLiteral("available") : keystrokes.reason,
          QStringLiteral("See the X display and XTest lines above."));
 }
 
@@ -286,7 +287,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report);
+    QCoro::waitFor(checkPermissions(report));
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
     std::fflush(stdout);
