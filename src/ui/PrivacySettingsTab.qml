@@ -27,7 +27,7 @@ Item {
                 Layout.alignment: Qt.AlignTop
             }
             Text {
-                text: "Audio and transcripts are processed locally on this Mac."
+                text: "Audio and transcripts are processed locally on this computer."
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold
                 color: Theme.green
