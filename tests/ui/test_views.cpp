@@ -266,6 +266,13 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-privacy"));
         QCOMPARE(window.size(), QSize(440, 360));
+
+        // A check that has not answered yet.
+        f.permissions->gate.close();
+        f.coordinator->permissions().refresh();
+        QCoreApplication::processEvents();
+        saveScreenshot(window, QStringLiteral("settings-privacy-checking"));
+        f.permissions->gate.open();
     }
 
     void overlayInEveryState()
