@@ -46,6 +46,11 @@ QStringList missingPermissions(const PermissionSnapshot &permissions)
     return messages;
 }
 
+QString permissionSymbol(const PermissionSnapshot &permissions)
+{
+    return permissions.checking ? QStringLiteral("ellipsis.circle") : QStringLiteral("exclamationmark.triangle.fill");
+}
+
 bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript)
 {
     return state.kind() == TolkaState::Kind::Recording && !liveTranscript.isEmpty();

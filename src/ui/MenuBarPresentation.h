@@ -48,6 +48,8 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
 // The warnings for the permissions still missing, microphone first,
 // Accessibility last; while a check runs, the one line "Checking…" instead.
 QStringList missingPermissions(const PermissionSnapshot &permissions);
+// The symbol beside each of those lines.
+QString permissionSymbol(const PermissionSnapshot &permissions);
 
 bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript);
 

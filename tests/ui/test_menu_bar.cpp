@@ -296,8 +296,10 @@ private Q_SLOTS:
         f.permissions->gate.close();
         model.grantPermissions();
         QCOMPARE(model.missingPermissions(), QStringList{"Checking\u2026"});
+        QCOMPARE(model.permissionSymbol(), QStringLiteral("ellipsis.circle"));
         f.permissions->gate.open();
         QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
+        QCOMPARE(model.permissionSymbol(), QStringLiteral("exclamationmark.triangle.fill"));
     }
 
     void rowsRunTheirActions()
