@@ -155,14 +155,27 @@ void TolkaCoordinator::startRecording()
     trace("start-recording");
     if (m_state.isBusy() || m_beginPending)
         return;
-    if (m_permissions->microphoneStatus() == SimpleStatus::Granted
-        && m_permissions->speechRecognitionStatus() == SimpleStatus::Granted) {
-        setLiveTranscript(QString());
-        setLastError(std::nullopt);
-        beginRecording();
-        return;
+    startWhenReady();
+}
+
+QCoro::Task<> TolkaCoordinator::startWhenReady()
+{
+    // Answers at once when the last check found everything ready; otherwise
+    // it checks again first, off this thread, since a sound server started
+    // after Tolka (autostart at login) shows only in a fresh check.
+    m_beginPending = true;
+    QPointer<TolkaCoordinator> self(this);
+    const bool ready = co_await m_permissions->ensureReadyForDictation();
+    if (!self)
+        co_return;
+    m_beginPending = false;
+    if (!ready) {
+        transition(TolkaState::error(permissionErrorMessage));
+        co_return;
     }
-    transition(TolkaState::error(permissionErrorMessage));
+    setLiveTranscript(QString());
+    setLastError(std::nullopt);
+    beginRecording();
 }
 
 QCoro::Task<> TolkaCoordinator::beginRecording()

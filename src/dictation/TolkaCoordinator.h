@@ -90,6 +90,7 @@ Q_SIGNALS:
 
 private:
     void transition(const TolkaState &newState);
+    QCoro::Task<> startWhenReady();
     QCoro::Task<> beginRecording();
     QCoro::Task<> finishRecording();
     QCoro::Task<> hideOverlayLater(TolkaState errorState);

@@ -154,7 +154,7 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
     Q_PROPERTY(qreal primaryOpacity READ primaryOpacity NOTIFY changed)
     Q_PROPERTY(QString grantPermissionsTitle READ grantPermissionsTitle CONSTANT)
-    Q_PROPERTY(QString permissionSymbol READ permissionSymbol CONSTANT)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY changed)
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
     Q_PROPERTY(tolka::MenuBarLayout layout READ layout CONSTANT)
@@ -190,7 +190,7 @@ public:
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
     QString grantPermissionsTitle() const { return menuBarTexts::grantPermissions; }
-    QString permissionSymbol() const { return QStringLiteral("warning"); }
+    QString permissionSymbol() const { return tolka::permissionSymbol(permissions()); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }

@@ -181,7 +181,8 @@ class PrivacySettingsTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window")
-    // Each row: title, granted, and the symbol and colour of its status.
+    // Each row: title, granted, the symbol and colour of its status, whether
+    // it shows "Open Settings…", and the note shown instead.
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
 
 public:
@@ -189,7 +190,7 @@ public:
 
     QList<PermissionRow> rows() const;
     QVariantList permissionRowsForView() const;
-    // Opens the privacy pane for the row; it never asks for the permission.
+    // Opens the settings for the row; it never asks for the permission.
     Q_INVOKABLE void openSettings(int row);
     void setShown(bool shown);
 

@@ -99,25 +99,21 @@ private Q_SLOTS:
         f.settings->setAiCleanupEnabled(true);
         QCOMPARE(signals_, 1);
         f.coordinator->permissions().refresh();
-        QCOMPARE(signals_, 4);
+        QCOMPARE(signals_, 3);
     }
 
     void missingPermissionShowsTheErrorThenHidesTheOverlay_data()
     {
-        QTest::addColumn<int>("microphone");
-        QTest::addColumn<int>("speech");
-        QTest::newRow("microphone denied") << 2 << 3;
-        QTest::newRow("speech not determined") << 3 << 0;
-        QTest::newRow("both restricted") << 1 << 2;
+        QTest::addColumn<SoundInput>("sound");
+        QTest::newRow("server without an input") << SoundInput::Missing;
+        QTest::newRow("no server answered") << SoundInput::Unknown;
     }
 
     void missingPermissionShowsTheErrorThenHidesTheOverlay()
     {
-        QFETCH(int, microphone);
-        QFETCH(int, speech);
+        QFETCH(SoundInput, sound);
         CoordinatorFixture f;
-        f.permissions->microphone = microphone;
-        f.permissions->speech = speech;
+        f.permissions->soundInput = sound;
         f.coordinator->permissions().refresh();
 
         f.coordinator->startRecording();
@@ -155,7 +151,7 @@ private Q_SLOTS:
         QFETCH(QString, secondMessage);
         QFETCH(int, hiddenAtMs);
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.coordinator->permissions().refresh();
         f.coordinator->startRecording();
         f.timers->advance(1000ms);
@@ -163,7 +159,7 @@ private Q_SLOTS:
             f.coordinator->startRecording();
         } else {
             // A failure reported while recording reaches the same error path.
-            f.permissions->microphone = 3;
+            f.permissions->soundInput = SoundInput::Ready;
             f.coordinator->permissions().refresh();
             f.coordinator->startRecording();
             QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -185,10 +181,10 @@ private Q_SLOTS:
     void aNewDictationDuringTheErrorTimerIsNotHidden()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.coordinator->permissions().refresh();
         f.coordinator->startRecording();
-        f.permissions->microphone = 3;
+        f.permissions->soundInput = SoundInput::Ready;
         f.coordinator->permissions().refresh();
         f.timers->advance(1000ms);
         f.coordinator->startRecording();
@@ -420,12 +416,14 @@ private Q_SLOTS:
     void requestPermissionsInOrder()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
-        f.permissions->speech = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.coordinator->permissions().refresh();
         const TolkaState before = f.coordinator->state();
+        const int checks = f.permissions->checks;
+        f.permissions->soundInput = SoundInput::Ready;
         auto task = f.coordinator->requestPermissions();
-        QCOMPARE(f.permissions->calls, (QStringList{"microphone", "speech", "accessibility"}));
+        // The microphone's check, then the one for the keystrokes.
+        QCOMPARE(f.permissions->checks, checks + 2);
         QCOMPARE(f.coordinator->permissions().microphoneStatus(), SimpleStatus::Granted);
         QCOMPARE(f.coordinator->permissions().speechRecognitionStatus(), SimpleStatus::Granted);
         QCOMPARE(f.coordinator->state(), before);

@@ -49,37 +49,23 @@ private:
     Waiters m_waiters;
 };
 
+// Answers with its facts as they are when the check ends: a test can change
+// them while the gate holds a check open.
 class FakePermissionBackend final : public PermissionBackend {
 public:
-    int microphone = 3;
-    int speech = 3;
-    bool trusted = true;
-    int microphoneAfterRequest = 3;
-    int speechAfterRequest = 3;
+    SoundInput soundInput = SoundInput::Ready;
+    PasteKeystrokes pasteKeystrokes = PasteKeystrokes::yes();
+    Gate gate;
+    int checks = 0;
     QStringList calls;
 
-    int microphoneAuthorization() override { return microphone; }
-    int speechRecognitionAuthorization() override { return speech; }
-    bool accessibilityTrusted() override { return trusted; }
-    QCoro::Task<bool> requestMicrophoneAccess() override
+    QCoro::Task<ReadinessFacts> check() override
     {
-        calls << "microphone";
-        microphone = microphoneAfterRequest;
-        co_return microphone == 3;
+        ++checks;
+        co_await gate.pass();
+        co_return ReadinessFacts{soundInput, pasteKeystrokes};
     }
-    QCoro::Task<int> requestSpeechRecognitionAuthorization() override
-    {
-        calls << "speech";
-        speech = speechAfterRequest;
-        co_return speech;
-    }
-    bool accessibilityTrustedWithPrompt() override
-    {
-        calls << "accessibility";
-        return trusted;
-    }
-    void openMicrophoneSettings() override { calls << "open microphone"; }
-    void openAccessibilitySettings() override { calls << "open accessibility"; }
+    void openSoundSettings() override { calls << "open sound settings"; }
 };
 
 class FakeAudioEngine final : public AudioEngine {

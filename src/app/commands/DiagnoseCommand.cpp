@@ -6,7 +6,7 @@
 
 #include "core/ProcessLocale.h"
 #include "settings/TolkaSettings.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessFacts.h"
 #include "platform/linux/LinuxPermissionBackend.h"
 #include "platform/llm/LanguageModelConfig.h"
 #include "platform/llm/LocalServerLanguageModel.h"
@@ -220,21 +220,24 @@ QCoro::Task<> checkLanguageModel(Report &report)
     report.note("language model", *message, advice);
 }
 
-void checkPermissions(Report &report)
+QCoro::Task<> checkPermissions(Report &report)
 {
-    PermissionsManager permissions(std::make_shared<LinuxPermissionBackend>());
+    // One check, read straight from the backend.
+    LinuxPermissionBackend backend;
+    const ReadinessFacts facts = co_await backend.check();
     const auto line = [&report](const char *check, bool granted, const QString &detail, const QString &advice) {
         if (granted)
             report.ok(check, detail);
         else
             report.fail(check, detail, advice);
     };
-    line("microphone access", permissions.microphoneStatus() == SimpleStatus::Granted,
-         statusName(permissions.microphoneStatus()), QStringLiteral("See the sound server line above."));
-    line("speech recognition", permissions.speechRecognitionStatus() == SimpleStatus::Granted,
-         statusName(permissions.speechRecognitionStatus()), QStringLiteral("On-device recognition needs no grant."));
-    line("paste keystrokes", permissions.accessibilityGranted(),
-         permissions.accessibilityGranted() ? QStringLiteral("granted") : QStringLiteral("not granted"),
+    const SimpleStatus microphone = microphoneStatusFor(facts.soundInput);
+    line("microphone access", microphone == SimpleStatus::Granted, statusName(microphone),
+         QStringLiteral("See the sound server line above."));
+    // Recognition runs here and needs nobody's consent.
+    report.ok("speech recognition", statusName(SimpleStatus::Granted));
+    const PasteKeystrokes &keystrokes = facts.pasteKeystrokes;
+    line("paste keystrokes", keystrokes.available, keystrokes.available ? QStringLiteral("available") : keystrokes.reason,
          QStringLiteral("See the X display and XTest lines above."));
 }
 
@@ -290,7 +293,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report);
+    QCoro::waitFor(checkPermissions(report));
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
     std::fflush(stdout);

@@ -64,9 +64,9 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
     TolkaSettings::setSharedStoreFactory(
         [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
     TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
-        auto permissionBackend = std::make_shared<LinuxPermissionBackend>();
         TolkaCoordinator::Services services;
-        services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
+        services.permissions = std::make_unique<PermissionsManager>(std::make_shared<LinuxPermissionBackend>());
+        PermissionsManager *permissions = services.permissions.get();
         services.settings = &TolkaSettings::shared();
         services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
         auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault(checkedModels()));
@@ -77,7 +77,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         GlobalHotkeyManager::Dependencies hotkey;
         hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
                                                        JsonFileUserDefaults::standardPath());
-        hotkey.accessibilityTrusted = [permissionBackend] { return permissionBackend->accessibilityTrusted(); };
+        hotkey.accessibilityTrusted = [permissions] { return permissions->accessibilityGranted(); };
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
         languageModel->refreshAvailability();
