@@ -3,6 +3,8 @@
 // a dictation can run, 1 otherwise.
 
 #include "app/commands/Commands.h"
+#include "app/commands/CommandLine.h"
+#include "app/commands/StandardStreams.h"
 
 #include "core/ProcessLocale.h"
 #include "settings/TolkaSettings.h"
@@ -37,7 +39,8 @@ constexpr char usage[] =
     "Checks what a dictation needs and prints one line per check: the X display,\n"
     "XInput and XTest, the hotkey, the sound server and microphone, the speech\n"
     "model, the local language model, the permissions and the settings file.\n"
-    "Exit status 0 when a dictation can run, 1 otherwise.\n";
+    "Exit status 0 when a dictation can run, 1 otherwise or when the report\n"
+    "cannot be written, 2 for a usage error.\n";
 
 class Report {
 public:
@@ -261,10 +264,8 @@ void checkSettings(Report &report, QString *hotkeyName)
 int runDiagnose(int &argc, char **argv, const QStringList &arguments)
 {
     for (const QString &argument : arguments) {
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+            return printHelp(QStringLiteral("diagnose"), usage);
         std::fprintf(stderr, "tolka diagnose: unknown option '%s'; see 'tolka diagnose --help'\n",
                      qUtf8Printable(argument));
         return 2;
@@ -289,7 +290,11 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     checkPermissions(report);
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
-    std::fflush(stdout);
+    QString error;
+    if (!flushStandardOutput(&error)) {
+        printError(QStringLiteral("diagnose"), error);
+        return 1;
+    }
     return report.canDictate() ? 0 : 1;
 }
 

@@ -146,6 +146,17 @@ private Q_SLOTS:
         QVERIFY(run.out.isEmpty());
     }
 
+    void outputThatCannotBeWrittenFails()
+    {
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(qEnvironmentVariable("TOLKA_BINARY"), {"transcribe", "--raw", recording(1)});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("tolka transcribe: cannot write standard output: No space left on device\n"));
+    }
+
     void anyRateAndChannelCount_data()
     {
         QTest::addColumn<QStringList>("soxOutput");
