@@ -13,7 +13,6 @@
 #include "platform/llm/LanguageModelConfig.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
-#include "platform/pulse/PulseAudioEngine.h"
 #include "platform/pulse/PulseProbe.h"
 #include "platform/x11/X11Diagnostics.h"
 #include "platform/x11/X11KeySource.h"
@@ -25,7 +24,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -81,6 +79,11 @@ QString sampleTypeName(SampleType type)
     return {};
 }
 
+bool xinputUsable(const X11Facts &x11)
+{
+    return x11.xinputMajor > 2 || (x11.xinputMajor == 2 && x11.xinputMinor >= 1);
+}
+
 QString statusName(SimpleStatus status)
 {
     switch (status) {
@@ -94,10 +97,8 @@ QString statusName(SimpleStatus status)
     return QStringLiteral("not determined");
 }
 
-void checkDisplay(Report &report, bool *haveDisplay)
+void checkDisplay(Report &report, const X11Facts &x11)
 {
-    const X11Facts x11 = probeX11();
-    *haveDisplay = x11.displayReachable;
     if (!x11.displayReachable) {
         report.fail("X display",
                     x11.displayName.isEmpty() ? QStringLiteral("DISPLAY is not set")
@@ -106,7 +107,7 @@ void checkDisplay(Report &report, bool *haveDisplay)
         return;
     }
     report.ok("X display", x11.displayName);
-    if (x11.xinputMajor > 2 || (x11.xinputMajor == 2 && x11.xinputMinor >= 1))
+    if (xinputUsable(x11))
         report.ok("XInput", QStringLiteral("%1.%2").arg(x11.xinputMajor).arg(x11.xinputMinor));
     else
         report.fail("XInput", QStringLiteral("version %1.%2; 2.1 or later is needed").arg(x11.xinputMajor).arg(x11.xinputMinor),
@@ -118,34 +119,35 @@ void checkDisplay(Report &report, bool *haveDisplay)
                     QStringLiteral("The paste keystroke is sent through the XTest extension; enable it in the X server."));
 }
 
-void checkHotkey(Report &report, const QString &hotkeyName, const QString &settingsPath)
+// From the display's facts rather than a key source of its own: one
+// connection for the whole report, and no start-up warning of the key
+// source's to hide.
+void checkHotkey(Report &report, const X11Facts &x11, const QString &hotkeyName, const QString &settingsPath)
 {
-    // The key source says what it finds in a warning of its own; this report
-    // says it once, below.
-    QLoggingCategory::setFilterRules(QStringLiteral("app.tolka.Tolka.hotkey.warning=false"));
-    X11KeySource source(hotkeyName, settingsPath);
-    const auto monitors = source.install([](const ModifierFlagsEvent &) {});
-    const QList<int> keycodes = source.hotkeyKeycodes();
-    QLoggingCategory::setFilterRules(QString());
-    if (!monitors.global) {
+    if (!x11.displayReachable) {
+        report.fail("hotkey", QStringLiteral("\"%1\": needs an X display").arg(hotkeyName),
+                    QStringLiteral("See the X display line above."));
+        return;
+    }
+    if (!xinputUsable(x11)) {
         report.fail("hotkey", QStringLiteral("\"%1\": the key cannot be watched").arg(hotkeyName),
                     QStringLiteral("See the X display and XInput lines above."));
         return;
     }
-    if (keycodes.isEmpty()) {
+    if (x11.hotkeyKeycodes.isEmpty()) {
         report.fail("hotkey", QStringLiteral("\"%1\": no key sends it").arg(hotkeyName),
                     X11KeySource::unusableHotkeyMessage(hotkeyName, settingsPath));
         return;
     }
     QStringList codes;
-    for (int code : keycodes)
+    for (int code : x11.hotkeyKeycodes)
         codes << QString::number(code);
     report.ok("hotkey", QStringLiteral("\"%1\" on keycode %2").arg(hotkeyName, codes.join(QStringLiteral(", "))));
 }
 
-void checkSound(Report &report)
+void checkSound(Report &report, const SoundServerFacts &sound)
 {
-    switch (probeSoundServer(std::chrono::milliseconds(1500))) {
+    switch (sound.state) {
     case SoundServerState::NotAnswering:
         report.fail("sound server", QStringLiteral("no server answers"),
                     QStringLiteral("Start PulseAudio, or PipeWire with pipewire-pulse; PULSE_SERVER names another "
@@ -160,8 +162,7 @@ void checkSound(Report &report)
         break;
     }
     report.ok("sound server", QStringLiteral("answers"));
-    PulseAudioEngine engine;
-    const AudioFormat format = engine.inputFormat();
+    const AudioFormat &format = sound.inputFormat;
     if (!(format.sampleRate > 0) || format.channelCount <= 0) {
         report.fail("microphone", QStringLiteral("the default source reports no usable format"),
                     QStringLiteral("Pick another default input in your sound settings."));
@@ -219,9 +220,14 @@ QCoro::Task<> checkLanguageModel(Report &report)
                                          : config.problem);
 }
 
-void checkPermissions(Report &report)
+// The permissions as the app derives them, from the facts found above
+// rather than by asking the servers again.
+void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFacts &sound)
 {
-    PermissionsManager permissions(std::make_shared<LinuxPermissionBackend>());
+    LinuxPermissionBackend::Facts facts = LinuxPermissionBackend::systemFacts();
+    facts.soundServer = [state = sound.state] { return state; };
+    facts.canPostKeystrokes = [reachable = x11.displayReachable && x11.xtest] { return reachable; };
+    PermissionsManager permissions(std::make_shared<LinuxPermissionBackend>(std::move(facts)));
     const auto line = [&report](const char *check, bool granted, const QString &detail, const QString &advice) {
         if (granted)
             report.ok(check, detail);
@@ -276,18 +282,16 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
 
     QString hotkeyName;
     checkSettings(report, &hotkeyName);
-    bool haveDisplay = false;
-    checkDisplay(report, &haveDisplay);
-    if (haveDisplay)
-        checkHotkey(report, hotkeyName, JsonFileUserDefaults::standardPath());
-    else
-        report.fail("hotkey", QStringLiteral("\"%1\": needs an X display").arg(hotkeyName),
-                    QStringLiteral("See the X display line above."));
-    checkSound(report);
+    // Each server is asked once; every line below reads these facts.
+    const X11Facts x11 = probeX11(hotkeyName);
+    checkDisplay(report, x11);
+    checkHotkey(report, x11, hotkeyName, JsonFileUserDefaults::standardPath());
+    const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
+    checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report);
+    checkPermissions(report, x11, sound);
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
     QString error;
