@@ -98,6 +98,12 @@ private Q_SLOTS:
         QTest::newRow("no file") << QStringList{"--raw"} << 2 << "tolka transcribe: expected one audio file";
         QTest::newRow("unknown option") << QStringList{"--bogus", recording(1)} << 2
                                         << "tolka transcribe: unknown option '--bogus'";
+        // The cleanup options are parsed as by tolka clean.
+        QTest::newRow("contradicting cleanup options")
+            << QStringList{"--concise", "--no-concise", recording(1)} << 2
+            << "tolka transcribe: --concise and --no-concise exclude each other; see 'tolka transcribe --help'";
+        QTest::newRow("option without its value") << QStringList{recording(1), "--locale"} << 2
+                                                  << "tolka transcribe: Missing value after '--locale'";
     }
 
     void errors()
