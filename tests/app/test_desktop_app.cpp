@@ -173,8 +173,6 @@ private Q_SLOTS:
                  QStringLiteral("tolka: cannot open the display: %1; start Tolka inside your desktop session\n").arg(why));
     }
 
-    // Last: an app that saw the Ctrl+Q below can leave the X server in a state
-    // where a later instance quits on its own.
     void runsOnceShowsItsWindowAndQuitsOnCtrlQ()
     {
         Process tolka = startTolka();
@@ -216,6 +214,10 @@ private Q_SLOTS:
         QVERIFY(tolka->waitForFinished(startTimeoutMs));
         QCOMPARE(tolka->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tolka->exitCode(), 0);
+        // The app quit on the press; the releases may have been lost with its
+        // window, which leaves the keys down in the server, auto-repeating
+        // into the next window that takes the focus.
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("q"), QStringLiteral("ctrl")});
 
         // The lock went with it.
         Process again = startTolka();
