@@ -1,6 +1,8 @@
 // The tolka executable: the desktop app, or one of the command-line tools.
 
+#include "app/commands/CommandLine.h"
 #include "app/commands/Commands.h"
+#include "app/commands/StandardStreams.h"
 #include "app/desktop/DesktopApp.h"
 #include "platform/pocketsphinx/ModelProbe.h"
 
@@ -33,6 +35,7 @@ constexpr char usage[] =
 
 int main(int argc, char **argv)
 {
+    tolka::cli::claimStandardStreams();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -40,15 +43,12 @@ int main(int argc, char **argv)
     if (arguments.isEmpty())
         return tolka::cli::runDesktopApp(argc, argv);
 
+    tolka::cli::reportBrokenPipes();
     const QString command = arguments.takeFirst();
-    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
-        std::printf("tolka %s\n", TOLKA_VERSION);
-        return 0;
-    }
+    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help"))
+        return tolka::cli::printHelp(QString(), usage);
+    if (command == QLatin1String("-v") || command == QLatin1String("--version"))
+        return tolka::cli::printHelp(QString(), "tolka " TOLKA_VERSION "\n");
     // Run by Tolka itself to check a speech model in a child process.
     if (command == QLatin1String(tolka::modelProbeCommand) && arguments.size() == 1)
         return tolka::runModelProbe(arguments.first());

@@ -1,12 +1,18 @@
 // The desktop app as a user starts it, under a private Xvfb (which has no
 // tray): one instance only, the tray-less window with its window-manager
-// hints as xprop reads them, and Ctrl+Q quitting it.
+// hints as xprop reads them, and Ctrl+Q quitting it; a lock left behind, a
+// missing runtime directory variable, and no display at all.
 
 #include "XvfbServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -29,13 +35,18 @@ struct ProcessDeleter {
 };
 using Process = std::unique_ptr<QProcess, ProcessDeleter>;
 
-Process startTolka()
+QProcessEnvironment tolkaEnvironment()
 {
-    Process process(new QProcess);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // Draws without a GPU on any machine.
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    return environment;
+}
+
+Process startTolka(const QProcessEnvironment &environment = tolkaEnvironment())
+{
+    Process process(new QProcess);
     process->setProcessEnvironment(environment);
     process->start(qEnvironmentVariable("TOLKA_BINARY"), QStringList());
     return process;
@@ -73,6 +84,93 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 is missing; run scripts/install-deps.sh --test").arg(tool)));
         const QString error = m_server.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void startsOverALeftoverLock_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty lock file") << QByteArray();
+        QTest::newRow("garbage lock file") << QByteArray("garbage\x7f\n");
+        QTest::newRow("lock of a process that is gone") << QByteArray("999999\ntolka\n");
+    }
+
+    void startsOverALeftoverLock()
+    {
+        QFETCH(QByteArray, contents);
+        const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tolka.lock");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(contents), contents.size());
+        file.close();
+
+        Process tolka = startTolka();
+        QVERIFY2(QTest::qWaitFor([&] { return !tolkaWindows().isEmpty() || tolka->state() == QProcess::NotRunning; },
+                                 startTimeoutMs),
+                 "the app did not start");
+        QVERIFY2(tolka->state() == QProcess::Running, tolka->readAllStandardError().constData());
+        tolka->terminate();
+        QVERIFY(tolka->waitForFinished(startTimeoutMs));
+    }
+
+    // Without XDG_RUNTIME_DIR the lock goes in a directory of this user's
+    // own, not in the temporary directory all users share.
+    void lockInAPrivateDirectoryWithoutTheRuntimeVariable()
+    {
+        QTemporaryDir temp;
+        QProcessEnvironment environment = tolkaEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        Process tolka = startTolka(environment);
+        QVERIFY(QTest::qWaitFor([&] { return !tolkaWindows().isEmpty() || tolka->state() == QProcess::NotRunning; },
+                                startTimeoutMs));
+        QVERIFY2(tolka->state() == QProcess::Running, tolka->readAllStandardError().constData());
+
+        const QString directory = temp.path() + QStringLiteral("/tolka-%1").arg(::getuid());
+        QCOMPARE(QFileInfo(directory).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser
+                                                          | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+                 QFile::Permissions());
+        QProcess flock;
+        flock.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), directory + QStringLiteral("/tolka.lock"),
+                                              QStringLiteral("true")});
+        QVERIFY(flock.waitForFinished(10000));
+        QVERIFY2(flock.exitCode() != 0, "the running app does not hold the lock");
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(qEnvironmentVariable("TOLKA_BINARY"), QStringList());
+        QVERIFY(second.waitForFinished(startTimeoutMs));
+        const QByteArray secondErr = second.readAllStandardError();
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(secondErr.endsWith("tolka: Tolka is already running\n"), secondErr.constData());
+
+        tolka->terminate();
+        QVERIFY(tolka->waitForFinished(startTimeoutMs));
+    }
+
+    void noDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("DISPLAY empty") << QString() << "DISPLAY is not set";
+        // No server listens on display 5999.
+        QTest::newRow("no server at the display") << ":5999" << "no X server answers at \":5999\"";
+    }
+
+    void noDisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, why);
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X5999")));
+        QProcessEnvironment environment = tolkaEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        QProcess tolka;
+        tolka.setProcessEnvironment(environment);
+        tolka.start(qEnvironmentVariable("TOLKA_BINARY"), QStringList());
+        QVERIFY(tolka.waitForFinished(startTimeoutMs));
+        QCOMPARE(tolka.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tolka.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(tolka.readAllStandardError()),
+                 QStringLiteral("tolka: cannot open the display: %1; start Tolka inside your desktop session\n").arg(why));
     }
 
     void runsOnceShowsItsWindowAndQuitsOnCtrlQ()
@@ -116,6 +214,10 @@ private Q_SLOTS:
         QVERIFY(tolka->waitForFinished(startTimeoutMs));
         QCOMPARE(tolka->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tolka->exitCode(), 0);
+        // The app quit on the press; the releases may have been lost with its
+        // window, which leaves the keys down in the server, auto-repeating
+        // into the next window that takes the focus.
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("q"), QStringLiteral("ctrl")});
 
         // The lock went with it.
         Process again = startTolka();

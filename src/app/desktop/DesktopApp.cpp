@@ -3,10 +3,12 @@
 #include "dictation/TolkaCoordinator.h"
 #include "app/composition/Composition.h"
 #include "app/desktop/DesktopShell.h"
+#include "app/desktop/SingleInstanceLock.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
 #include "platform/xdg/XdgPaths.h"
@@ -17,7 +19,6 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QDir>
-#include <QLockFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -39,6 +40,23 @@ CleanupAvailability cleanupAvailability()
     return availability;
 }
 
+// Qt's xcb plugin aborts the process when it finds no X server; say so
+// plainly instead. Only when xcb is what Qt will load: another platform
+// plugin reports its own failures.
+bool displayOpens()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("xcb");
+    if (!xcb || openX11Display())
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString why = display.isEmpty() ? QStringLiteral("DISPLAY is not set")
+                                          : QStringLiteral("no X server answers at \"%1\"").arg(QString::fromLocal8Bit(display));
+    std::fprintf(stderr, "tolka: cannot open the display: %s; start Tolka inside your desktop session\n",
+                 qUtf8Printable(why));
+    return false;
+}
+
 } // namespace
 
 int runDesktopApp(int &argc, char **argv)
@@ -49,6 +67,8 @@ int runDesktopApp(int &argc, char **argv)
     // QT_QUICK_BACKEND still picks another renderer.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!displayOpens())
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolka"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolka"));
@@ -56,12 +76,20 @@ int runDesktopApp(int &argc, char **argv)
     // The app lives in the tray: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Two instances would each paste every dictation.
-    QDir().mkpath(xdgRuntimeDir());
-    QLockFile lock(xdgRuntimeDir() + QStringLiteral("/tolka.lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    QString runtimeError;
+    const QString runtimeDir = xdgRuntimeDir(&runtimeError);
+    if (runtimeDir.isEmpty()) {
+        std::fprintf(stderr, "tolka: no private runtime directory: %s\n", qUtf8Printable(runtimeError));
+        return 1;
+    }
+    QDir().mkpath(runtimeDir);
+    const SingleInstanceLock lock(runtimeDir + QStringLiteral("/tolka.lock"));
+    if (lock.outcome() == SingleInstanceLock::Outcome::HeldByAnother) {
         std::fputs("tolka: Tolka is already running\n", stderr);
+        return 1;
+    }
+    if (lock.outcome() == SingleInstanceLock::Outcome::Failed) {
+        std::fprintf(stderr, "tolka: cannot take the single-instance lock: %s\n", qUtf8Printable(lock.error()));
         return 1;
     }
 

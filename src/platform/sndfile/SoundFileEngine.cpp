@@ -23,6 +23,17 @@ std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QStr
             *error = QStringLiteral("the file has no audio");
         return nullptr;
     }
+    // A header can claim any rate; converting 1 Hz to the recognizer's
+    // 16 kHz would produce sixteen thousand frames for every one read.
+    if (info.samplerate < minimumSampleRate || info.samplerate > maximumSampleRate) {
+        sf_close(file);
+        if (error)
+            *error = QStringLiteral("the file's sample rate, %1 Hz, is outside %2 to %3 Hz")
+                         .arg(info.samplerate)
+                         .arg(minimumSampleRate)
+                         .arg(maximumSampleRate);
+        return nullptr;
+    }
     const AudioFormat format{double(info.samplerate), info.channels, SampleType::Float32, true};
     return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format, info.frames));
 }

@@ -19,7 +19,12 @@ namespace tolka {
 
 class SoundFileEngine final : public AudioEngine {
 public:
-    // Nothing and the reason in error when the file cannot be read.
+    // The rates a file may have; outside them it is refused as unreadable.
+    static constexpr int minimumSampleRate = 4000;
+    static constexpr int maximumSampleRate = 384000;
+
+    // Nothing and the reason in error when the file cannot be read or its
+    // rate is outside the bounds above.
     static std::unique_ptr<SoundFileEngine> open(const QString &path, QString *error);
     ~SoundFileEngine() override;
 

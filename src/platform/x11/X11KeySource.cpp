@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <bitset>
 
 namespace tolka {
@@ -267,6 +268,28 @@ ModifierEventSource::Monitors X11KeySource::install(Handler handler)
     QTimer::singleShot(0, connection->notifier.get(), [raw] { raw->drain(); });
     m_connection = std::move(connection);
     return {true, true};
+}
+
+QList<int> x11HotkeyKeycodes(Display *display, const QString &hotkeyName)
+{
+    QList<int> keycodes;
+    const KeySym hotkey = hotkeyKeysym(hotkeyName);
+    if (hotkey == NoSymbol)
+        return keycodes;
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int symbolsPerKeycode = 0;
+    const std::unique_ptr<KeySym, XFreeDeleter> symbols(
+        XGetKeyboardMapping(display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &symbolsPerKeycode));
+    if (!symbols)
+        return keycodes;
+    for (int keycode = minKeycode; keycode <= maxKeycode && keycode < keycodeCount; ++keycode) {
+        const KeySym *row = symbols.get() + (keycode - minKeycode) * symbolsPerKeycode;
+        if (std::find(row, row + symbolsPerKeycode, hotkey) != row + symbolsPerKeycode)
+            keycodes.append(keycode);
+    }
+    return keycodes;
 }
 
 QList<int> X11KeySource::hotkeyKeycodes() const

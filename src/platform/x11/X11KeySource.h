@@ -19,7 +19,13 @@
 
 #include <memory>
 
+typedef struct _XDisplay Display;
+
 namespace tolka {
+
+// The keycodes that send the hotkey in the display's current keymap; empty
+// when none does or the name is no keysym.
+QList<int> x11HotkeyKeycodes(Display *display, const QString &hotkeyName);
 
 class X11KeySource final : public ModifierEventSource {
 public:
