@@ -121,10 +121,10 @@ void checkHotkey(Report &report, const QString &hotkeyName, const QString &setti
     // says it once, below.
     QLoggingCategory::setFilterRules(QStringLiteral("app.tolka.Tolka.hotkey.warning=false"));
     X11KeySource source(hotkeyName, settingsPath);
-    const auto monitors = source.install([](const ModifierFlagsEvent &) {});
+    const KeySource::StartResult started = source.start([](HotkeyEdge) {});
     const QList<int> keycodes = source.hotkeyKeycodes();
     QLoggingCategory::setFilterRules(QString());
-    if (!monitors.global) {
+    if (!started.works) {
         report.fail("hotkey", QStringLiteral("\"%1\": the key cannot be watched").arg(hotkeyName),
                     QStringLiteral("See the X display and XInput lines above."));
         return;

@@ -8,9 +8,12 @@
 // so the target sees only the paste shortcut's own modifiers.
 
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11SyntheticKeys.h"
 #include "insertion/Pasteboard.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace tolka {
 
@@ -20,7 +23,9 @@ bool isTerminalWindowClass(const QString &instanceName, const QString &className
 
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
-    X11PasteKeystroke();
+    // syntheticKeys, when given, marks the posted keys as Tolka's own for
+    // the hotkey's key source.
+    explicit X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys = {});
 
     bool isTrusted() override;
     bool modifiersHeld() override;
@@ -31,6 +36,7 @@ private:
     bool focusedWindowIsTerminal();
 
     X11DisplayHandle m_display;
+    std::shared_ptr<X11SyntheticKeys> m_syntheticKeys;
 };
 
 } // namespace tolka
