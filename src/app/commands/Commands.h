@@ -16,6 +16,10 @@ int runClean(const QStringList &arguments);
 int runInsert(int &argc, char **argv, const QStringList &arguments);
 int runTranscribe(const QStringList &arguments);
 int runDiagnose(int &argc, char **argv, const QStringList &arguments);
+// The running app's control interface: `tolka hotkey press|release`,
+// `tolka toggle`.
+int runHotkey(int &argc, char **argv, const QStringList &arguments);
+int runToggle(int &argc, char **argv, const QStringList &arguments);
 
 // The stored cleanup settings with the overrides of `tolka clean`'s flags
 // (--ai, --no-ai, --concise, --no-concise, --tone, --word); nothing, with

@@ -7,6 +7,8 @@
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/dbus/DBusControl.h"
+#include "platform/dbus/DBusControlClient.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
 #include "platform/xdg/XdgPaths.h"
@@ -61,9 +63,20 @@ int runDesktopApp(int &argc, char **argv)
     QLockFile lock(xdgRuntimeDir() + QStringLiteral("/tolka.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
+        // Starting the app again is how a user asks for its window.
+        if (callRunningTolka(QStringLiteral("Activate")).status == ControlCallResult::Status::Delivered) {
+            std::fputs("tolka: Tolka is already running; showing its window\n", stderr);
+            return 0;
+        }
         std::fputs("tolka: Tolka is already running\n", stderr);
         return 1;
     }
+
+    // --- Control interface on the session bus (HotkeyPress, HotkeyRelease,
+    // Toggle, Activate). Registered before the coordinator exists, so its key
+    // source reports at the hotkey's start whether it works.
+    DBusControl control;
+    control.registerOnBus();
 
     QString fontError;
     if (!loadIconFont(&fontError)) {
@@ -75,9 +88,11 @@ int runDesktopApp(int &argc, char **argv)
     // the engine they were built with.
     QQmlEngine *engine = makeViewEngine().release();
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
-    installSharedInstances([engine, applyHints](TolkaCoordinator &coordinator) {
-        return std::make_unique<RecordingOverlayController>(coordinator, *engine, applyHints);
-    });
+    installSharedInstances(
+        [engine, applyHints](TolkaCoordinator &coordinator) {
+            return std::make_unique<RecordingOverlayController>(coordinator, *engine, applyHints);
+        },
+        [&control] { return control.makeKeySource(); });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
 
     DesktopShell::Services services;
@@ -86,6 +101,24 @@ int runDesktopApp(int &argc, char **argv)
     services.applyWindowHints = applyHints;
     DesktopShell shell(coordinator, *engine, std::move(services));
     shell.start();
+
+    // --- Control interface hooks: Toggle does what the window's main button
+    // does; Activate shows the window.
+    control.setOnToggle([&coordinator] {
+        switch (coordinator.state().kind()) {
+        case TolkaState::Kind::Processing:
+        case TolkaState::Kind::Inserting:
+            return;
+        case TolkaState::Kind::Recording:
+            coordinator.stopRecording();
+            return;
+        case TolkaState::Kind::Idle:
+        case TolkaState::Kind::Error:
+            coordinator.startRecording();
+            return;
+        }
+    });
+    control.setOnActivate([&shell] { shell.showWindow(); });
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
