@@ -21,6 +21,7 @@ build_packages=(
 
 test_packages=(
     xvfb xauth x11-xserver-utils x11-utils xdotool zenity xclip
+    dbus-daemon
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3

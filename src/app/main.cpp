@@ -24,6 +24,8 @@ constexpr char usage[] =
     "  transcribe   transcribe an audio file\n"
     "  insert       insert text into the focused window\n"
     "  diagnose     check what a dictation needs\n"
+    "  hotkey       press or release the hotkey in the running app\n"
+    "  toggle       start or stop a recording in the running app\n"
     "\n"
     "Options:\n"
     "  -h, --help       show this help\n"
@@ -60,6 +62,10 @@ int main(int argc, char **argv)
         return tolka::cli::runInsert(argc, argv, arguments);
     if (command == QLatin1String("diagnose"))
         return tolka::cli::runDiagnose(argc, argv, arguments);
+    if (command == QLatin1String("hotkey"))
+        return tolka::cli::runHotkey(argc, argv, arguments);
+    if (command == QLatin1String("toggle"))
+        return tolka::cli::runToggle(argc, argv, arguments);
 
     std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(command));
     return 2;

@@ -1,8 +1,12 @@
 // The desktop app as a user starts it, under a private Xvfb (which has no
 // tray): one instance only, the tray-less window with its window-manager
 // hints as xprop reads them, and Ctrl+Q quitting it; a lock left behind, a
-// missing runtime directory variable, and no display at all.
+// missing runtime directory variable, and no display at all; and, on a
+// private session bus, the control interface: its key source started beside
+// the keyboard's, `tolka hotkey press|release` reaching the hotkey, and a
+// second start showing the running app's window.
 
+#include "SessionBus.h"
 #include "XvfbServer.h"
 
 #include <QDir>
@@ -35,9 +39,11 @@ struct ProcessDeleter {
 };
 using Process = std::unique_ptr<QProcess, ProcessDeleter>;
 
-QProcessEnvironment tolkaEnvironment()
+QProcessEnvironment tolkaEnvironment(const QString &loggingRules = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!loggingRules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // Draws without a GPU on any machine.
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
@@ -58,6 +64,36 @@ QString run(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString windowPosition(const QString &id)
+{
+    const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
+    for (const QString &line : geometry.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("Position:")))
+            return line.trimmed();
+    }
+    return geometry;
+}
+
+struct Finished {
+    int exitCode = -1;
+    QString err;
+};
+
+Finished runTolka(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("TOLKA_BINARY"), arguments);
+    if (!process.waitForFinished(startTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 // The mapped top-level windows titled exactly "Tolka".
@@ -224,6 +260,63 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !tolkaWindows().isEmpty(); }, startTimeoutMs));
         again->terminate();
         QVERIFY(again->waitForFinished(startTimeoutMs));
+    }
+
+    void theControlInterfaceDrivesTheRunningApp()
+    {
+        // A display and a session bus of its own.
+        XvfbServer display;
+        QString error = display.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        SessionBus bus;
+        error = bus.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        Process tolka = startTolka(tolkaEnvironment(QStringLiteral("app.tolka.Tolka.hotkey.debug=true")));
+        QVERIFY(tolka->waitForStarted(startTimeoutMs));
+        QString err;
+        const auto waitForErr = [&](const QString &text) {
+            return QTest::qWaitFor(
+                [&] {
+                    err += QString::fromLocal8Bit(tolka->readAllStandardError());
+                    return err.contains(text);
+                },
+                startTimeoutMs);
+        };
+        QVERIFY2(waitForErr(QStringLiteral("start(): source=dbus works=true")), qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("start(): source=x11 works=true")), qPrintable(err));
+
+        const Finished press = runTolka({QStringLiteral("hotkey"), QStringLiteral("press")});
+        QCOMPARE(press.exitCode, 0);
+        QVERIFY2(waitForErr(QStringLiteral("edge source=dbus down=true isHotkeyDown=false")), qPrintable(err));
+        const Finished release = runTolka({QStringLiteral("hotkey"), QStringLiteral("release")});
+        QCOMPARE(release.exitCode, 0);
+        QVERIFY2(waitForErr(QStringLiteral("edge source=dbus down=false isHotkeyDown=true")), qPrintable(err));
+
+        // Without a tray the window stays open (closing it quits); shown
+        // again, it moves to the pointer, as showing it always does.
+        QStringList windows;
+        QVERIFY(QTest::qWaitFor([&] { return !(windows = tolkaWindows()).isEmpty(); }, startTimeoutMs));
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("600")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), QStringLiteral("--sync"), windows.first(), QStringLiteral("10"), QStringLiteral("10")});
+        const QString before = windowPosition(windows.first());
+        // Nothing else moves it meanwhile.
+        QTest::qWait(500);
+        QCOMPARE(windowPosition(windows.first()), before);
+        const Finished second = runTolka({});
+        QCOMPARE(second.err, QStringLiteral("tolka: Tolka is already running; showing its window\n"));
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(QTest::qWaitFor([&] { return windowPosition(windows.first()) != before; }, startTimeoutMs),
+                 qPrintable(before));
+        QCOMPARE(tolka->state(), QProcess::Running);
+
+        tolka->terminate();
+        QVERIFY(tolka->waitForFinished(startTimeoutMs));
+        // Gone, it is not running for the commands either.
+        const Finished after = runTolka({QStringLiteral("toggle")});
+        QCOMPARE(after.exitCode, 1);
+        QCOMPARE(after.err, QStringLiteral("tolka: Tolka is not running\n"));
     }
 };
 

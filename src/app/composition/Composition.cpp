@@ -59,11 +59,13 @@ LanguageModel *sharedLanguageModel()
     return languageModelInstance().get();
 }
 
-void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay)
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
+                            std::function<std::unique_ptr<KeySource>()> makeControlKeySource)
 {
     TolkaSettings::setSharedStoreFactory(
         [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
-    TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
+    TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay),
+                                        makeControlKeySource = std::move(makeControlKeySource)] {
         TolkaCoordinator::Services services;
         services.permissions = std::make_unique<PermissionsManager>(std::make_shared<LinuxPermissionBackend>());
         PermissionsManager *permissions = services.permissions.get();
@@ -74,10 +76,13 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         // service's thread, so the first hold starts capturing at once.
         transcription->warmUp(processLocaleIdentifier());
         services.transcriptionService = std::move(transcription);
+        // The paste keystroke tells the key source which keys are its own.
+        auto syntheticKeys = std::make_shared<X11SyntheticKeys>();
         GlobalHotkeyManager::Dependencies hotkey;
-        hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
-                                                       JsonFileUserDefaults::standardPath());
-        hotkey.accessibilityTrusted = [permissions] { return permissions->accessibilityGranted(); };
+        hotkey.sources.push_back(std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
+                                                                JsonFileUserDefaults::standardPath(), syntheticKeys));
+        if (makeControlKeySource)
+            hotkey.sources.push_back(makeControlKeySource());
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
         languageModel->refreshAvailability();
@@ -86,7 +91,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         languageModelInstance() = languageModel;
         services.textCleanupService = std::move(cleanup);
         services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
-            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>());
+            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>(syntheticKeys));
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
         return std::make_unique<TolkaCoordinator>(std::move(services));

@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace tolka {
+class KeySource;
 class LanguageModel;
 class TextCleanupService;
 } // namespace tolka
@@ -15,8 +16,10 @@ class TextCleanupService;
 namespace tolka::cli {
 
 // Installs the shared settings store and coordinator factories. The overlay
-// factory makes the recording card on its first use.
-void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay);
+// factory makes the recording card on its first use. The control key source,
+// when given, feeds the hotkey beside the keyboard (the D-Bus interface).
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
+                            std::function<std::unique_ptr<KeySource>()> makeControlKeySource = {});
 
 // The cleanup service the coordinator uses, for the settings window's
 // availability warning; made with the shared coordinator.

@@ -9,6 +9,8 @@
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
 #include "platform/x11/X11Display.h"
+#include "platform/dbus/DBusControl.h"
+#include "platform/dbus/DBusControlClient.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
 #include "platform/xdg/XdgPaths.h"
@@ -85,6 +87,11 @@ int runDesktopApp(int &argc, char **argv)
     QDir().mkpath(runtimeDir);
     const SingleInstanceLock lock(runtimeDir + QStringLiteral("/tolka.lock"));
     if (lock.outcome() == SingleInstanceLock::Outcome::HeldByAnother) {
+        // Starting the app again is how a user asks for its window.
+        if (callRunningTolka(QStringLiteral("Activate")).status == ControlCallResult::Status::Delivered) {
+            std::fputs("tolka: Tolka is already running; showing its window\n", stderr);
+            return 0;
+        }
         std::fputs("tolka: Tolka is already running\n", stderr);
         return 1;
     }
@@ -92,6 +99,12 @@ int runDesktopApp(int &argc, char **argv)
         std::fprintf(stderr, "tolka: cannot take the single-instance lock: %s\n", qUtf8Printable(lock.error()));
         return 1;
     }
+
+    // --- Control interface on the session bus (HotkeyPress, HotkeyRelease,
+    // Toggle, Activate). Registered before the coordinator exists, so its key
+    // source reports at the hotkey's start whether it works.
+    DBusControl control;
+    control.registerOnBus();
 
     QString fontError;
     if (!loadIconFont(&fontError)) {
@@ -103,9 +116,11 @@ int runDesktopApp(int &argc, char **argv)
     // the engine they were built with.
     QQmlEngine *engine = makeViewEngine().release();
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
-    installSharedInstances([engine, applyHints](TolkaCoordinator &coordinator) {
-        return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
-    });
+    installSharedInstances(
+        [engine, applyHints](TolkaCoordinator &coordinator) {
+            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
+        },
+        [&control] { return control.makeKeySource(); });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
 
     DesktopShell::Services services;
@@ -114,6 +129,24 @@ int runDesktopApp(int &argc, char **argv)
     services.applyWindowHints = applyHints;
     DesktopShell shell(coordinator, *engine, std::move(services));
     shell.start();
+
+    // --- Control interface hooks: Toggle does what the window's main button
+    // does; Activate shows the window.
+    control.setOnToggle([&coordinator] {
+        switch (coordinator.state().kind()) {
+        case TolkaState::Kind::Processing:
+        case TolkaState::Kind::Inserting:
+            return;
+        case TolkaState::Kind::Recording:
+            coordinator.stopRecording();
+            return;
+        case TolkaState::Kind::Idle:
+        case TolkaState::Kind::Error:
+            coordinator.startRecording();
+            return;
+        }
+    });
+    control.setOnActivate([&shell] { shell.showWindow(); });
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -61,6 +61,12 @@ void DesktopShell::start()
     m_tray->show();
 }
 
+void DesktopShell::showWindow()
+{
+    if (m_menuBar)
+        m_menuBar->showAt(m_tray ? m_tray->geometry() : QRect());
+}
+
 void DesktopShell::updateTrayIcon()
 {
     const QColor color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);

@@ -40,6 +40,8 @@ public:
 
     // Shows the tray item, or the standalone window when there is no tray.
     void start();
+    // Shows the window and raises it: what a second start of the app asks.
+    void showWindow();
 
 private:
     void updateTrayIcon();
