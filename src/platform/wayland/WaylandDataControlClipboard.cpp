@@ -44,11 +44,23 @@ WaylandDataControlClipboard::WaylandDataControlClipboard(WaylandConnection &conn
     : QObject(parent)
     , m_connection(connection)
 {
+    connect(&m_connection, &WaylandConnection::disconnected, this, &WaylandDataControlClipboard::dropEverything);
     if (m_connection.hasGlobals())
         setUp();
     else
         connect(&m_connection, &WaylandConnection::globalsReady, this, &WaylandDataControlClipboard::setUp,
                 Qt::SingleShotConnection);
+}
+
+void WaylandDataControlClipboard::dropEverything()
+{
+    const bool wasAvailable = isAvailable();
+    m_source.reset();
+    m_selection.reset();
+    m_announced.clear();
+    m_device.reset();
+    if (wasAvailable)
+        Q_EMIT availableChanged(false);
 }
 
 WaylandDataControlClipboard::~WaylandDataControlClipboard()
@@ -227,11 +239,7 @@ void WaylandDataControlClipboard::handleFinished(void *data, zwlr_data_control_d
 {
     auto *self = static_cast<WaylandDataControlClipboard *>(data);
     qCWarning(platformLog) << "The compositor ended the data-control device";
-    self->m_source.reset();
-    self->m_selection.reset();
-    self->m_announced.clear();
-    self->m_device.reset();
-    Q_EMIT self->availableChanged(false);
+    self->dropEverything();
 }
 
 void WaylandDataControlClipboard::handleSend(void *data, zwlr_data_control_source_v1 *, const char *mimeType,

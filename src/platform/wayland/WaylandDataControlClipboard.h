@@ -96,6 +96,9 @@ private:
     struct Offer;
     struct Source;
     void setUp();
+    // The device is gone (the seat, or the whole connection): every object
+    // made on it is dead.
+    void dropEverything();
     void setSource(std::unique_ptr<Source> source);
 
     static void handleDataOffer(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer);

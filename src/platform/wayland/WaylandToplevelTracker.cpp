@@ -21,6 +21,14 @@ WaylandToplevelTracker::WaylandToplevelTracker(WaylandConnection &connection, QO
     : QObject(parent)
     , m_connection(connection)
 {
+    connect(&m_connection, &WaylandConnection::disconnected, this, [this] {
+        const bool hadFocus = !focusedAppId().isEmpty();
+        m_focused = nullptr;
+        m_toplevels.clear();
+        m_manager.reset();
+        if (hadFocus)
+            Q_EMIT focusedAppIdChanged(QString());
+    });
     if (m_connection.hasGlobals())
         setUp();
     else

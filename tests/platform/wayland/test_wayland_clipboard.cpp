@@ -8,6 +8,8 @@
 
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
+#include "platform/wayland/WaylandPipes.h"
+#include "platform/wayland/protocols/wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -32,6 +34,55 @@ QByteArray imageBytes()
     bytes[100] = '\0';
     return bytes;
 }
+
+// A selection owner on a connection of its own that answers one type and
+// never answers (nor closes) the other, as a hung application would.
+class StallingOwner {
+public:
+    explicit StallingOwner(WaylandConnection &connection)
+        : m_connection(connection)
+    {
+        static const zwlr_data_control_source_v1_listener listener = {
+            .send = &StallingOwner::handleSend,
+            .cancelled = [](void *, zwlr_data_control_source_v1 *) {},
+        };
+        m_manager = m_connection.bind<zwlr_data_control_manager_v1>(&zwlr_data_control_manager_v1_interface, 1);
+        m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_connection.seat());
+        m_source = zwlr_data_control_manager_v1_create_data_source(m_manager);
+        zwlr_data_control_source_v1_add_listener(m_source, &listener, this);
+        zwlr_data_control_source_v1_offer(m_source, "application/x-never-answered");
+        zwlr_data_control_source_v1_offer(m_source, "text/plain");
+        zwlr_data_control_device_v1_set_selection(m_device, m_source);
+        m_connection.flush();
+    }
+    ~StallingOwner()
+    {
+        zwlr_data_control_source_v1_destroy(m_source);
+        zwlr_data_control_device_v1_destroy(m_device);
+        zwlr_data_control_manager_v1_destroy(m_manager);
+        m_connection.flush();
+    }
+
+private:
+    static void handleSend(void *data, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd)
+    {
+        auto *self = static_cast<StallingOwner *>(data);
+        UniqueFd target(fd);
+        if (QByteArray(mimeType) == "text/plain") {
+            const QByteArray answer("answered");
+            if (::write(target.get(), answer.constData(), size_t(answer.size())) != answer.size())
+                qWarning("short write");
+            return;
+        }
+        self->m_held.push_back(std::move(target));
+    }
+
+    WaylandConnection &m_connection;
+    zwlr_data_control_manager_v1 *m_manager = nullptr;
+    zwlr_data_control_device_v1 *m_device = nullptr;
+    zwlr_data_control_source_v1 *m_source = nullptr;
+    std::vector<UniqueFd> m_held;
+};
 
 } // namespace
 
@@ -157,6 +208,10 @@ private Q_SLOTS:
         QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromLatin1(mimeType)}), data);
         QList<QByteArray> restoredTypes = paste({QStringLiteral("--list-types")}).trimmed().split('\n');
         QCOMPARE(restoredTypes, offered);
+        // The next dictation reads the restored selection from ourselves.
+        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->selectionMimeTypes(), offered, 5000);
+        const WaylandClipboardSnapshot again = takeSnapshot();
+        QCOMPARE(again.targets, snapshot.targets);
         // PRIMARY was neither read nor replaced.
         QCOMPARE(paste({QStringLiteral("--primary"), QStringLiteral("--no-newline")}),
                  QByteArrayLiteral("the user's primary selection"));
@@ -177,6 +232,23 @@ private Q_SLOTS:
         QVERIFY(!m_clipboard->restore(snapshot));
         QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain")}),
                  QByteArrayLiteral("copied meanwhile"));
+    }
+
+    void snapshotGoesOnPastATypeThatIsNeverAnswered()
+    {
+        QString error;
+        auto ownerConnection = WaylandConnection::connectTo(m_sway.socketPath(), &error);
+        QVERIFY2(ownerConnection, qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(ownerConnection->hasGlobals(), 5000);
+        StallingOwner owner(*ownerConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(m_clipboard->selectionMimeTypes().size(), 2, 5000);
+
+        auto outcome = tolka::test::awaitWithWatchdog(m_clipboard->snapshot(std::chrono::milliseconds(300)),
+                                                      std::chrono::seconds(5));
+        QVERIFY2(outcome.finished, "the snapshot waited on the owner that never answers");
+        QVERIFY(outcome.value->hadSelection);
+        QCOMPARE(outcome.value->targets, (QList<ClipboardTarget>{{"text/plain", "answered"}}));
+        QCOMPARE(outcome.value->unread, QList<QByteArray>{"application/x-never-answered"});
     }
 
     void emptyClipboardStaysEmpty()

@@ -77,7 +77,8 @@ private Q_SLOTS:
         // F8 bindings as a user would write them, logging each edge.
         const QString error =
             m_sway.start(QStringLiteral("bindsym --no-repeat F8 exec sh -c 'echo down >> @SCRATCH@/keys'\n"
-                                        "bindsym --release F8 exec sh -c 'echo up >> @SCRATCH@/keys'"));
+                                        "bindsym --release F8 exec sh -c 'echo up >> @SCRATCH@/keys'\n"
+                                        "bindsym Ctrl+Shift+v exec sh -c 'echo ctrl-shift-v >> @SCRATCH@/keys'"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QString connectError;
         m_connection = WaylandConnection::connectTo(m_sway.socketPath(), &connectError);
@@ -128,6 +129,15 @@ private Q_SLOTS:
         QCOMPARE(target->exitCode(), 0);
         QCOMPARE(QString::fromUtf8(target->readAllStandardOutput()).trimmed(), text);
         QTRY_COMPARE_WITH_TIMEOUT(m_toplevels->focusedAppId(), QString(), 5000);
+    }
+
+    void terminalChordCarriesShiftAndControl()
+    {
+        // Sway's binding matches only with both modifiers in the keyboard's
+        // modifier state, which key events alone do not set.
+        QFile::remove(keysLog());
+        QVERIFY(m_keyboard->postPaste(PasteChord::CtrlShiftV));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(keysLog()), QByteArrayLiteral("ctrl-shift-v\n"), 5000);
     }
 
     void keyClientHoldsAKeyUntilTold()
