@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -164,6 +165,21 @@ bool SwayServer::isRunning() const
 QString SwayServer::log() const
 {
     return m_process ? QString::fromLocal8Bit(m_process->readAll()) : QString();
+}
+
+QString SwayServer::stageExecutable(const QString &path) const
+{
+    if (!runningAsRoot())
+        return path;
+    if (!m_dir)
+        return {};
+    const QString copy = QDir(scratchDir()).filePath(QFileInfo(path).fileName());
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy))
+        return {};
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
+    return copy;
 }
 
 std::unique_ptr<QProcess> SwayServer::clientProcess(const QString &program, const QStringList &arguments,

@@ -53,6 +53,10 @@ public:
     // GTK on Wayland, plus the given NAME=VALUE entries. Not started.
     std::unique_ptr<QProcess> clientProcess(const QString &program, const QStringList &arguments,
                                             const QStringList &environment = {}) const;
+    // A path the compositor's user can run a test helper from: as root, a
+    // copy in the fixture's folder, since the build tree may sit in a folder
+    // only root can enter; otherwise the path itself. Empty on failure.
+    QString stageExecutable(const QString &path) const;
     // Runs a short client to its end while the event loop keeps running (so
     // clients in the test process go on serving it). Returns its exit code,
     // or -1 when it did not finish within the bound (it is killed then).

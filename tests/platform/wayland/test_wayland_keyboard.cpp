@@ -45,7 +45,10 @@ private:
     // Starts the key client and waits for its keyboard.
     std::unique_ptr<QProcess> startKeyClient()
     {
-        auto client = m_sway.clientProcess(QStringLiteral(TOLKA_WAYLAND_KEY_CLIENT), {});
+        const QString program = m_sway.stageExecutable(QStringLiteral(TOLKA_WAYLAND_KEY_CLIENT));
+        if (program.isEmpty())
+            return nullptr;
+        auto client = m_sway.clientProcess(program, {});
         client->start();
         if (!client->waitForStarted(5000) || !awaitLine(*client, "ready"))
             return nullptr;
