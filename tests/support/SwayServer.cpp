@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -143,6 +144,8 @@ QString SwayServer::start(const QString &extraConfig)
 void SwayServer::stop()
 {
     if (m_process) {
+        // A frozen compositor would not see the request to end.
+        thaw();
         stopProcess(*m_process);
         m_process.reset();
     }
@@ -160,6 +163,43 @@ void SwayServer::stop()
 bool SwayServer::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 SwayServer::compositorPid() const
+{
+    if (!isRunning())
+        return 0;
+    const qint64 pid = m_process->processId();
+    if (!runningAsRoot())
+        return pid;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        return children.readAll().trimmed().split(' ').value(0).toLongLong();
+    // Kernels without that file: the process whose parent is runuser.
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "PID (COMM) STATE PPID ...", where COMM may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == pid)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+bool SwayServer::freeze()
+{
+    const qint64 pid = compositorPid();
+    return pid > 0 && ::kill(pid_t(pid), SIGSTOP) == 0;
+}
+
+bool SwayServer::thaw()
+{
+    const qint64 pid = compositorPid();
+    return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
 }
 
 QString SwayServer::log() const

@@ -40,6 +40,11 @@ public:
     void stop();
     bool isRunning() const;
 
+    // SIGSTOP and SIGCONT: a compositor that accepts connections but never
+    // answers, as when it hangs. False when its process was not found.
+    bool freeze();
+    bool thaw();
+
     // The absolute path of the compositor's socket.
     QString socketPath() const { return m_socketPath; }
     // A folder the compositor's user may write, for files the test and its
@@ -70,6 +75,9 @@ private:
     // Makes sure the unprivileged user exists; an error text or empty.
     static QString ensureClientUser();
     QString handOver(const QString &path) const;
+    // sway's own process id (under runuser, that process's child); 0 when
+    // it is not running.
+    qint64 compositorPid() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;

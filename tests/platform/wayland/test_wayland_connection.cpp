@@ -59,6 +59,35 @@ private Q_SLOTS:
         QCOMPARE(connection->offeredVersion("no_such_interface_v1"), 0u);
     }
 
+    void hungCompositorBlocksNothing()
+    {
+        SwayServer sway;
+        const QString failure = sway.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(sway.freeze());
+        auto thaw = qScopeGuard([&] { sway.thaw(); });
+
+        // Connecting and making every piece returns at once; they wait for
+        // the compositor without holding the thread.
+        QString error;
+        auto connection = WaylandConnection::connectTo(sway.socketPath(), &error);
+        QVERIFY2(connection, qPrintable(error));
+        WaylandVirtualKeyboard keyboard(*connection);
+        WaylandDataControlClipboard clipboard(*connection);
+        QCOMPARE(keyboard.state(), WaylandVirtualKeyboard::State::Pending);
+        QVERIFY(!keyboard.postPaste(PasteChord::CtrlV));
+        QVERIFY(!clipboard.isAvailable());
+        const auto roundTrip =
+            tolka::test::awaitWithWatchdog(connection->roundTrip(std::chrono::milliseconds(300)), std::chrono::seconds(5));
+        QVERIFY(roundTrip.finished);
+        QCOMPARE(*roundTrip.value, false);
+
+        // Once the compositor answers, the pieces come up.
+        QVERIFY(sway.thaw());
+        QTRY_VERIFY_WITH_TIMEOUT(keyboard.isReady(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard.isAvailable(), 5000);
+    }
+
     void compositorThatGoesAwayLeavesEveryPieceUnavailable()
     {
         SwayServer sway;
