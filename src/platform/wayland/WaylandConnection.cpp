@@ -7,11 +7,44 @@
 #include <QSocketNotifier>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 
 namespace tolka::wayland {
+
+namespace {
+
+// One awaited round trip: finished once, by the compositor's answer, the
+// bound, or the connection's end, whichever comes first.
+class RoundTripWaiter : public QObject {
+    Q_OBJECT
+public:
+    bool result = false;
+    void finish(bool answered)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        result = answered;
+        Q_EMIT finished();
+    }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    bool m_done = false;
+};
+
+void finishWaiter(const QPointer<QObject> &waiter, bool answered)
+{
+    if (auto *roundTrip = qobject_cast<RoundTripWaiter *>(waiter.data()))
+        roundTrip->finish(answered);
+}
+
+} // namespace
 
 
 std::unique_ptr<WaylandConnection> WaylandConnection::connectTo(const QString &socket, QString *error)
@@ -62,6 +95,7 @@ WaylandConnection::WaylandConnection(wl_display *display)
 WaylandConnection::~WaylandConnection()
 {
     disconnect(m_aboutToBlock);
+    finishWaiters();
     m_readNotifier.reset();
     m_writeNotifier.reset();
     m_pendingSyncs.clear();
@@ -156,6 +190,7 @@ void WaylandConnection::fail(const QString &reason)
     qCWarning(platformLog) << "Wayland connection lost:" << m_errorText;
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
+    finishWaiters();
     Q_EMIT disconnected();
 }
 
@@ -169,21 +204,26 @@ quint64 WaylandConnection::sync()
     return id;
 }
 
+void WaylandConnection::finishWaiters()
+{
+    auto waiters = std::move(m_waiters);
+    m_waiters.clear();
+    for (auto &[id, waiter] : waiters)
+        finishWaiter(waiter, false);
+}
+
 QCoro::Task<bool> WaylandConnection::roundTrip(std::chrono::milliseconds bound)
 {
     if (!m_alive)
         co_return false;
+    auto waiter = std::make_unique<RoundTripWaiter>();
     const quint64 id = sync();
+    m_waiters.emplace(id, waiter.get());
+    QTimer::singleShot(bound, waiter.get(), [w = waiter.get()] { w->finish(false); });
     flush();
-    QPointer<WaylandConnection> self(this);
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (self && self->m_alive && self->m_pendingSyncs.count(id)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        co_await qCoro(self.data(), &WaylandConnection::synced, left);
-    }
-    co_return self && self->m_alive && !self->m_pendingSyncs.count(id);
+    co_await qCoro(waiter.get(), &RoundTripWaiter::finished);
+    // This connection may be gone by now: only the waiter is touched.
+    co_return waiter->result;
 }
 
 void WaylandConnection::handleGlobal(void *data, wl_registry *, uint32_t name, const char *interface,
@@ -220,9 +260,16 @@ void WaylandConnection::handleSyncDone(void *data, wl_callback *callback, uint32
             self->m_hasGlobals = true;
             Q_EMIT self->globalsReady();
         }
-        Q_EMIT self->synced(id);
+        const auto waiter = self->m_waiters.find(id);
+        if (waiter != self->m_waiters.end()) {
+            const QPointer<QObject> pending = waiter->second;
+            self->m_waiters.erase(waiter);
+            finishWaiter(pending, true);
+        }
         return;
     }
 }
 
 } // namespace tolka::wayland
+
+#include "WaylandConnection.moc"

@@ -16,6 +16,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <wayland-client.h>
@@ -77,8 +78,6 @@ public:
 Q_SIGNALS:
     void globalsReady();
     void disconnected();
-    // A wl_display.sync callback fired.
-    void synced(quint64 id);
 
 private:
     WaylandConnection(wl_display *display);
@@ -86,6 +85,7 @@ private:
     void dispatchPending();
     void fail(const QString &reason);
     quint64 sync();
+    void finishWaiters();
 
     static void handleGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
                              uint32_t version);
@@ -104,6 +104,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
     QHash<QByteArray, Global> m_globals;
     std::map<quint64, Proxy<wl_callback>> m_pendingSyncs;
+    // The round trips being awaited, by sync id.
+    std::map<quint64, QPointer<QObject>> m_waiters;
     quint64 m_nextSync = 1;
     quint64 m_globalsSync = 0;
     bool m_hasGlobals = false;

@@ -4,6 +4,8 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipes.h"
 
+#include <QPointer>
+
 #include <xkbcommon/xkbcommon.h>
 
 #include <cerrno>
@@ -34,7 +36,11 @@ WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection &connection, QO
     : QObject(parent)
     , m_connection(connection)
 {
-    connect(&m_connection, &WaylandConnection::disconnected, this, [this] { setState(State::Disconnected); });
+    connect(&m_connection, &WaylandConnection::disconnected, this, [this] {
+        setState(m_connection.errorText().contains(QLatin1String("zwp_virtual_keyboard_manager_v1"))
+                     ? State::Refused
+                     : State::Disconnected);
+    });
     if (m_connection.hasGlobals())
         setUp();
     else
@@ -58,6 +64,8 @@ QString WaylandVirtualKeyboard::reason() const
         return {};
     case State::Pending:
         return QStringLiteral("the compositor has not answered yet");
+    case State::Refused:
+        return QStringLiteral("the compositor refused to make a virtual keyboard for Tolka");
     case State::NotOffered:
         return QStringLiteral("the compositor offers no virtual keyboard (zwp_virtual_keyboard_manager_v1)");
     case State::NoKeymap:
@@ -84,7 +92,21 @@ void WaylandVirtualKeyboard::setUp()
         return;
     }
     m_connection.flush();
-    setState(State::Ready);
+    confirm();
+}
+
+QCoro::Task<> WaylandVirtualKeyboard::confirm()
+{
+    QPointer<WaylandVirtualKeyboard> self(this);
+    // A compositor that answers late is still answering: the state stays
+    // Pending meanwhile, and the wait is renewed while the connection lives.
+    while (self && self->m_state == State::Pending && self->m_connection.isAlive()) {
+        if (co_await self->m_connection.roundTrip(std::chrono::seconds(5))) {
+            if (self && self->m_state == State::Pending)
+                self->setState(State::Ready);
+            co_return;
+        }
+    }
 }
 
 bool WaylandVirtualKeyboard::uploadKeymap(QString *error)

@@ -17,6 +17,7 @@
 #include "platform/wayland/WaylandProxy.h"
 #include "platform/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -46,14 +47,19 @@ enum class PasteChord {
     CtrlShiftV,
 };
 
+// The connection must outlive the keyboard.
 class WaylandVirtualKeyboard : public QObject {
     Q_OBJECT
 public:
     enum class State {
-        // Waiting for the compositor's globals.
+        // Waiting for the compositor: its globals, then its acceptance of
+        // the keyboard.
         Pending,
-        // The keyboard exists and has its keymap.
+        // The compositor has accepted the keyboard and its keymap.
         Ready,
+        // The compositor does not let this client make virtual keyboards
+        // (its unauthorized error, which also ends the connection).
+        Refused,
         // The compositor offers no virtual keyboard (or no seat).
         NotOffered,
         // The keymap could not be made.
@@ -87,6 +93,9 @@ Q_SIGNALS:
 
 private:
     void setUp();
+    // Waits for the compositor to handle the keyboard's creation: a refusal
+    // is a protocol error, seen only after a round trip.
+    QCoro::Task<> confirm();
     void setState(State state);
     bool uploadKeymap(QString *error);
     uint32_t timestamp() const;
