@@ -2,6 +2,7 @@
 
 #include "ProcessStop.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -103,11 +104,15 @@ QString SwayServer::start(const QString &extraConfig)
         return QStringLiteral("cannot write the sway configuration");
     // The ready file is written by the last line, once sway has set up its
     // seat and run its configuration.
+    // A test that crashes never stops its compositor, so sway watches the
+    // test process and leaves when it is gone.
     config.write(QStringLiteral("xwayland disable\n"
                                 "output HEADLESS-1 resolution 1280x720\n"
                                 "%1\n"
+                                "exec sh -c 'while [ -d /proc/%3 ]; do sleep 1; done; swaymsg exit'\n"
                                 "exec sh -c 'echo > %2'\n")
                      .arg(QString(extraConfig).replace(QLatin1String("@SCRATCH@"), scratchDir()), ready)
+                     .arg(QCoreApplication::applicationPid())
                      .toUtf8());
     config.close();
     handOver(configPath);
@@ -146,6 +151,12 @@ void SwayServer::stop()
     if (m_process) {
         // A frozen compositor would not see the request to end.
         thaw();
+        // runuser, asked to end, gives its program two seconds before it
+        // kills it; sway asked directly ends at once.
+        if (const qint64 pid = compositorPid(); pid > 0 && runningAsRoot()) {
+            ::kill(pid_t(pid), SIGTERM);
+            m_process->waitForFinished(5000);
+        }
         stopProcess(*m_process);
         m_process.reset();
     }
