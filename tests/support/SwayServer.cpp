@@ -210,6 +210,10 @@ bool SwayServer::freeze()
 bool SwayServer::thaw()
 {
     const qint64 pid = compositorPid();
+    // runuser stops itself when its program stops, and stays stopped (so
+    // never reaps it) until it is continued too.
+    if (pid > 0 && runningAsRoot())
+        ::kill(pid_t(m_process->processId()), SIGCONT);
     return pid > 0 && ::kill(pid_t(pid), SIGCONT) == 0;
 }
 
