@@ -6,6 +6,7 @@
 
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
+#include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/WaylandToplevelTracker.h"
 #include "platform/wayland/WaylandVirtualKeyboard.h"
 
@@ -57,6 +58,20 @@ private Q_SLOTS:
         QVERIFY(connection->offeredVersion("zwlr_foreign_toplevel_manager_v1") >= 1);
         QVERIFY(connection->offeredVersion("zwlr_layer_shell_v1") >= 1);
         QCOMPARE(connection->offeredVersion("no_such_interface_v1"), 0u);
+    }
+
+    void sessionBringsUpEveryPiece()
+    {
+        SwayServer sway;
+        const QString failure = sway.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QString error;
+        // The socket WAYLAND_DISPLAY names, as the app finds it.
+        auto session = WaylandSession::open({}, &error);
+        QVERIFY2(session, qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(session->keyboard().isReady(), 5000);
+        QVERIFY(session->clipboard().isAvailable());
+        QVERIFY(session->toplevels().isAvailable());
     }
 
     void hungCompositorBlocksNothing()
