@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandConnection.h"
 
 #include "core/Logging.h"
+#include "platform/wayland/OneShotWaiter.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoroSignal>
@@ -16,31 +17,9 @@ namespace tolka::wayland {
 
 namespace {
 
-// One awaited round trip: finished once, by the compositor's answer, the
-// bound, or the connection's end, whichever comes first.
-class RoundTripWaiter : public QObject {
-    Q_OBJECT
-public:
-    bool result = false;
-    void finish(bool answered)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        result = answered;
-        Q_EMIT finished();
-    }
-
-Q_SIGNALS:
-    void finished();
-
-private:
-    bool m_done = false;
-};
-
 void finishWaiter(const QPointer<QObject> &waiter, bool answered)
 {
-    if (auto *roundTrip = qobject_cast<RoundTripWaiter *>(waiter.data()))
+    if (auto *roundTrip = qobject_cast<OneShotWaiter *>(waiter.data()))
         roundTrip->finish(answered);
 }
 
@@ -216,14 +195,13 @@ QCoro::Task<bool> WaylandConnection::roundTrip(std::chrono::milliseconds bound)
 {
     if (!m_alive)
         co_return false;
-    auto waiter = std::make_unique<RoundTripWaiter>();
+    auto waiter = std::make_unique<OneShotWaiter>(bound);
     const quint64 id = sync();
     m_waiters.emplace(id, waiter.get());
-    QTimer::singleShot(bound, waiter.get(), [w = waiter.get()] { w->finish(false); });
     flush();
-    co_await qCoro(waiter.get(), &RoundTripWaiter::finished);
+    co_await qCoro(waiter.get(), &OneShotWaiter::finished);
     // This connection may be gone by now: only the waiter is touched.
-    co_return waiter->result;
+    co_return waiter->result();
 }
 
 void WaylandConnection::handleGlobal(void *data, wl_registry *, uint32_t name, const char *interface,
@@ -271,5 +249,3 @@ void WaylandConnection::handleSyncDone(void *data, wl_callback *callback, uint32
 }
 
 } // namespace tolka::wayland
-
-#include "WaylandConnection.moc"

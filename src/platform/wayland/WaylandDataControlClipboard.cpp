@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
 #include "core/Logging.h"
+#include "platform/wayland/OneShotWaiter.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipes.h"
 
@@ -172,6 +173,23 @@ bool WaylandDataControlClipboard::restore(const WaylandClipboardSnapshot &snapsh
     source->entries = snapshot.targets;
     setSource(std::move(source));
     return true;
+}
+
+QCoro::Task<bool> WaylandDataControlClipboard::textFetched(std::chrono::milliseconds bound)
+{
+    auto waiter = std::make_unique<OneShotWaiter>(bound);
+    OneShotWaiter *w = waiter.get();
+    if (!ownsSelection())
+        w->finish(false);
+    connect(this, &WaylandDataControlClipboard::textSent, w, [w] { w->finish(true); });
+    connect(this, &WaylandDataControlClipboard::selectionTakenByOther, w, [w] { w->finish(false); });
+    connect(this, &WaylandDataControlClipboard::availableChanged, w, [w](bool available) {
+        if (!available)
+            w->finish(false);
+    });
+    if (!w->isFinished())
+        co_await qCoro(w, &OneShotWaiter::finished);
+    co_return w->result();
 }
 
 void WaylandDataControlClipboard::setSource(std::unique_ptr<Source> source)

@@ -82,6 +82,11 @@ public:
     // another client set a selection after ours, which is then kept. False
     // when nothing was done for that reason.
     bool restore(const WaylandClipboardSnapshot &snapshot);
+    // Completes true once a paste target has been sent the whole dictated
+    // text after the call; false at the bound, when another client took the
+    // selection, or when the clipboard went away. Call it before posting
+    // the paste keystroke, so a quick target is not missed.
+    QCoro::Task<bool> textFetched(std::chrono::milliseconds bound);
 
 Q_SIGNALS:
     // A paste target has been sent the whole dictated text as this type.

@@ -251,6 +251,43 @@ private Q_SLOTS:
         QCOMPARE(outcome.value->unread, QList<QByteArray>{"application/x-never-answered"});
     }
 
+    void textFetchedSaysWhetherTheTargetGotTheText_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("a target pastes the text") << QStringLiteral("paste") << true;
+        QTest::newRow("a target reads only the password-manager hint") << QStringLiteral("hint") << false;
+        QTest::newRow("nobody pastes within the bound") << QString() << false;
+        QTest::newRow("another client copies first") << QStringLiteral("copy") << false;
+    }
+
+    void textFetchedSaysWhetherTheTargetGotTheText()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, fetched);
+        m_clipboard->offerText(QStringLiteral("dictated"));
+        // Bounded at 1 s, as the paste is; a paste that comes does so well
+        // within it.
+        auto waiting = m_clipboard->textFetched(std::chrono::milliseconds(1000));
+        std::unique_ptr<QProcess> reader;
+        if (meanwhile == QLatin1String("paste") || meanwhile == QLatin1String("hint")) {
+            reader = m_sway.clientProcess(QStringLiteral("wl-paste"),
+                                          {QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                                           meanwhile == QLatin1String("paste") ? QStringLiteral("UTF8_STRING")
+                                                                               : QStringLiteral("x-kde-passwordManagerHint")});
+            reader->start();
+        } else if (meanwhile == QLatin1String("copy")) {
+            QVERIFY(copyWithWlCopy("theirs", "text/plain"));
+        }
+        const auto outcome = tolka::test::awaitWithWatchdog(std::move(waiting), std::chrono::seconds(5));
+        QVERIFY(outcome.finished);
+        QCOMPARE(*outcome.value, fetched);
+        if (reader) {
+            QTRY_COMPARE_WITH_TIMEOUT(reader->state(), QProcess::NotRunning, 5000);
+            QVERIFY(!reader->readAllStandardOutput().isEmpty());
+        }
+    }
+
     void emptyClipboardStaysEmpty()
     {
         QCOMPARE(m_sway.runClient(QStringLiteral("wl-copy"), {QStringLiteral("--clear")}), 0);
