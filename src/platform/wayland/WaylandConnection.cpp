@@ -5,10 +5,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoroSignal>
-#include <QSocketNotifier>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +23,6 @@ void finishWaiter(const QPointer<QObject> &waiter, bool answered)
 }
 
 } // namespace
-
 
 std::unique_ptr<WaylandConnection> WaylandConnection::connectTo(const QString &socket, QString *error)
 {
