@@ -159,6 +159,7 @@ void TolkaCoordinator::startRecording()
         && m_permissions->speechRecognitionStatus() == SimpleStatus::Granted) {
         setLiveTranscript(QString());
         setLastError(std::nullopt);
+        m_stopRequested = false;
         beginRecording();
         return;
     }
@@ -224,11 +225,20 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     }
     trace("capture-started");
     transition(TolkaState::recording());
+    // The key went up while the model check or the capture start was still
+    // running: the hold is over, so the recording that just began ends now
+    // rather than running until some later key-up.
+    if (std::exchange(m_stopRequested, false))
+        stopRecording();
 }
 
 void TolkaCoordinator::stopRecording()
 {
     trace("stop-recording");
+    if (m_beginPending) {
+        m_stopRequested = true;
+        return;
+    }
     if (m_state.kind() != TolkaState::Kind::Recording)
         return;
     transition(TolkaState::processing());

@@ -7,7 +7,9 @@
 //
 // Lives on the main thread; its asynchronous steps are coroutines there. At
 // most one beginRecording() runs at a time: a startRecording() while one is
-// pending is ignored, so a slow model check cannot start two sessions.
+// pending is ignored, so a slow model check cannot start two sessions, and a
+// stopRecording() while one is pending stops the recording as soon as it has
+// started.
 
 #include "core/Observable.h"
 #include "dictation/TolkaState.h"
@@ -116,6 +118,8 @@ private:
     std::vector<Subscription> m_cancellables;
     std::optional<QString> m_confirmedInstalledLocaleIdentifier;
     bool m_beginPending = false;
+    // A stop arrived while beginRecording() was pending.
+    bool m_stopRequested = false;
 };
 
 } // namespace tolka

@@ -361,23 +361,65 @@ private Q_SLOTS:
         QVERIFY(f.overlayLog.isEmpty());
     }
 
-    void secondStartDuringASlowModelCheckIsIgnored()
+    void keyUpWhileBeginIsPending_data()
+    {
+        QTest::addColumn<bool>("slowModelCheck");
+        QTest::newRow("released during a slow model check") << true;
+        QTest::newRow("released during a slow capture start") << false;
+    }
+
+    void keyUpWhileBeginIsPending()
+    {
+        QFETCH(bool, slowModelCheck);
+        CoordinatorFixture f;
+        f.coordinator->startHotkeyMonitoring();
+        Gate &gate = slowModelCheck ? f.transcription->modelStatusGate : f.transcription->startGate;
+        gate.close();
+        f.hotkey->down();
+        // A second press while the first is pending starts nothing more.
+        f.hotkey->down();
+        QCOMPARE(f.transcription->modelStatusCalls, 1);
+        f.hotkey->up();
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        QCOMPARE(f.transcription->stopCalls, 0);
+
+        // The hold is over: the recording ends as soon as it has started,
+        // and the dictation completes.
+        gate.open();
+        QCOMPARE(f.transcription->startCalls, 1);
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QVERIFY(!f.engine->running);
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        QCOMPARE(f.inserter->inserted, QStringList{"hello world."});
+
+        // The stop does not linger into the next dictation, which records
+        // until its own key-up.
+        gate.close();
+        f.hotkey->down();
+        gate.open();
+        QCOMPARE(f.transcription->startCalls, 2);
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        f.hotkey->up();
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        QCOMPARE(f.inserter->inserted.size(), 2);
+    }
+
+    void keyUpDuringAFailingBeginLeavesTheError()
     {
         CoordinatorFixture f;
         f.transcription->modelStatusGate.close();
+        f.transcription->modelStatus = {false, false};
         f.coordinator->startRecording();
-        f.coordinator->startRecording();
-        QCOMPARE(f.transcription->modelStatusCalls, 1);
-        // A key-up during the check does not stop the recording that follows.
         f.coordinator->stopRecording();
         f.transcription->modelStatusGate.open();
-        QCOMPARE(f.transcription->startCalls, 1);
-        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        QCOMPARE(f.coordinator->state(),
+                 TolkaState::error(TranscriptionError::messageFor(TranscriptionError::Code::LocaleNotSupported)));
+        QCOMPARE(f.transcription->stopCalls, 0);
 
-        // Once it has run, the next dictation may start again.
-        f.coordinator->stopRecording();
+        // The stop that found nothing to end does not end the next one.
+        f.transcription->modelStatus = {true, true};
         f.coordinator->startRecording();
-        QCOMPARE(f.transcription->startCalls, 2);
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
     }
 
     void settingsAreSnapshotBeforeCleanup()

@@ -175,7 +175,9 @@ public:
         co_await stopGate.pass();
         if (stopFailure)
             std::rethrow_exception(stopFailure);
-        co_return transcript;
+        // A copy: QCoro moves what co_return names, and the next dictation
+        // reads the same transcript.
+        co_return QString(transcript);
     }
     QCoro::Task<> cancel() override
     {
