@@ -152,4 +152,20 @@ std::optional<QString> SoxrConverter::convert(PcmBuffer &output, const InputBloc
     return std::nullopt;
 }
 
+PcmBuffer SoxrConverter::flush()
+{
+    const std::size_t pendingFrames = m_pending.size() / m_to.channelCount;
+    const double tail = double(pendingFrames) * m_to.sampleRate / m_from.sampleRate + soxr_delay(m_resampler);
+    PcmBuffer output(m_to, quint32(std::ceil(tail)) + 64);
+    if (drain(output, false))
+        return PcmBuffer(m_to, 0);
+    // libsoxr lets its filter out over as many calls as the output needs.
+    for (;;) {
+        const quint32 before = output.frameLength();
+        if (drain(output, true) || output.frameLength() == before || output.frameLength() == output.frameCapacity())
+            break;
+    }
+    return output;
+}
+
 } // namespace tolka

@@ -26,6 +26,7 @@ public:
     SoxrConverter &operator=(const SoxrConverter &) = delete;
 
     std::optional<QString> convert(PcmBuffer &output, const InputBlock &input) override;
+    PcmBuffer flush() override;
 
     // libsoxr's latency, in output frames.
     double delayFrames() const;

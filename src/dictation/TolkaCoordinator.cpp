@@ -5,7 +5,8 @@
 #include "core/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "readiness/PermissionsManager.h"
-#include "audio/AudioRecorder.h"
+#include "audio/AudioInput.h"
+#include "dictation/DictationRecording.h"
 #include "speech/TranscriptionService.h"
 #include "insertion/TextInsertionService.h"
 #include "cleanup/TranscriptCleaner.h"
@@ -38,7 +39,7 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
     : ObservableObject(parent),
       m_permissions(std::move(services.permissions)),
       m_settings(services.settings),
-      m_audioRecorder(std::move(services.audioRecorder)),
+      m_audioInput(std::move(services.audioInput)),
       m_transcriptionService(std::move(services.transcriptionService)),
       m_hotkeyManager(std::move(services.hotkeyManager)),
       m_textCleanupService(std::move(services.textCleanupService)),
@@ -48,7 +49,7 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
       m_localeIdentifier(std::move(services.localeIdentifier)),
       m_state(TolkaState::idle())
 {
-    Q_ASSERT(m_permissions && m_settings && m_audioRecorder && m_transcriptionService && m_hotkeyManager
+    Q_ASSERT(m_permissions && m_settings && m_audioInput && m_transcriptionService && m_hotkeyManager
              && m_textCleanupService && m_insertionService && m_localeIdentifier);
 
     // Views of the coordinator also redraw when a permission or a setting
@@ -174,29 +175,17 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     std::exception_ptr failure;
 
     if (m_confirmedInstalledLocaleIdentifier != identifier) {
-        const SpeechModelStatus status = co_await m_transcriptionService->speechModelStatus(identifier);
+        try {
+            co_await ensureSpeechModel(*m_transcriptionService, identifier);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self)
             co_return;
-        if (!status.isSupported) {
+        if (failure) {
             m_beginPending = false;
-            handleError(std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::LocaleNotSupported)));
+            handleError(failure);
             co_return;
-        }
-        if (!status.isInstalled) {
-            log(QStringLiteral("Installing on-device speech model for ") + identifier
-                + QStringLiteral(" (one-time download, requires internet)\u2026"));
-            try {
-                co_await m_transcriptionService->installSpeechModel(identifier);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!self)
-                co_return;
-            if (failure) {
-                m_beginPending = false;
-                handleError(failure);
-                co_return;
-            }
         }
         m_confirmedInstalledLocaleIdentifier = identifier;
     }
@@ -211,8 +200,10 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
         if (self)
             self->handleError(error);
     };
+    std::unique_ptr<DictationRecording> recording;
     try {
-        co_await m_transcriptionService->start(*m_audioRecorder, identifier, onTranscript, onError);
+        recording = co_await DictationRecording::start(*m_transcriptionService, *m_audioInput, identifier,
+                                                       onTranscript, onError);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -223,6 +214,7 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
         handleError(failure);
         co_return;
     }
+    m_recording = std::move(recording);
     trace("capture-started");
     transition(TolkaState::recording());
     // The key went up while the model check or the capture start was still
@@ -242,7 +234,6 @@ void TolkaCoordinator::stopRecording()
     if (m_state.kind() != TolkaState::Kind::Recording)
         return;
     transition(TolkaState::processing());
-    m_audioRecorder->stop();
     finishRecording();
 }
 
@@ -251,11 +242,15 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
     QPointer<TolkaCoordinator> self(this);
     std::exception_ptr failure;
     QString raw;
+    // The recording ends here, whatever the outcome; an error meanwhile
+    // has nothing left to cancel.
+    std::unique_ptr<DictationRecording> recording = std::move(m_recording);
     try {
-        raw = co_await m_transcriptionService->stop();
+        raw = co_await recording->finish();
     } catch (...) {
         failure = std::current_exception();
     }
+    recording.reset();
     if (!self)
         co_return;
     if (failure) {
@@ -299,8 +294,8 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
 
 void TolkaCoordinator::handleError(const std::exception_ptr &error)
 {
-    m_audioRecorder->stop();
-    m_transcriptionService->cancel();
+    // Ends the capture and cancels the recognizer.
+    m_recording.reset();
     transition(TolkaState::error(userMessage(error)));
 }
 

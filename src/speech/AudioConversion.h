@@ -48,4 +48,8 @@ std::optional<PcmBuffer> convertBuffer(const PcmBuffer &buffer, AudioConverter &
 void convertAndEnqueue(const PcmBuffer &buffer, LazyAudioConverterBox &holder, const AudioFormat &targetFormat,
                        AnalyzerInputStream &producer);
 
+// At the end of the capture, once no block is on its way: appends what the
+// converter still holds (the resampler's filter delay) to the input.
+void flushInto(LazyAudioConverterBox &holder, AnalyzerInputStream &producer);
+
 } // namespace tolka

@@ -234,7 +234,7 @@ private Q_SLOTS:
         f.coordinator->startRecording();
         QCOMPARE(f.coordinator->state(), TolkaState::error(QStringLiteral("The network is down.")));
         QCOMPARE(f.coordinator->confirmedInstalledLocaleIdentifier(), std::nullopt);
-        QCOMPARE(f.transcription->cancelCalls, 1);
+        QCOMPARE(f.transcription->liveJobs, 0);
         QCOMPARE(f.transcription->startCalls, 0);
 
         f.transcription->installFailure = {};
@@ -258,9 +258,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("engineFails");
         QTest::addColumn<QString>("message");
-        QTest::newRow("recorder cannot start") << true << QStringLiteral("Couldn't start audio capture: no server");
-        QTest::newRow("transcriber unavailable") << false
-                                                 << TranscriptionError::messageFor(TranscriptionError::Code::OnDeviceUnavailable);
+        QTest::newRow("capture cannot start") << true << QStringLiteral("Couldn't start audio capture: no server");
+        QTest::newRow("model missing at start")
+            << false << TranscriptionError::messageFor(TranscriptionError::Code::ModelAssetsNotInstalled);
     }
 
     void startFailureStopsTheRecorder()
@@ -271,14 +271,15 @@ private Q_SLOTS:
             f.engine->startFailure = QStringLiteral("no server");
         } else {
             f.transcription->startFailure =
-                std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::OnDeviceUnavailable));
+                std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::ModelAssetsNotInstalled));
         }
-        // The fake starts the recorder before it fails only in the first row.
+        // The recognizer job has started before the capture fails only in
+        // the first row; either way nothing is left running.
         f.coordinator->startRecording();
         QTEST(f.coordinator->state().message(), "message");
         QVERIFY(!f.engine->running);
-        QVERIFY(!f.coordinator->audioRecorder().isRecording());
-        QCOMPARE(f.transcription->cancelCalls, 1);
+        QCOMPARE(f.transcription->liveJobs, 0);
+        QCOMPARE(f.transcription->cancelCalls, engineFails ? 1 : 0);
     }
 
     void emptyTranscriptIsNoSpeech()

@@ -111,6 +111,7 @@ public:
         }
         return m_failure;
     }
+    PcmBuffer flush() override { return {}; }
 
 private:
     std::shared_ptr<Log> m_log;
