@@ -17,12 +17,13 @@
 
 namespace tolka {
 
-enum class ConverterInputStatus { HaveData, NoDataNow, EndOfStream };
+enum class ConverterInputStatus { HaveData, NoDataNow };
 
 class AudioConverter {
 public:
     // Answers a request for input: a buffer with HaveData, or nullptr with
-    // NoDataNow (try again at the next convert) or EndOfStream (flush).
+    // NoDataNow (try again at the next convert). The end of the stream is
+    // flush().
     using InputBlock = std::function<const PcmBuffer *(ConverterInputStatus &status)>;
 
     virtual ~AudioConverter() = default;

@@ -78,11 +78,6 @@ SoxrConverter::~SoxrConverter()
     soxr_delete(m_resampler);
 }
 
-double SoxrConverter::delayFrames() const
-{
-    return soxr_delay(m_resampler);
-}
-
 void SoxrConverter::mixIn(const PcmBuffer &buffer)
 {
     const int inChannels = m_from.channelCount;
@@ -142,10 +137,6 @@ std::optional<QString> SoxrConverter::convert(PcmBuffer &output, const InputBloc
         }
         if (const auto error = drain(output, false))
             return error;
-        if (status == ConverterInputStatus::EndOfStream) {
-            if (const auto error = drain(output, true))
-                return error;
-        }
         if (status != ConverterInputStatus::HaveData)
             break;
     }

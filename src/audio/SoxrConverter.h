@@ -28,9 +28,6 @@ public:
     std::optional<QString> convert(PcmBuffer &output, const InputBlock &input) override;
     PcmBuffer flush() override;
 
-    // libsoxr's latency, in output frames.
-    double delayFrames() const;
-
 private:
     SoxrConverter(AudioFormat from, AudioFormat to, soxr *resampler);
     void mixIn(const PcmBuffer &buffer);

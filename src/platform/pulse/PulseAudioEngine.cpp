@@ -504,12 +504,22 @@ AudioFormat PulseAudioEngine::inputFormat()
     return d->format;
 }
 
+namespace {
+
+std::unique_ptr<CaptureSession> openSession(const std::shared_ptr<PulseAudioEngine::State> &state, quint32 blockFrames,
+                                            BufferCallback onBuffer, CaptureFailureCallback onFailure)
+{
+    MainloopLock lock(state->mainloop.get());
+    state->openCapture(blockFrames, std::move(onBuffer), std::move(onFailure));
+    return std::make_unique<PulseCaptureSession>(state, state->generation);
+}
+
+} // namespace
+
 std::unique_ptr<CaptureSession> PulseAudioEngine::startCaptureNow(quint32 blockFrames, BufferCallback onBuffer,
                                                                   CaptureFailureCallback onFailure)
 {
-    MainloopLock lock(d->mainloop.get());
-    d->openCapture(blockFrames, std::move(onBuffer), std::move(onFailure));
-    return std::make_unique<PulseCaptureSession>(d, d->generation);
+    return openSession(d, blockFrames, std::move(onBuffer), std::move(onFailure));
 }
 
 namespace {
@@ -520,14 +530,15 @@ struct Opened {
 };
 
 // Kept out of the coroutine below: GCC 12 mishandles a lambda's init-capture
-// in a coroutine body.
-QFuture<void> openInBackground(PulseAudioEngine *engine, std::shared_ptr<Opened> opened, quint32 blockFrames,
-                               BufferCallback onBuffer, CaptureFailureCallback onFailure)
+// in a coroutine body. Holds the engine's state, not the engine, which may
+// go while the server is slow to answer.
+QFuture<void> openInBackground(std::shared_ptr<PulseAudioEngine::State> state, std::shared_ptr<Opened> opened,
+                               quint32 blockFrames, BufferCallback onBuffer, CaptureFailureCallback onFailure)
 {
-    return QtConcurrent::run([engine, opened, blockFrames, onBuffer = std::move(onBuffer),
+    return QtConcurrent::run([state, opened, blockFrames, onBuffer = std::move(onBuffer),
                               onFailure = std::move(onFailure)]() mutable {
         try {
-            opened->session = engine->startCaptureNow(blockFrames, std::move(onBuffer), std::move(onFailure));
+            opened->session = openSession(state, blockFrames, std::move(onBuffer), std::move(onFailure));
         } catch (...) {
             opened->failure = std::current_exception();
         }
@@ -542,7 +553,7 @@ QCoro::Task<std::unique_ptr<CaptureSession>> PulseAudioEngine::startCapture(quin
     // Every step waits on the server (bounded by the timeout): off the
     // caller's thread, which may be the one drawing the overlay.
     auto opened = std::make_shared<Opened>();
-    co_await openInBackground(this, opened, blockFrames, std::move(onBuffer), std::move(onFailure));
+    co_await openInBackground(d, opened, blockFrames, std::move(onBuffer), std::move(onFailure));
     if (opened->failure)
         std::rethrow_exception(opened->failure);
     co_return std::move(opened->session);

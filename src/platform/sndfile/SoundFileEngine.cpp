@@ -26,11 +26,11 @@ std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QStr
         return nullptr;
     }
     const AudioFormat format{double(info.samplerate), info.channels, SampleType::Float32, true};
-    return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format, info.frames));
+    return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format));
 }
 
-SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format, qint64 frames)
-    : m_file(file), m_format(format), m_frames(frames)
+SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format)
+    : m_file(file), m_format(format)
 {
 }
 

@@ -28,7 +28,6 @@ public:
     void setOnEnd(std::function<void()> onEnd) { m_onEnd = std::move(onEnd); }
     // Deliver each buffer when its audio would have been captured.
     void setRealTime(bool realTime) { m_realTime = realTime; }
-    qint64 frameCount() const { return m_frames; }
 
     AudioFormat inputFormat() const { return m_format; }
     // Throws RecorderError when the file was already played.
@@ -37,14 +36,13 @@ public:
 
 private:
     class Session;
-    SoundFileEngine(sf_private_tag *file, AudioFormat format, qint64 frames);
+    SoundFileEngine(sf_private_tag *file, AudioFormat format);
     void read();
     // Stops the reader; no buffer is delivered once it returns.
     void join();
 
     sf_private_tag *m_file;
     AudioFormat m_format;
-    qint64 m_frames;
     quint32 m_bufferFrames = 2048;
     BufferCallback m_onBuffer;
     std::function<void()> m_onEnd;
