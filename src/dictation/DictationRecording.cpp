@@ -59,6 +59,9 @@ QCoro::Task<QString> DictationRecording::finish()
         m_capture->finish();
         m_capture.reset();
     }
+    // Everything captured is in; a report of the stream breaking off that
+    // is still on its way to the main thread no longer matters.
+    m_reporter.reset();
     co_return co_await m_job->finish();
 }
 

@@ -156,6 +156,22 @@ private Q_SLOTS:
         QVERIFY(f.errors.isEmpty());
     }
 
+    void aBreakOffReportedAsTheRecordingFinishesIsDropped()
+    {
+        Fixture f;
+        f.engine->script.afterBuffer = {{final("all of it")}};
+        auto started = f.start();
+        QVERIFY(started.value);
+        f.capture(1);
+        // The stream broke off just as the key went up: the report is
+        // queued for the main thread when the recording finishes.
+        f.input.onFailure(QStringLiteral("the input went away"));
+        const auto finished = awaitWithWatchdog((*started.value)->finish());
+        QCOMPARE(*finished.value, QStringLiteral("all of it"));
+        QTest::qWait(50);
+        QVERIFY(f.errors.isEmpty());
+    }
+
     void droppingARecordingEndsCaptureAndRecognizer()
     {
         Fixture f;
