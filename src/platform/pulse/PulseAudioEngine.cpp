@@ -134,7 +134,7 @@ struct PulseAudioEngine::State {
     bool haveChannelMap = false;
     AudioFormat format;
 
-    // The tap. Touched on the PulseAudio thread while the stream runs, and
+    // The capture. Touched on the PulseAudio thread while the stream runs, and
     // elsewhere only under the mainloop lock.
     BufferCallback onBuffer;
     CaptureFailureCallback onFailure;
@@ -307,7 +307,7 @@ struct PulseAudioEngine::State {
         stream = nullptr;
     }
 
-    // On the PulseAudio thread: tells the tap's owner, once, that a started
+    // On the PulseAudio thread: tells the capture's owner, once, that a started
     // capture has ended without being asked to.
     void reportFailure(const QString &description)
     {
@@ -320,7 +320,7 @@ struct PulseAudioEngine::State {
     }
 
     // On the PulseAudio thread: takes whatever the server has and cuts it
-    // into blocks of the tap's size. The server's fragments need not line up
+    // into blocks of the capture's size. The server's fragments need not line up
     // with the blocks, and a hole (lost audio) is filled with silence so time
     // stamps and positions stay true.
     void readAvailable()
@@ -354,7 +354,7 @@ struct PulseAudioEngine::State {
                     deliverBlock();
             }
             pa_stream_drop(stream);
-            // The tap's callback may have removed the tap.
+            // The callback may have ended the capture.
             if (!stream)
                 return;
         }

@@ -32,7 +32,7 @@ public:
         // Bound for connecting and for each request to the server.
         std::chrono::milliseconds timeout{2000};
         // How much audio the server gathers before it hands it over; small,
-        // so the first block reaches the tap soon after start.
+        // so the first block reaches the callback soon after start.
         std::chrono::milliseconds fragment{10};
         // Tests only: runs between reading the default source and
         // recording from it, with the engine's lock held.
