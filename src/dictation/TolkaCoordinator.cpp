@@ -161,6 +161,7 @@ void TolkaCoordinator::startRecording()
         setLiveTranscript(QString());
         setLastError(std::nullopt);
         m_stopRequested = false;
+        m_failedWhileStarting = false;
         beginRecording();
         return;
     }
@@ -214,6 +215,11 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
         handleError(failure);
         co_return;
     }
+    // The recognizer or the capture failed while the capture was still
+    // starting; the error state already says so, and the recording ends
+    // here rather than replacing it.
+    if (std::exchange(m_failedWhileStarting, false))
+        co_return;
     m_recording = std::move(recording);
     trace("capture-started");
     transition(TolkaState::recording());
@@ -296,6 +302,8 @@ void TolkaCoordinator::handleError(const std::exception_ptr &error)
 {
     // Ends the capture and cancels the recognizer.
     m_recording.reset();
+    if (m_beginPending)
+        m_failedWhileStarting = true;
     transition(TolkaState::error(userMessage(error)));
 }
 

@@ -124,6 +124,8 @@ private:
     bool m_beginPending = false;
     // A stop arrived while beginRecording() was pending.
     bool m_stopRequested = false;
+    // A failure was reported while beginRecording() was pending.
+    bool m_failedWhileStarting = false;
 };
 
 } // namespace tolka

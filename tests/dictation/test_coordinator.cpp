@@ -423,6 +423,25 @@ private Q_SLOTS:
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
     }
 
+    void aFailureWhileCaptureStartsIsNotOverwritten()
+    {
+        CoordinatorFixture f;
+        f.engine->startGate.close();
+        f.coordinator->startRecording();
+        // The recognizer is running and fails before the capture is up.
+        QVERIFY(f.transcription->onError);
+        f.transcription->onError(std::make_exception_ptr(Failure(QStringLiteral("decoder broke"))));
+        QCOMPARE(f.coordinator->state(), TolkaState::error(QStringLiteral("decoder broke")));
+        f.engine->startGate.open();
+        QCOMPARE(f.coordinator->state(), TolkaState::error(QStringLiteral("decoder broke")));
+        QVERIFY(!f.engine->running);
+        QCOMPARE(f.transcription->liveJobs, 0);
+
+        // The next dictation starts as usual.
+        f.coordinator->startRecording();
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+    }
+
     void settingsAreSnapshotBeforeCleanup()
     {
         CoordinatorFixture f;

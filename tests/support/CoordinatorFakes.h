@@ -97,6 +97,7 @@ public:
     // on its partly filled last block.
     std::optional<PcmBuffer> lastBlock;
     QStringList calls;
+    Gate startGate;
 
     class Session final : public CaptureSession {
     public:
@@ -127,6 +128,7 @@ public:
                                                               CaptureFailureCallback failure) override
     {
         calls << "start";
+        co_await startGate.pass();
         if (startFailure)
             throw RecorderError::engineStartFailed(*startFailure);
         blockFrames = frames;
