@@ -304,8 +304,8 @@ QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer(const std::s
 {
     // The worker reaches the channel only through events posted to the
     // executor, so every result is queued before the future reports the end.
-    // The analyzer outlives the worker: stop, cancel and the destructor all
-    // wait for the future before dropping it.
+    // The worker holds the analyzer itself, so the analyzer outlives it
+    // however the job ends.
     return QtConcurrent::run(&m_workers, [this, analyzer = job->analyzer, input = job->input,
                                           channel = job->results]() -> std::exception_ptr {
         std::exception_ptr failure;

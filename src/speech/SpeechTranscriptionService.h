@@ -74,8 +74,8 @@ private:
     // The last job started, for the destructor to end its decoding.
     std::weak_ptr<JobState> m_lastJob;
 
-    // A cancelled transcription's decoder winding down; start() waits for
-    // it, so the next transcription gets the warm decoder back.
+    // A cancelled job's decoder winding down; start() waits for it, so the
+    // next job gets the warm decoder back.
     std::optional<QCoro::Task<>> m_windDown;
 };
 
