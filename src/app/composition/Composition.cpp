@@ -12,7 +12,6 @@
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PasteKeystroke.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
-#include "audio/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
 #include "insertion/ClipboardPasteInsertionService.h"
 #include "cleanup/TextCleanupService.h"
@@ -70,7 +69,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         services.permissions = std::make_unique<PermissionsManager>(std::make_shared<LinuxPermissionBackend>());
         PermissionsManager *permissions = services.permissions.get();
         services.settings = &TolkaSettings::shared();
-        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
+        services.audioInput = std::make_unique<PulseAudioEngine>();
         auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault(checkedModels()));
         // Loading the model takes a quarter of a second; do it now, on the
         // service's thread, so the first hold starts capturing at once.
