@@ -21,3 +21,10 @@ add_executable(bench_decoder_limits bench_decoder_limits.cpp)
 target_link_libraries(bench_decoder_limits PRIVATE tolka_platform_pocketsphinx)
 target_include_directories(bench_decoder_limits PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx
     ${bench_pocketsphinx_includes})
+
+# Resident memory of a loaded decoder, with the whole and the limited
+# dictionary.
+add_executable(bench_decoder_memory bench_decoder_memory.cpp)
+target_link_libraries(bench_decoder_memory PRIVATE tolka_platform_pocketsphinx)
+target_include_directories(bench_decoder_memory PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx
+    ${bench_pocketsphinx_includes})

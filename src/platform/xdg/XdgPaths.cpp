@@ -27,6 +27,16 @@ QString xdgDataHome()
     return absoluteFromEnvironment("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
 }
 
+QString xdgStateHome()
+{
+    return absoluteFromEnvironment("XDG_STATE_HOME", QDir::homePath() + QStringLiteral("/.local/state"));
+}
+
+QString xdgCacheHome()
+{
+    return absoluteFromEnvironment("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache"));
+}
+
 QString xdgRuntimeDir()
 {
     return absoluteFromEnvironment("XDG_RUNTIME_DIR", QDir::tempPath());

@@ -11,6 +11,10 @@ namespace tolka {
 QString xdgConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share.
 QString xdgDataHome();
+// $XDG_STATE_HOME, or ~/.local/state.
+QString xdgStateHome();
+// $XDG_CACHE_HOME, or ~/.cache.
+QString xdgCacheHome();
 // $XDG_RUNTIME_DIR, or the temporary directory when unset.
 QString xdgRuntimeDir();
 
