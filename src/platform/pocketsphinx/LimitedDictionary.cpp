@@ -143,8 +143,12 @@ std::optional<QString> limitedDictionaryFile(const QString &dictionary, const QS
     const QByteArray limited = limitDictionary(source.readAll(), *vocabulary, userWords);
     if (!QDir().mkpath(cacheDirectory))
         return fail(QStringLiteral("cannot create ") + cacheDirectory);
+    // It holds the user's own words, which are as private as their settings.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(limited) != limited.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(limited) != limited.size() || !file.commit())
         return fail(file.errorString());
     for (const QString &old : directory.entryList({prefix + QStringLiteral("*.dict")}, QDir::Files)) {
         if (old != name)

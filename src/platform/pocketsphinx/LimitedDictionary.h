@@ -30,7 +30,7 @@ std::optional<QSet<QByteArray>> languageModelVocabulary(const QString &path);
 
 // The limited dictionary for these model files, as a file under
 // `cacheDirectory`: reused while the dictionary, the language model and the
-// user's words stay the same, written (atomically) otherwise. Nothing when
+// user's words stay the same, written (atomically, mode 0600) otherwise. Nothing when
 // it cannot be made; the caller then loads the whole dictionary.
 std::optional<QString> limitedDictionaryFile(const QString &dictionary, const QString &languageModel,
                                              const QStringList &userWords, const QString &cacheDirectory,

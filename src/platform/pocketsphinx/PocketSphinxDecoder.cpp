@@ -141,9 +141,10 @@ std::vector<float> PocketSphinxDecoder::cepstralMean() const
         return {};
     std::vector<float> mean(size_t(cmn->veclen));
     cmn_live_get(cmn, mean.data());
-    // The mean in use is only brought up to date when the window of frames
-    // shifts, about every three seconds of speech; the frames summed since
-    // give the mean the library's next update will take.
+    // The library brings the mean in use up to date only when its window of
+    // frames shifts (after 8 s of speech, then every 3 s), not at the end
+    // of an utterance; the frames summed since give the mean its next
+    // update will take.
     if (cmn->nframe > 0) {
         for (size_t i = 0; i < mean.size(); ++i)
             mean[i] = cmn->sum[i] / float(cmn->nframe);

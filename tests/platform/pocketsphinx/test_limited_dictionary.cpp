@@ -7,9 +7,12 @@
 #include "platform/pocketsphinx/LimitedDictionary.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "speech/AnalyzerInputStream.h"
+#include "platform/xdg/XdgPaths.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 
 using namespace tolka;
 using namespace tolka::test;
@@ -142,6 +145,8 @@ private Q_SLOTS:
         const auto withUserWord = limitedDictionaryFile(dict, model, {QStringLiteral("Other")}, cache);
         QVERIFY(withUserWord && *withUserWord != *first);
         QVERIFY(readFile(*withUserWord).endsWith("other AH DH ER\n"));
+        QCOMPARE(std::filesystem::status(withUserWord->toStdString()).permissions(),
+                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         QVERIFY(!QFileInfo::exists(*first));
 
         // A changed dictionary is read again.
@@ -179,6 +184,11 @@ private Q_SLOTS:
         whole.limitDictionary = false;
         DecoderOptions limited;
         limited.userWords = {QStringLiteral("Kubernetes")};
+        const auto files = PocketSphinxModelFiles::find(englishModelDirectory);
+        QVERIFY(files);
+        // The comparison means something only if the copy is used.
+        QVERIFY(PocketSphinxDecoder(*files, limited).dictionary().startsWith(xdgCacheHome() + QLatin1Char('/')));
+        QCOMPARE(PocketSphinxDecoder(*files, whole).dictionary(), files->dictionary);
         for (const int index : {1, 4}) {
             const QString expected = transcribe(whole, recordings[index].path);
             QVERIFY(!expected.isEmpty());
