@@ -55,6 +55,7 @@ public:
     QProcessEnvironment environment() const;
     void writeSettings(const QJsonObject &settings) const;
     QString configDir() const { return m_home.filePath(QStringLiteral("config/tolka")); }
+    QString stateDir() const { return m_home.filePath(QStringLiteral("state/tolka")); }
 
     XvfbServer &x() { return m_x; }
     PulseServer &pulse() { return m_pulse; }
