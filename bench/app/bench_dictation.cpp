@@ -121,8 +121,8 @@ double decoderMiB()
 // is one, then directly.
 bool focus(const TextEntry &entry)
 {
-    runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry.windowId()},
-               nullptr, 2s);
+    runProgram(QStringLiteral("xdotool"),
+               {QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry.windowId()}, nullptr, 2s);
     runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), entry.windowId()});
     return TextEntry::focusedWindow() == entry.windowId();
 }
@@ -230,7 +230,8 @@ int main(int argc, char **argv)
     std::printf("%d dictations per case after one left out; the text landed in the focused entry in %d of %d\n",
                 rounds, landed, dictations);
     report("start to window/tray shown", startup);
-    report("hold confirmation to capture running", differences(slice(confirmations, 1, measured), slice(captures, 1, measured)));
+    report("hold confirmation to capture running",
+           differences(slice(confirmations, 1, measured), slice(captures, 1, measured)));
     report("hold confirmation to first buffer in engine",
            differences(slice(confirmations, 1, measured), slice(firstBuffers, 1, measured)));
     for (int i = 0; i < 2; ++i) {
@@ -258,8 +259,8 @@ int main(int argc, char **argv)
     const double resident = double(tolka.residentKiB()) / 1024.0;
     if (residentAfterTen > 0)
         std::printf("%-52s %.1f MiB\n", "idle resident memory after 10 dictations", residentAfterTen);
-    std::printf("%-52s %.1f MiB\n", qPrintable(QStringLiteral("idle resident memory after %1 dictations").arg(dictations)),
-                resident);
+    const QString afterAll = QStringLiteral("idle resident memory after %1 dictations").arg(dictations);
+    std::printf("%-52s %.1f MiB\n", qPrintable(afterAll), resident);
     const double decoder = decoderMiB();
     if (decoder > 0 && residentAfterTen > 0)
         std::printf("%-52s %.1f MiB (the decoder alone: %.1f MiB)\n", "the app beyond the recognizer, after 10",

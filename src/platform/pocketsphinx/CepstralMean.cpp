@@ -22,7 +22,8 @@ QString cepstralMeanFile(const QString &directory, const QString &acousticModel)
     const QString model = QDir::cleanPath(QFileInfo(acousticModel).absoluteFilePath());
     // The model's own name keeps the file recognisable; the hash of its
     // path tells two models of the same name apart.
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(model), QCryptographicHash::Sha1).toHex().left(12);
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(model), QCryptographicHash::Sha1).toHex().left(12);
     QString name = QFileInfo(model).fileName();
     for (QChar &c : name) {
         if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))

@@ -11,9 +11,7 @@
 #include <sphinxbase/logmath.h>
 #include <sphinxbase/ngram_model.h>
 
-#ifdef __GLIBC__
 #include <malloc.h>
-#endif
 
 namespace tolka {
 
@@ -101,11 +99,9 @@ std::optional<QSet<QByteArray>> languageModelVocabulary(const QString &path)
         ngram_model_free(model);
     }
     logmath_free(logMath);
-#ifdef __GLIBC__
     // The model took tens of megabytes only to be read once; give them back
     // before the decoder is loaded.
     malloc_trim(0);
-#endif
     return vocabulary;
 }
 
