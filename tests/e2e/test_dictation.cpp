@@ -135,6 +135,9 @@ private Q_SLOTS:
         QCOMPARE(TextEntry::focusedWindow(), entry.windowId());
         QCOMPARE(ClipboardSeed::read(), seeded);
         checkDictatedText(entry.finish());
+        // What the recognizer adapted to is kept for the next start.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(m_desktop.stateDir()).entryList({QStringLiteral("cepstral-mean-*")}, QDir::Files).isEmpty(), 5000);
     }
 
     void handsFree()
