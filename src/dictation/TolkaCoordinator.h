@@ -48,6 +48,9 @@ public:
         QStringLiteral("Grant microphone and speech-recognition permissions first.");
     static inline const QString noSpeechMessage = QStringLiteral("No speech detected.");
     static constexpr std::chrono::milliseconds errorOverlayDuration{3000};
+    // Appended to the capture's failure when the words heard before it
+    // broke off were pasted all the same.
+    static inline const QString partialTextPastedNote = QStringLiteral(". What was heard before is pasted.");
 
     struct Services {
         std::unique_ptr<PermissionsManager> permissions;
@@ -95,7 +98,12 @@ private:
     void transition(const TolkaState &newState);
     QCoro::Task<> startWhenReady();
     QCoro::Task<> beginRecording();
-    QCoro::Task<> finishRecording();
+    // interruption: the capture broke off by itself; what was recognised
+    // until then is still pasted, and the error state says why it ended.
+    QCoro::Task<> finishRecording(std::exception_ptr interruption = nullptr);
+    // A failure reported while recording: a capture that broke off keeps
+    // its transcript so far; anything else goes to handleError().
+    void handleRecordingFailure(const std::exception_ptr &error);
     QCoro::Task<> hideOverlayLater(TolkaState errorState);
     void handleError(const std::exception_ptr &error);
     void setLiveTranscript(const QString &text);
