@@ -4,7 +4,8 @@
 // user interface shows and runs each dictation through permission check,
 // speech-model check, one DictationRecording (capture and live
 // transcription), cleanup and insertion. Every failure ends in its error
-// state.
+// state; a capture that breaks off mid-recording pastes what was recognised
+// until then first.
 //
 // Lives on the main thread; its asynchronous steps are coroutines there. At
 // most one beginRecording() runs at a time: a startRecording() while one is
