@@ -20,3 +20,5 @@ for bench in text/bench_clean_transcript text/bench_model_fallback speech/bench_
     "$build/bench/$bench"
     echo
 done
+echo "== transcribe_memory"
+"$here/bench/transcribe_memory.sh" "$build/src/tolka"
