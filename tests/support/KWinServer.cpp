@@ -28,13 +28,11 @@ KWinServer::~KWinServer()
     stop();
 }
 
-QString KWinServer::start(const QStringList &fakeInputPrograms)
+QString KWinServer::start(const QStringList &fakeInputPrograms, SessionBus::Activation activation)
 {
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty())
         return QStringLiteral("kwin_wayland is not installed (Debian package kwin-wayland); run scripts/install-deps.sh --test");
-    if (QString error = m_bus.start(SessionBus::Activation::None); !error.isEmpty())
-        return error;
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolka-kwin-XXXXXX"));
     if (!m_dir->isValid())
         return QStringLiteral("cannot make a temporary folder");
@@ -61,6 +59,8 @@ QString KWinServer::start(const QStringList &fakeInputPrograms)
                         .toUtf8());
     }
 
+    if (QString error = m_bus.start(activation); !error.isEmpty())
+        return error;
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -90,6 +90,18 @@ QString KWinServer::start(const QStringList &fakeInputPrograms)
         return QStringLiteral("kwin_wayland did not come up: ") + output;
     }
     m_socketPath = socket;
+    if (activation == SessionBus::Activation::Installed) {
+        // What a Plasma session's startup does with
+        // dbus-update-activation-environment.
+        QProcess update;
+        QProcessEnvironment busEnvironment = QProcessEnvironment::systemEnvironment();
+        busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        update.setProcessEnvironment(busEnvironment);
+        update.start(QStringLiteral("dbus-update-activation-environment"), activationEnvironment());
+        if (!update.waitForFinished(10000) || update.exitCode() != 0)
+            return QStringLiteral("dbus-update-activation-environment failed: ") +
+                   QString::fromLocal8Bit(update.readAllStandardError());
+    }
     m_previousDisplay = qgetenv("WAYLAND_DISPLAY");
     qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
     m_environmentSet = true;
@@ -129,6 +141,22 @@ std::unique_ptr<QProcess> KWinServer::clientProcess(const QString &program, cons
     process->setArguments(arguments);
     process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     return process;
+}
+
+QStringList KWinServer::activationEnvironment() const
+{
+    if (!m_dir)
+        return {};
+    return {QStringLiteral("WAYLAND_DISPLAY=") + m_socketPath,
+            QStringLiteral("XDG_RUNTIME_DIR=") + m_dir->filePath(QStringLiteral("runtime")),
+            QStringLiteral("XDG_DATA_HOME=") + m_dir->filePath(QStringLiteral("data")),
+            QStringLiteral("XDG_CONFIG_HOME=") + m_dir->filePath(QStringLiteral("config")),
+            QStringLiteral("XDG_DATA_DIRS=/usr/local/share:/usr/share"),
+            QStringLiteral("HOME=") + m_dir->filePath(QStringLiteral("home")),
+            QStringLiteral("XDG_CURRENT_DESKTOP=KDE"),
+            QStringLiteral("XDG_SESSION_TYPE=wayland"),
+            QStringLiteral("QT_QPA_PLATFORM=wayland"),
+            QStringLiteral("DISPLAY=")};
 }
 
 QString KWinServer::log() const

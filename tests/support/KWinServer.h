@@ -40,7 +40,11 @@ public:
     // Starts the bus and KWin, granting fake input to the given programs
     // (absolute paths), and waits, bounded, for KWin's socket. Returns an
     // error text, or an empty string on success.
-    QString start(const QStringList &fakeInputPrograms = {});
+    // With Activation::Installed the bus starts the installed services on
+    // demand (the desktop portal and its KDE backend), in the session's
+    // environment (see activationEnvironment()).
+    QString start(const QStringList &fakeInputPrograms = {},
+                  SessionBus::Activation activation = SessionBus::Activation::None);
     void stop();
 
     QString busAddress() const { return m_bus.address(); }
@@ -48,6 +52,10 @@ public:
     // A client of this KWin: GTK on Wayland, the private bus. Not started.
     std::unique_ptr<QProcess> clientProcess(const QString &program, const QStringList &arguments) const;
     QString log() const;
+    // The NAME=VALUE entries a Plasma session gives the services its bus
+    // starts: the Wayland socket, the runtime and data folders, the desktop
+    // name (which picks the portal's KDE backend) and Qt on Wayland.
+    QStringList activationEnvironment() const;
 
 private:
     SessionBus m_bus;
