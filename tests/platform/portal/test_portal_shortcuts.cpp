@@ -308,6 +308,16 @@ private Q_SLOTS:
         QString closedReason;
         connect(&shortcuts, &PortalGlobalShortcuts::sessionClosed, this, [&](const QString &r) { closedReason = r; });
 
+        bool marker = false;
+        m_marker = &marker;
+        QDBusConnection app = appConnection();
+        app.connect(QString(), QStringLiteral("/marker"), QStringLiteral("test.Marker"), QStringLiteral("Done"), this,
+                    SLOT(markerSeen()));
+        // The bus has the match rule once it has answered a later call on
+        // the same connection; a marker sent before would be missed.
+        app.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+
         const QString ours = shortcuts.sessionHandle();
         for (const QString &step : std::as_const(steps)) {
             if (step == QLatin1String("close")) {
@@ -321,10 +331,6 @@ private Q_SLOTS:
         }
         // A marker signal the source ignores, sent last: once it has been
         // seen, every signal before it has been handled.
-        bool marker = false;
-        appConnection().connect(QString(), QStringLiteral("/marker"), QStringLiteral("test.Marker"),
-                                QStringLiteral("Done"), this, SLOT(markerSeen()));
-        m_marker = &marker;
         portal.connection.send(QDBusMessage::createSignal(QStringLiteral("/marker"), QStringLiteral("test.Marker"),
                                                           QStringLiteral("Done")));
         QTRY_VERIFY_WITH_TIMEOUT(marker, 10000);
