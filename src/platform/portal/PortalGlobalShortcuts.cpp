@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QPointer>
 #include <QUuid>
@@ -247,6 +248,12 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
         co_return finish(false, QStringLiteral("the desktop portal sent no shortcut session"));
     m_connection.connect(QString::fromLatin1(portalService), m_sessionHandle, QString::fromLatin1(sessionInterface),
                          QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QVariantMap)));
+    // A portal that exits (or crashes) takes the session with it, without
+    // a Closed signal.
+    auto *watcher = new QDBusServiceWatcher(QString::fromLatin1(portalService), m_connection,
+                                            QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            [this] { close(QStringLiteral("the desktop portal left the session bus")); });
     co_return finish(true, {});
 }
 

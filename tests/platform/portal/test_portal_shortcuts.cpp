@@ -294,6 +294,7 @@ private Q_SLOTS:
         QTest::newRow("another session's shortcut") << QStringList{"A@other", "D@other"} << QStringList{};
         QTest::newRow("session closed while held")
             << QStringList{"A", "close", "D", "A"} << QStringList{"down", "up"};
+        QTest::newRow("portal leaves the bus while held") << QStringList{"A", "portal exits"} << QStringList{"down", "up"};
     }
     void edges()
     {
@@ -324,6 +325,10 @@ private Q_SLOTS:
                 portal.shortcuts.closeSession();
                 continue;
             }
+            if (step == QLatin1String("portal exits")) {
+                portal.connection.unregisterService(QString::fromLatin1(portalService));
+                continue;
+            }
             const QString name = step.startsWith(QLatin1Char('A')) ? QStringLiteral("Activated") : QStringLiteral("Deactivated");
             const QString id = step.endsWith(QLatin1String(":other")) ? QStringLiteral("other") : QStringLiteral("dictate");
             const QString session = step.endsWith(QLatin1String("@other")) ? ours + QStringLiteral("x") : ours;
@@ -331,6 +336,8 @@ private Q_SLOTS:
         }
         // A marker signal the source ignores, sent last: once it has been
         // seen, every signal before it has been handled.
+        if (steps.contains(QStringLiteral("portal exits")))
+            QTRY_VERIFY_WITH_TIMEOUT(!closedReason.isEmpty(), 10000);
         portal.connection.send(QDBusMessage::createSignal(QStringLiteral("/marker"), QStringLiteral("test.Marker"),
                                                           QStringLiteral("Done")));
         QTRY_VERIFY_WITH_TIMEOUT(marker, 10000);
@@ -339,6 +346,10 @@ private Q_SLOTS:
         QCOMPARE(shortcuts.isDown(), false);
         if (steps.contains(QStringLiteral("close"))) {
             QCOMPARE(closedReason, QStringLiteral("the desktop closed the shortcut session"));
+            QCOMPARE(shortcuts.state().works, false);
+        }
+        if (steps.contains(QStringLiteral("portal exits"))) {
+            QCOMPARE(closedReason, QStringLiteral("the desktop portal left the session bus"));
             QCOMPARE(shortcuts.state().works, false);
         }
     }
