@@ -151,6 +151,26 @@ private Q_SLOTS:
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
     }
 
+    // Mutter's clipboard manager reads every new text selection at once, to
+    // keep it after its owner quits. That read is no paste: counted as one,
+    // the clipboard would be restored before the target had the text.
+    void clipboardManagerReadIsNoPaste()
+    {
+        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-manager")));
+        QVERIFY(openDesktop(*desktop).works);
+        MutterClipboard clipboard(desktop);
+        int served = 0;
+        int fetched = 0;
+        connect(desktop.get(), &MutterRemoteDesktop::selectionServed, this, [&] { ++served; });
+        connect(&clipboard, &Clipboard::contentsFetched, this, [&] { ++fetched; });
+        clipboard.offerText(QStringLiteral("dictated"));
+        QTRY_VERIFY_WITH_TIMEOUT(served > 0, 10000);
+        QTest::qWait(200);
+        QCOMPARE(fetched, 0);
+        desktop.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-manager"));
+    }
+
     // Someone who copies while the dictated text is on the clipboard keeps
     // their copy: the session no longer owns the contents.
     void newerCopyIsNotOurs()
