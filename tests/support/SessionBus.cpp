@@ -3,6 +3,7 @@
 #include "ProcessStop.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace tolka::test {
@@ -14,15 +15,29 @@ SessionBus::~SessionBus()
     stop();
 }
 
-QString SessionBus::start()
+QString SessionBus::start(Activation activation)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty())
         return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
+    QStringList arguments = {QStringLiteral("--session")};
+    if (activation == Activation::None) {
+        // The session bus's own policy, without its service folders.
+        m_configDir = std::make_unique<QTemporaryDir>();
+        QFile config(m_configDir->filePath(QStringLiteral("session.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write a bus configuration");
+        config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                     "<auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        arguments = {QStringLiteral("--config-file=") + config.fileName()};
+    }
+    arguments += {QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address=1")});
+    m_process->start(program, arguments);
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("dbus-daemon did not start: ") + m_process->errorString();
 

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace tolka::test {
@@ -22,14 +24,19 @@ public:
     SessionBus &operator=(const SessionBus &) = delete;
 
     // Starts the daemon and waits, bounded, for its address. Returns an
-    // error text, or an empty string on success.
-    QString start();
+    // error text, or an empty string on success. Without activation the bus
+    // starts no service on demand: a test that plays a desktop service
+    // itself (a portal, the compositor's) then never meets the installed
+    // one instead.
+    enum class Activation { Installed, None };
+    QString start(Activation activation = Activation::Installed);
     void stop();
 
     QString address() const { return m_address; }
 
 private:
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryDir> m_configDir;
     QString m_address;
     QByteArray m_previousAddress;
     bool m_hadAddress = false;
