@@ -15,6 +15,9 @@ Rectangle {
     implicitWidth: metrics.contentWidth
     implicitHeight: column.implicitHeight + 2 * metrics.contentPadding
     color: Theme.background
+    radius: metrics.windowRadius
+    border.width: metrics.windowBorderWidth
+    border.color: Theme.faded(Theme.primary, metrics.windowBorderOpacity)
 
     ColumnLayout {
         id: column

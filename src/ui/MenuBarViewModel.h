@@ -25,6 +25,9 @@ class MenuBarLayout {
     Q_GADGET
     QML_VALUE_TYPE(menuBarLayout)
     Q_PROPERTY(qreal contentWidth MEMBER contentWidth CONSTANT)
+    Q_PROPERTY(qreal windowRadius MEMBER windowRadius CONSTANT)
+    Q_PROPERTY(qreal windowBorderWidth MEMBER windowBorderWidth CONSTANT)
+    Q_PROPERTY(qreal windowBorderOpacity MEMBER windowBorderOpacity CONSTANT)
     Q_PROPERTY(qreal contentPadding MEMBER contentPadding CONSTANT)
     Q_PROPERTY(qreal headerSpacing MEMBER headerSpacing CONSTANT)
     Q_PROPERTY(qreal headerHorizontalPadding MEMBER headerHorizontalPadding CONSTANT)
@@ -71,6 +74,11 @@ class MenuBarLayout {
 
 public:
     qreal contentWidth = 280;
+    // The popup's frame: rounded corners and a line around them, which is
+    // what sets it off from a window of the same colour behind it.
+    qreal windowRadius = 10;
+    qreal windowBorderWidth = 1;
+    qreal windowBorderOpacity = 0.25;
     qreal contentPadding = 10;
     qreal headerSpacing = 10;
     qreal headerHorizontalPadding = 4;

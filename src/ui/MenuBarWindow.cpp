@@ -1,7 +1,7 @@
 #include "ui/MenuBarWindow.h"
 
 #include "ui/ViewEngine.h"
-#include "ui/WindowPlacement.h"
+#include "ui/WindowShape.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -33,6 +33,9 @@ MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, Pe
     hints.above = true;
     if (mode == Mode::Popup) {
         m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        keepRoundedShape(*m_window, m_viewModel.layout().windowRadius);
+        // The view's root sizes the window; the popup follows each new height.
+        connect(m_window.get(), &QWindow::heightChanged, this, [this] { place(); });
         connect(m_window.get(), &QWindow::activeChanged, this, [this] {
             if (!m_window->isActive() && m_window->isVisible()) {
                 m_window->hide();
@@ -70,12 +73,15 @@ void MenuBarWindow::toggle(const QRect &anchor)
 
 void MenuBarWindow::showAt(const QRect &requested)
 {
-    const QRect anchor = requested.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : requested;
-    QScreen *screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen)
-        m_window->setPosition(popupOrigin(anchor, m_window->size(), screen->availableGeometry()));
+    m_anchor = requested.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : requested;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<ScreenArea> areas;
+    for (QScreen *screen : screens)
+        areas.append({screen->geometry(), screen->availableGeometry()});
+    const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
+    m_screen = screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
+                             m_anchor.center());
+    place();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -84,6 +90,12 @@ void MenuBarWindow::showAt(const QRect &requested)
 void MenuBarWindow::hide()
 {
     m_window->hide();
+}
+
+void MenuBarWindow::place()
+{
+    if (m_screen)
+        m_window->setPosition(popupOrigin(m_anchor, m_window->size(), *m_screen));
 }
 
 } // namespace tolka
