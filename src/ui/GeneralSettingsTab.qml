@@ -97,11 +97,10 @@ ScrollView {
             RowLayout {
                 Layout.fillWidth: true
                 enabled: root.viewModel.rewriteOptionsEnabled
-                opacity: enabled ? 1 : root.metrics.disabledOpacity
                 Text {
                     text: "Tone"
                     font.pixelSize: Theme.bodySize
-                    color: Theme.primary
+                    color: parent.enabled ? Theme.primary : Theme.secondary
                 }
                 Item {
                     Layout.fillWidth: true

@@ -41,6 +41,13 @@ class SettingsLayout {
     Q_PROPERTY(qreal height MEMBER height CONSTANT)
     Q_PROPERTY(qreal padding MEMBER padding CONSTANT)
     Q_PROPERTY(qreal tabSymbolSize MEMBER tabSymbolSize CONSTANT)
+    Q_PROPERTY(qreal tabBarMargin MEMBER tabBarMargin CONSTANT)
+    Q_PROPERTY(qreal tabSpacing MEMBER tabSpacing CONSTANT)
+    Q_PROPERTY(qreal tabMinimumWidth MEMBER tabMinimumWidth CONSTANT)
+    Q_PROPERTY(qreal tabPadding MEMBER tabPadding CONSTANT)
+    Q_PROPERTY(qreal tabIconSpacing MEMBER tabIconSpacing CONSTANT)
+    Q_PROPERTY(qreal tabSelectedOpacity MEMBER tabSelectedOpacity CONSTANT)
+    Q_PROPERTY(qreal tabHoverOpacity MEMBER tabHoverOpacity CONSTANT)
     Q_PROPERTY(qreal sectionSpacing MEMBER sectionSpacing CONSTANT)
     Q_PROPERTY(qreal rowSpacing MEMBER rowSpacing CONSTANT)
     Q_PROPERTY(qreal groupRadius MEMBER groupRadius CONSTANT)
@@ -49,13 +56,19 @@ class SettingsLayout {
     Q_PROPERTY(qreal dictionarySpacing MEMBER dictionarySpacing CONSTANT)
     Q_PROPERTY(qreal privacySpacing MEMBER privacySpacing CONSTANT)
     Q_PROPERTY(qreal controlSpacing MEMBER controlSpacing CONSTANT)
-    Q_PROPERTY(qreal disabledOpacity MEMBER disabledOpacity CONSTANT)
 
 public:
     qreal width = 440;
     qreal height = 360;
     qreal padding = 16;
-    qreal tabSymbolSize = 15;
+    qreal tabSymbolSize = 20;
+    qreal tabBarMargin = 4;
+    qreal tabSpacing = 2;
+    qreal tabMinimumWidth = 72;
+    qreal tabPadding = 4;
+    qreal tabIconSpacing = 1;
+    qreal tabSelectedOpacity = 0.1;
+    qreal tabHoverOpacity = 0.05;
     qreal sectionSpacing = 14;
     qreal rowSpacing = 6;
     qreal groupRadius = 8;
@@ -64,7 +77,6 @@ public:
     qreal dictionarySpacing = 8;
     qreal privacySpacing = 16;
     qreal controlSpacing = 8;
-    qreal disabledOpacity = 0.5;
 };
 
 class GeneralSettingsTabModel : public QObject {

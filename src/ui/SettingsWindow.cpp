@@ -1,6 +1,11 @@
 #include "ui/SettingsWindow.h"
 
 #include "ui/ViewEngine.h"
+#include "ui/WindowPlacement.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QQuickView>
 
@@ -31,6 +36,19 @@ SettingsWindow::~SettingsWindow() = default;
 
 void SettingsWindow::present()
 {
+    if (!m_window->isVisible()) {
+        // Each opening starts on the first tab, in the middle of the screen
+        // the user is looking at.
+        m_viewModel.setCurrentTab(SettingsViewModel::GeneralTab);
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        QList<ScreenArea> areas;
+        for (QScreen *screen : screens)
+            areas.append({screen->geometry(), screen->availableGeometry()});
+        const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
+        if (const auto screen = screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
+                                              QCursor::pos()))
+            m_window->setPosition(centredOn(screen->available, m_window->size()));
+    }
     m_window->show();
     m_window->raise();
     m_window->requestActivate();

@@ -25,6 +25,12 @@ std::optional<ScreenArea> screenHolding(const QList<ScreenArea> &screens, std::o
     return std::nullopt;
 }
 
+QPoint centredOn(const QRect &area, const QSize &size)
+{
+    return QPoint(qRound(area.x() + (area.width() - size.width()) / 2.0),
+                  qRound(area.y() + (area.height() - size.height()) / 2.0));
+}
+
 QRect overlayFrame(const QRect &available, QSize size)
 {
     const int x = qRound(available.x() + (available.width() - size.width()) / 2.0);

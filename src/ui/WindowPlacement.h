@@ -68,6 +68,9 @@ ScreenEdge panelEdge(const QRect &anchor, const ScreenArea &screen);
 
 QPoint popupOrigin(const QRect &anchor, const QSize &size, const ScreenArea &screen);
 
+// A window of the size in the middle of the area.
+QPoint centredOn(const QRect &area, const QSize &size);
+
 // The screen whose geometry holds the point, else the primary; nothing
 // without either.
 std::optional<ScreenArea> screenHolding(const QList<ScreenArea> &screens, std::optional<qsizetype> primaryScreen,

@@ -51,7 +51,9 @@ int runDesktopApp(int &argc, char **argv)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolka"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolka"));
+    // No application display name: Qt would append it to every window title
+    // that does not already end in it ("Tolka Settings — Tolka"). The
+    // windows' own titles name Tolka.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tolka.Tolka"));
     // The app lives in the tray: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
