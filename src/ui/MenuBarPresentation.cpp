@@ -9,10 +9,38 @@ PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
     return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted()};
 }
 
-StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName)
+namespace {
+
+QString hotkeyProblem(const HotkeyUsability &hotkey)
+{
+    switch (hotkey.state) {
+    case HotkeyUsability::State::Works:
+        break;
+    case HotkeyUsability::State::NotAKeyName:
+        return QStringLiteral("\"%1\" is not the name of a key").arg(hotkey.hotkeyName);
+    case HotkeyUsability::State::NoKeySendsIt:
+        return QStringLiteral("No key on this keyboard sends %1").arg(hotkey.hotkeyName);
+    case HotkeyUsability::State::CannotWatchKeys:
+        return QStringLiteral("This session cannot watch the keyboard");
+    }
+    return {};
+}
+
+} // namespace
+
+bool offersHotkeyChoice(const TolkaState &state, const HotkeyUsability &hotkey)
+{
+    return state.kind() == TolkaState::Kind::Idle && !hotkey.works();
+}
+
+StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
+                                      const HotkeyUsability &hotkey)
 {
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
+        if (allGranted && !hotkey.works())
+            return {NamedColor::Orange, QStringLiteral("warning"), false, menuBarTexts::hotkeyCannotWork,
+                    hotkeyProblem(hotkey)};
         if (allGranted)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Hold ") + hotkeyDisplayName + QStringLiteral(", or double-tap for hands-free")};

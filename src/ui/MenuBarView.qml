@@ -87,6 +87,20 @@ Rectangle {
                     maximumLineCount: 1
                     Layout.fillWidth: true
                 }
+                Text {
+                    objectName: "chooseHotkey"
+                    visible: root.viewModel.offersHotkeyChoice
+                    text: root.viewModel.chooseHotkeyTitle
+                    font.pixelSize: root.metrics.subtitleSize
+                    font.weight: Font.DemiBold
+                    color: Theme.blue
+                    TapHandler {
+                        onTapped: root.viewModel.chooseHotkey()
+                    }
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
+                }
             }
         }
 

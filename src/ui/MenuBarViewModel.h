@@ -162,6 +162,8 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
     Q_PROPERTY(qreal primaryOpacity READ primaryOpacity NOTIFY changed)
     Q_PROPERTY(QString grantPermissionsTitle READ grantPermissionsTitle CONSTANT)
+    Q_PROPERTY(bool offersHotkeyChoice READ offersHotkeyChoice NOTIFY changed)
+    Q_PROPERTY(QString chooseHotkeyTitle READ chooseHotkeyTitle CONSTANT)
     Q_PROPERTY(QString permissionSymbol READ permissionSymbol CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
@@ -176,6 +178,8 @@ public:
         std::function<void()> requestPermissions;
         // Opens the settings window, or brings it to the front.
         std::function<void()> openSettings;
+        // Opens the settings window at the hotkey, waiting for a key.
+        std::function<void()> chooseHotkey;
         std::function<void()> quit;
     };
 
@@ -198,6 +202,11 @@ public:
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
     QString grantPermissionsTitle() const { return menuBarTexts::grantPermissions; }
+    bool offersHotkeyChoice() const { return tolka::offersHotkeyChoice(m_status.state(), m_hotkey); }
+    QString chooseHotkeyTitle() const { return menuBarTexts::chooseHotkey; }
+    // What the platform found of the hotkey the settings name.
+    void setHotkeyUsability(const HotkeyUsability &hotkey);
+    const HotkeyUsability &hotkeyUsability() const { return m_hotkey; }
     QString permissionSymbol() const { return QStringLiteral("warning"); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
@@ -212,6 +221,7 @@ public:
     // Asks for the permissions in the background and returns at once.
     Q_INVOKABLE void grantPermissions();
     Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void chooseHotkey();
     Q_INVOKABLE void quit();
 
 Q_SIGNALS:
@@ -225,6 +235,7 @@ private:
     TolkaSettings &m_settings;
     PermissionsManager &m_permissions;
     Actions m_actions;
+    HotkeyUsability m_hotkey;
 };
 
 } // namespace tolka

@@ -32,6 +32,36 @@ QString GeneralSettingsTabModel::hotkeyDisplayName() const
     return m_settings.hotkeyDisplayName();
 }
 
+void GeneralSettingsTabModel::beginHotkeyCapture()
+{
+    m_capturingHotkey = true;
+    m_hotkeyError.clear();
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::cancelHotkeyCapture()
+{
+    if (!m_capturingHotkey)
+        return;
+    m_capturingHotkey = false;
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::takeHotkey(const QString &name)
+{
+    if (!m_capturingHotkey)
+        return;
+    if (name.isEmpty()) {
+        m_hotkeyError = QStringLiteral("That key has no name Tolka can watch; press another.");
+        Q_EMIT changed();
+        return;
+    }
+    m_capturingHotkey = false;
+    const std::optional<QString> failure = m_settings.setHotkeyDisplayName(name);
+    m_hotkeyError = failure ? couldNotSaveMessage(*failure) : QString();
+    Q_EMIT changed();
+}
+
 bool GeneralSettingsTabModel::aiCleanupEnabled() const
 {
     return m_settings.aiCleanupEnabled();
@@ -103,6 +133,8 @@ void GeneralSettingsTabModel::clearErrors()
 {
     m_cleanupError.clear();
     m_startupError.clear();
+    m_hotkeyError.clear();
+    m_capturingHotkey = false;
     Q_EMIT changed();
 }
 

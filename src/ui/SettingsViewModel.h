@@ -84,6 +84,9 @@ class GeneralSettingsTabModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window")
     Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName NOTIFY changed)
+    // "Change…" was pressed: the next key becomes the hotkey.
+    Q_PROPERTY(bool capturingHotkey READ capturingHotkey NOTIFY changed)
+    Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY changed)
     Q_PROPERTY(bool aiCleanupEnabled READ aiCleanupEnabled WRITE setAiCleanupEnabled NOTIFY changed)
     Q_PROPERTY(bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY changed)
     // Concise text and tone only apply to the language-model rewrite.
@@ -102,6 +105,14 @@ public:
                             QObject *parent = nullptr);
 
     QString hotkeyDisplayName() const;
+    bool capturingHotkey() const { return m_capturingHotkey; }
+    QString hotkeyError() const { return m_hotkeyError; }
+    // Waits for the next key; the window hands it to takeHotkey().
+    Q_INVOKABLE void beginHotkeyCapture();
+    Q_INVOKABLE void cancelHotkeyCapture();
+    // The key pressed while capturing, by its name; a key without a name
+    // is refused and the capture goes on.
+    void takeHotkey(const QString &name);
     bool aiCleanupEnabled() const;
     void setAiCleanupEnabled(bool value);
     bool conciseTextEnabled() const;
@@ -138,6 +149,8 @@ private:
     bool m_launchAtLogin = false;
     QString m_cleanupError;
     QString m_startupError;
+    bool m_capturingHotkey = false;
+    QString m_hotkeyError;
 };
 
 class DictionarySettingsTabModel : public QObject {

@@ -4,6 +4,8 @@
 #include "ui/WindowPlacement.h"
 
 #include <QCursor>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -30,6 +32,31 @@ SettingsWindow::SettingsWindow(TolkaSettings &settings, PermissionsManager &perm
         applyHints(*m_window, WindowManagerHints{});
     connect(m_window.get(), &QWindow::visibleChanged, this,
             [this](bool visible) { m_viewModel.setWindowShown(visible); });
+    m_window->installEventFilter(this);
+}
+
+bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    GeneralSettingsTabModel &general = *m_viewModel.general();
+    if (watched != m_window.get() || !general.capturingHotkey()
+        || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return QObject::eventFilter(watched, event);
+    // The override is only Qt asking whether a shortcut may have the key:
+    // it may not.
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        key->accept();
+        return true;
+    }
+    if (key->isAutoRepeat())
+        return true;
+    if (key->key() == Qt::Key_Escape) {
+        general.cancelHotkeyCapture();
+        return true;
+    }
+    general.takeHotkey(m_keyNamer ? m_keyNamer(key->nativeVirtualKey(), key->key())
+                                  : QKeySequence(key->key()).toString(QKeySequence::PortableText));
+    return true;
 }
 
 SettingsWindow::~SettingsWindow() = default;
@@ -52,6 +79,13 @@ void SettingsWindow::present()
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+}
+
+void SettingsWindow::presentHotkeyChoice()
+{
+    present();
+    m_viewModel.setCurrentTab(SettingsViewModel::GeneralTab);
+    m_viewModel.general()->beginHotkeyCapture();
 }
 
 } // namespace tolka

@@ -7,9 +7,13 @@
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
+#include "platform/xdg/FileChangeWatch.h"
+#include "platform/xdg/JsonFileUserDefaults.h"
 #include "platform/xdg/XdgPaths.h"
+#include "settings/TolkaSettings.h"
 #include "ui/IconFont.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/ViewEngine.h"
@@ -17,6 +21,7 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -73,6 +78,11 @@ int runDesktopApp(int &argc, char **argv)
         return 1;
     }
 
+    // Nothing writes the settings file until a setting changes, so its
+    // absence tells a first start.
+    const QString settingsPath = JsonFileUserDefaults::standardPath();
+    const bool firstRun = !QFileInfo::exists(settingsPath);
+
     // The windows, the overlay among them, live as long as the process; so does
     // the engine they were built with.
     QQmlEngine *engine = makeViewEngine().release();
@@ -86,8 +96,23 @@ int runDesktopApp(int &argc, char **argv)
     services.cleanupAvailability = cleanupAvailability();
     services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     services.applyWindowHints = applyHints;
+    services.hotkeyUsability = &x11::hotkeyUsability;
+    services.keyName = [](quint32 keysym, int) { return x11::hotkeyNameForKeysym(keysym); };
+    services.hotkeyChanged = [](const QString &name) {
+        // The key source reads its key once, at start.
+        std::fprintf(stderr, "tolka: the hotkey is now \"%s\"; it takes effect when Tolka starts again\n",
+                     qUtf8Printable(name));
+    };
     DesktopShell shell(coordinator, *engine, std::move(services));
-    shell.start();
+    shell.start(firstRun);
+    if (firstRun) {
+        // Stores the default, so the popup opens by itself once only.
+        TolkaSettings &settings = TolkaSettings::shared();
+        settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
+    }
+
+    // An edit of the file while Tolka runs applies at once.
+    FileChangeWatch settingsWatch(settingsPath, [] { TolkaSettings::shared().reload(); });
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -3,13 +3,14 @@
 #include "dictation/TolkaCoordinator.h"
 #include "ui/IconFont.h"
 #include "settings/LaunchAtLogin.h"
+#include "settings/TolkaSettings.h"
 #include "ui/MenuBarWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
-#include <QPalette>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,6 +19,9 @@ namespace tolka {
 namespace {
 
 constexpr int trayIconSize = 22;
+// The tray tells where its icon is only once it has embedded it.
+constexpr int trayGeometryRetryMs = 100;
+constexpr int trayGeometryAttempts = 30;
 
 } // namespace
 
@@ -28,7 +32,7 @@ DesktopShell::DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Se
 
 DesktopShell::~DesktopShell() = default;
 
-void DesktopShell::start()
+void DesktopShell::start(bool firstRun)
 {
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     MenuBarViewModel::Actions actions;
@@ -38,11 +42,20 @@ void DesktopShell::start()
     // starts a second round of requests.
     actions.requestPermissions = [this] { m_coordinator.requestPermissions(); };
     actions.openSettings = [this] { openSettings(); };
+    actions.chooseHotkey = [this] { chooseHotkey(); };
     actions.quit = [] { QCoreApplication::quit(); };
     m_menuBar = std::make_unique<MenuBarWindow>(DictationStatus::of(m_coordinator), m_coordinator.settings(),
                                                 m_coordinator.permissions(), m_engine, std::move(actions),
                                                 m_services.applyWindowHints,
                                                 hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+
+    TolkaSettings &settings = m_coordinator.settings();
+    connect(&settings, &TolkaSettings::hotkeyDisplayNameChanged, this, [this] {
+        checkHotkey();
+        if (m_services.hotkeyChanged)
+            m_services.hotkeyChanged(m_coordinator.settings().hotkeyDisplayName());
+    });
+    checkHotkey();
 
     if (!hasTray) {
         std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);
@@ -59,12 +72,35 @@ void DesktopShell::start()
     connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &DesktopShell::updateTrayIcon);
     updateTrayIcon();
     m_tray->show();
+    if (firstRun)
+        showPopupAtTrayIcon(trayGeometryAttempts);
+}
+
+void DesktopShell::showPopupAtTrayIcon(int attemptsLeft)
+{
+    if (m_tray->geometry().isEmpty() && attemptsLeft > 0) {
+        QTimer::singleShot(trayGeometryRetryMs, this, [this, attemptsLeft] { showPopupAtTrayIcon(attemptsLeft - 1); });
+        return;
+    }
+    m_menuBar->showAt(m_tray->geometry());
+}
+
+void DesktopShell::checkHotkey()
+{
+    const QString name = m_coordinator.settings().hotkeyDisplayName();
+    const HotkeyUsability usability =
+        m_services.hotkeyUsability ? m_services.hotkeyUsability(name) : HotkeyUsability{HotkeyUsability::State::Works, name};
+    m_menuBar->viewModel().setHotkeyUsability(usability);
+    if (m_tray)
+        updateTrayIcon();
 }
 
 void DesktopShell::updateTrayIcon()
 {
-    const QColor color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
-    m_tray->setIcon(symbolIcon(menuBarSymbol(m_coordinator.state()), color, trayIconSize));
+    // A system tray over XEmbed does not say what colour its panel is: a
+    // light glyph traced in a dark line reads on a dark panel and a light one.
+    const bool hotkeyWorks = m_menuBar->viewModel().hotkeyUsability().works();
+    m_tray->setIcon(outlinedSymbolIcon(menuBarSymbol(m_coordinator.state(), hotkeyWorks), trayIconSize));
 }
 
 void DesktopShell::openSettings()
@@ -73,8 +109,16 @@ void DesktopShell::openSettings()
         m_settings = std::make_unique<SettingsWindow>(m_coordinator.settings(), m_coordinator.permissions(), m_engine,
                                                       m_services.cleanupAvailability, *m_services.loginItems,
                                                       m_services.applyWindowHints);
+        if (m_services.keyName)
+            m_settings->setKeyNamer(m_services.keyName);
     }
     m_settings->present();
+}
+
+void DesktopShell::chooseHotkey()
+{
+    openSettings();
+    m_settings->presentHotkeyChoice();
 }
 
 } // namespace tolka

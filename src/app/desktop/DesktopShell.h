@@ -8,11 +8,13 @@
 // status, the settings, the permissions, and the coordinator's actions as
 // callbacks.
 
+#include "hotkey/HotkeyUsability.h"
 #include "ui/CleanupAvailability.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -33,17 +35,29 @@ public:
         CleanupAvailability cleanupAvailability;
         std::unique_ptr<LoginItemService> loginItems;
         ApplyWindowHints applyWindowHints;
+        // Whether the named hotkey can work on this session; empty: it can.
+        std::function<HotkeyUsability(const QString &)> hotkeyUsability;
+        // Names a key pressed in the settings window for the hotkey setting.
+        std::function<QString(quint32 nativeVirtualKey, int qtKey)> keyName;
+        // The settings name another hotkey (chosen in Settings, or the file
+        // edited): the key source is to watch that key from now on.
+        std::function<void(const QString &)> hotkeyChanged;
     };
 
     DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent = nullptr);
     ~DesktopShell() override;
 
     // Shows the tray item, or the standalone window when there is no tray.
-    void start();
+    // On the first run the popup opens once by itself, so the user sees
+    // where Tolka lives.
+    void start(bool firstRun = false);
 
 private:
     void updateTrayIcon();
     void openSettings();
+    void chooseHotkey();
+    void checkHotkey();
+    void showPopupAtTrayIcon(int attemptsLeft);
 
     TolkaCoordinator &m_coordinator;
     QQmlEngine &m_engine;
