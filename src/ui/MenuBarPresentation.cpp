@@ -44,8 +44,8 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
         if (allGranted)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Hold ") + hotkeyDisplayName + QStringLiteral(", or double-tap for hands-free")};
-        return {NamedColor::Orange, QStringLiteral("warning"), false,
-                QStringLiteral("Tolka needs permissions"), std::nullopt};
+        return {NamedColor::Orange, QStringLiteral("warning"), false, QStringLiteral("Tolka needs permissions"),
+                hotkey.works() ? std::nullopt : std::optional<QString>(hotkeyProblem(hotkey))};
     case TolkaState::Kind::Recording:
         return {NamedColor::Red, QStringLiteral("graphic_eq"), true, QStringLiteral("Listening\u2026"), std::nullopt};
     case TolkaState::Kind::Processing:

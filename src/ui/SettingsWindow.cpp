@@ -54,8 +54,7 @@ bool SettingsWindow::eventFilter(QObject *watched, QEvent *event)
         general.cancelHotkeyCapture();
         return true;
     }
-    general.takeHotkey(m_keyNamer ? m_keyNamer(key->nativeVirtualKey(), key->key())
-                                  : QKeySequence(key->key()).toString(QKeySequence::PortableText));
+    general.takeHotkey(m_keyNamer ? m_keyNamer(*key) : QKeySequence(key->key()).toString(QKeySequence::PortableText));
     return true;
 }
 

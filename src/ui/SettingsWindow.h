@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class QKeyEvent;
 class QQmlEngine;
 class QQuickView;
 
@@ -29,10 +30,10 @@ public:
                    QObject *parent = nullptr);
     ~SettingsWindow() override;
 
-    // Names a key press by the key it carries, for the hotkey setting; Qt
-    // gives the platform's key symbol as the event's native virtual key.
-    // Empty: a key the platform cannot watch.
-    using KeyNamer = std::function<QString(quint32 nativeVirtualKey, int qtKey)>;
+    // Names a key press by the key it carries, for the hotkey setting, as
+    // the platform's key source knows keys. Empty: a key the platform
+    // cannot watch.
+    using KeyNamer = std::function<QString(const QKeyEvent &)>;
     void setKeyNamer(KeyNamer namer) { m_keyNamer = std::move(namer); }
 
     // Opens the window or brings it forward, and gives it the focus.

@@ -97,7 +97,7 @@ int runDesktopApp(int &argc, char **argv)
     services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     services.applyWindowHints = applyHints;
     services.hotkeyUsability = &x11::hotkeyUsability;
-    services.keyName = [](quint32 keysym, int) { return x11::hotkeyNameForKeysym(keysym); };
+    services.keyName = &x11::hotkeyNameForKey;
     services.hotkeyChanged = [](const QString &name) {
         // The key source reads its key once, at start.
         std::fprintf(stderr, "tolka: the hotkey is now \"%s\"; it takes effect when Tolka starts again\n",

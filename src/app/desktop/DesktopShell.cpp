@@ -50,10 +50,16 @@ void DesktopShell::start(bool firstRun)
                                                 hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
 
     TolkaSettings &settings = m_coordinator.settings();
+    m_hotkeyName = settings.hotkeyDisplayName();
     connect(&settings, &TolkaSettings::hotkeyDisplayNameChanged, this, [this] {
+        // Every assignment announces itself, the same name stored again too.
+        const QString name = m_coordinator.settings().hotkeyDisplayName();
+        if (name == m_hotkeyName)
+            return;
+        m_hotkeyName = name;
         checkHotkey();
         if (m_services.hotkeyChanged)
-            m_services.hotkeyChanged(m_coordinator.settings().hotkeyDisplayName());
+            m_services.hotkeyChanged(name);
     });
     checkHotkey();
 
@@ -76,13 +82,17 @@ void DesktopShell::start(bool firstRun)
         showPopupAtTrayIcon(trayGeometryAttempts);
 }
 
-void DesktopShell::showPopupAtTrayIcon(int attemptsLeft)
+void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
 {
-    if (m_tray->geometry().isEmpty() && attemptsLeft > 0) {
-        QTimer::singleShot(trayGeometryRetryMs, this, [this, attemptsLeft] { showPopupAtTrayIcon(attemptsLeft - 1); });
+    // The icon's window first reports where it was made, before the tray
+    // has taken it into the panel: wait until two looks agree.
+    const QRect geometry = m_tray->geometry();
+    if ((geometry.isEmpty() || geometry != previous) && attemptsLeft > 0) {
+        QTimer::singleShot(trayGeometryRetryMs, this,
+                           [this, attemptsLeft, geometry] { showPopupAtTrayIcon(attemptsLeft - 1, geometry); });
         return;
     }
-    m_menuBar->showAt(m_tray->geometry());
+    m_menuBar->showAt(geometry);
 }
 
 void DesktopShell::checkHotkey()

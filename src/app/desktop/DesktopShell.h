@@ -13,10 +13,13 @@
 #include "windowing/WindowManagerHints.h"
 
 #include <QObject>
+#include <QRect>
+#include <QString>
 
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QQmlEngine;
 class QSystemTrayIcon;
 
@@ -38,7 +41,7 @@ public:
         // Whether the named hotkey can work on this session; empty: it can.
         std::function<HotkeyUsability(const QString &)> hotkeyUsability;
         // Names a key pressed in the settings window for the hotkey setting.
-        std::function<QString(quint32 nativeVirtualKey, int qtKey)> keyName;
+        std::function<QString(const QKeyEvent &)> keyName;
         // The settings name another hotkey (chosen in Settings, or the file
         // edited): the key source is to watch that key from now on.
         std::function<void(const QString &)> hotkeyChanged;
@@ -57,7 +60,7 @@ private:
     void openSettings();
     void chooseHotkey();
     void checkHotkey();
-    void showPopupAtTrayIcon(int attemptsLeft);
+    void showPopupAtTrayIcon(int attemptsLeft, QRect previous = {});
 
     TolkaCoordinator &m_coordinator;
     QQmlEngine &m_engine;
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<SettingsWindow> m_settings;
     std::unique_ptr<MenuBarWindow> m_menuBar;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    QString m_hotkeyName;
 };
 
 } // namespace tolka

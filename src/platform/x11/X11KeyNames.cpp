@@ -1,7 +1,9 @@
 #include "platform/x11/X11KeyNames.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 namespace tolka::x11 {
@@ -28,6 +30,19 @@ QString hotkeyNameForKeysym(quint32 keysym)
     if (qstrcmp(name, functionKeyName) == 0)
         return QStringLiteral("fn");
     return QString::fromLatin1(name);
+}
+
+QString hotkeyNameForKey(const QKeyEvent &event)
+{
+    Display *display = applicationDisplay();
+    const quint32 keycode = event.nativeScanCode();
+    // X keycodes are one byte.
+    if (display && keycode > 0 && keycode < 256) {
+        const KeySym keysym = XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0);
+        if (keysym != NoSymbol)
+            return hotkeyNameForKeysym(quint32(keysym));
+    }
+    return hotkeyNameForKeysym(event.nativeVirtualKey());
 }
 
 HotkeyUsability hotkeyUsability(const QString &hotkeyName)

@@ -7,11 +7,19 @@
 
 #include <QString>
 
+class QKeyEvent;
+
 namespace tolka::x11 {
 
-// The name of the keysym a key event carried (Qt gives it as the event's
-// native virtual key); empty for a keysym without a name.
+// The name of the keysym a key event carried; empty for a keysym without a
+// name.
 QString hotkeyNameForKeysym(quint32 keysym);
+
+// The name of the key a Qt key event came from: the first keysym of its X
+// keycode, which is what the key source matches (Qt's own keysym for the
+// event follows the keyboard's state instead, and may name the other
+// Control key).
+QString hotkeyNameForKey(const QKeyEvent &event);
 
 // Whether the named hotkey can work here: a keysym name that some key of
 // the current keymap sends, on a server with the XInput extension to watch
