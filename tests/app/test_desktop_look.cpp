@@ -188,19 +188,12 @@ class DesktopLookTest : public QObject {
 
     std::unique_ptr<Helper> m_windowManager;
 
-    // The tray icon's window geometry once the tray has taken it in: two
-    // looks that agree.
-    static QRect settledTrayGeometry(QSystemTrayIcon &tray)
+    // The tray icon's window geometry once the tray has taken it into the
+    // panel; before, it is where the window was made.
+    static QRect trayGeometryIn(QSystemTrayIcon &tray, const QRect &panel)
     {
-        QRect previous;
         QRect geometry;
-        QTest::qWaitFor(
-            [&] {
-                previous = geometry;
-                geometry = tray.geometry();
-                return !geometry.isEmpty() && geometry == previous;
-            },
-            waitMs);
+        QTest::qWaitFor([&] { return panel.contains(geometry = tray.geometry()); }, waitMs);
         return geometry;
     }
 
@@ -261,7 +254,7 @@ private Q_SLOTS:
         PopupFixture f;
         QSystemTrayIcon tray(outlinedSymbolIcon(menuBarSymbol(TolkaState::idle()), 22));
         tray.show();
-        const QRect icon = settledTrayGeometry(tray);
+        const QRect icon = trayGeometryIn(tray, panelRect);
         QVERIFY2(panelRect.contains(icon), qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x()).arg(icon.y())));
 
         f.window.showAt(icon);

@@ -84,10 +84,12 @@ void DesktopShell::start(bool firstRun)
 
 void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
 {
-    // The icon's window first reports where it was made, before the tray
-    // has taken it into the panel: wait until two looks agree.
+    // The icon's window first reports where it was made, the screen's
+    // origin, before the tray has taken it into the panel: wait until two
+    // looks agree on another place, or the tray has had its time.
     const QRect geometry = m_tray->geometry();
-    if ((geometry.isEmpty() || geometry != previous) && attemptsLeft > 0) {
+    const bool settled = !geometry.isEmpty() && geometry == previous && geometry.topLeft() != QPoint(0, 0);
+    if (!settled && attemptsLeft > 0) {
         QTimer::singleShot(trayGeometryRetryMs, this,
                            [this, attemptsLeft, geometry] { showPopupAtTrayIcon(attemptsLeft - 1, geometry); });
         return;
