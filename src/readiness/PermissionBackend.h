@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 // The system facts behind the three permissions. Statuses are given as the
 // platform's raw authorization values: 0 not determined, 1 and 2 refused
 // (denied or restricted), 3 authorized.
@@ -22,7 +26,9 @@ public:
     // The trust check that may show the system's prompt.
     virtual bool accessibilityTrustedWithPrompt() = 0;
 
-    virtual void openMicrophoneSettings() = 0;
+    // Opens the desktop's sound settings; says why nothing opened, naming
+    // what to install, when no such tool is there.
+    virtual std::optional<QString> openMicrophoneSettings() = 0;
     virtual void openAccessibilitySettings() = 0;
 };
 

@@ -79,9 +79,9 @@ void PermissionsManager::requestAccessibilityPermission()
     setAccessibilityGranted(m_backend->accessibilityTrustedWithPrompt());
 }
 
-void PermissionsManager::openMicrophoneSettings()
+std::optional<QString> PermissionsManager::openMicrophoneSettings()
 {
-    m_backend->openMicrophoneSettings();
+    return m_backend->openMicrophoneSettings();
 }
 
 void PermissionsManager::openAccessibilitySettings()

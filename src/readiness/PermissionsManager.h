@@ -38,7 +38,8 @@ public:
     QCoro::Task<bool> requestSpeechRecognitionPermission();
     Q_INVOKABLE void requestAccessibilityPermission();
 
-    Q_INVOKABLE void openMicrophoneSettings();
+    // Why nothing opened, when nothing did.
+    std::optional<QString> openMicrophoneSettings();
     Q_INVOKABLE void openAccessibilitySettings();
 
 Q_SIGNALS:

@@ -77,5 +77,10 @@ Item {
                 }
             }
         }
+        ErrorLine {
+            objectName: "openSettingsProblem"
+            text: root.viewModel.openSettingsProblem
+            metrics: root.metrics
+        }
     }
 }

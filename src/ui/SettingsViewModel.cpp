@@ -268,13 +268,18 @@ void PrivacySettingsTabModel::openSettings(int row)
     const QList<PermissionRow> all = rows();
     if (row < 0 || row >= all.size())
         return;
+    QString problem;
     switch (all[row].pane) {
     case PermissionPane::Microphone:
-        m_permissions.openMicrophoneSettings();
+        problem = m_permissions.openMicrophoneSettings().value_or(QString());
         break;
     case PermissionPane::Accessibility:
         m_permissions.openAccessibilitySettings();
         break;
+    }
+    if (problem != m_openSettingsProblem) {
+        m_openSettingsProblem = problem;
+        Q_EMIT changed();
     }
 }
 
@@ -282,6 +287,10 @@ void PrivacySettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
         m_permissions.refresh();
+    if (!shown && !m_openSettingsProblem.isEmpty()) {
+        m_openSettingsProblem.clear();
+        Q_EMIT changed();
+    }
     m_shown = shown;
 }
 

@@ -208,6 +208,8 @@ class PrivacySettingsTabModel : public QObject {
     QML_UNCREATABLE("made by the settings window")
     // Each row: title, granted, and the symbol and colour of its status.
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
+    // Why "Open Settings…" opened nothing; empty otherwise.
+    Q_PROPERTY(QString openSettingsProblem READ openSettingsProblem NOTIFY changed)
 
 public:
     explicit PrivacySettingsTabModel(PermissionsManager &permissions, QObject *parent = nullptr);
@@ -216,6 +218,7 @@ public:
     QVariantList permissionRowsForView() const;
     // Opens the privacy pane for the row; it never asks for the permission.
     Q_INVOKABLE void openSettings(int row);
+    QString openSettingsProblem() const { return m_openSettingsProblem; }
     void setShown(bool shown);
 
 Q_SIGNALS:
@@ -224,6 +227,7 @@ Q_SIGNALS:
 private:
     PermissionsManager &m_permissions;
     bool m_shown = false;
+    QString m_openSettingsProblem;
 };
 
 class SettingsViewModel : public QObject {

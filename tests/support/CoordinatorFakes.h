@@ -78,7 +78,12 @@ public:
         calls << "accessibility";
         return trusted;
     }
-    void openMicrophoneSettings() override { calls << "open microphone"; }
+    std::optional<QString> openMicrophoneSettings() override
+    {
+        calls << "open microphone";
+        return openFailure;
+    }
+    std::optional<QString> openFailure;
     void openAccessibilitySettings() override { calls << "open accessibility"; }
 };
 

@@ -563,6 +563,28 @@ private Q_SLOTS:
         }
     }
 
+    void openSettingsSaysWhatToInstallWhenNothingOpens()
+    {
+        SettingsFixture f;
+        f.permissions->microphone = 2;
+        f.permissionsManager->refresh();
+        PrivacySettingsTabModel &privacy = *f.model->privacy();
+        f.model->setWindowShown(true);
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        f.permissions->openFailure = QStringLiteral("Install pavucontrol");
+        privacy.openSettings(0);
+        QCOMPARE(privacy.openSettingsProblem(), QStringLiteral("Install pavucontrol"));
+        // Leaving the tab clears the line; a later open that works shows none.
+        f.model->setCurrentTab(SettingsViewModel::GeneralTab);
+        QCOMPARE(privacy.openSettingsProblem(), QString());
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        privacy.openSettings(0);
+        QVERIFY(!privacy.openSettingsProblem().isEmpty());
+        f.permissions->openFailure.reset();
+        privacy.openSettings(0);
+        QCOMPARE(privacy.openSettingsProblem(), QString());
+    }
+
     void openSettingsOpensPanesWithoutAsking()
     {
         SettingsFixture f;

@@ -95,7 +95,7 @@ bool LinuxPermissionBackend::accessibilityTrustedWithPrompt()
     return accessibilityTrusted();
 }
 
-void LinuxPermissionBackend::openMicrophoneSettings()
+std::optional<QString> LinuxPermissionBackend::openMicrophoneSettings()
 {
     const QStringList desktops = m_facts.currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QList<SoundSettings> ordered;
@@ -109,9 +109,10 @@ void LinuxPermissionBackend::openMicrophoneSettings()
         const QString path = m_facts.findProgram(tool.program);
         if (!path.isEmpty()) {
             m_facts.launch(path, tool.arguments);
-            return;
+            return std::nullopt;
         }
     }
+    return soundSettingsMissingMessage;
 }
 
 void LinuxPermissionBackend::openAccessibilitySettings() {}

@@ -22,6 +22,11 @@
 
 namespace tolka {
 
+// What the Privacy tab says when no sound settings tool is installed.
+inline const QString soundSettingsMissingMessage =
+    QStringLiteral("No sound settings tool is installed. Install pavucontrol (apt install pavucontrol) to choose "
+                   "and unmute the microphone.");
+
 class LinuxPermissionBackend final : public PermissionBackend {
 public:
     // The facts, replaceable for tests.
@@ -44,7 +49,7 @@ public:
     QCoro::Task<bool> requestMicrophoneAccess() override;
     QCoro::Task<int> requestSpeechRecognitionAuthorization() override;
     bool accessibilityTrustedWithPrompt() override;
-    void openMicrophoneSettings() override;
+    std::optional<QString> openMicrophoneSettings() override;
     void openAccessibilitySettings() override;
 
 private:
