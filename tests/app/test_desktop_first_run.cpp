@@ -1,0 +1,191 @@
+// The desktop app's first start, as a user has it: Xvfb with openbox and a
+// tint2 tray panel at the bottom. With no settings file the popup opens by
+// itself above the tray icon, once: the second start leaves it closed. An
+// edit of the settings file while the app runs reaches it at once: a new
+// hotkey is announced to the key source's hook without a restart.
+
+#include "XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tolka::test;
+
+namespace {
+
+constexpr int startTimeoutMs = 30000;
+constexpr int panelHeight = 30;
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// Ends a process the test started when dropped.
+struct ProcessDeleter {
+    void operator()(QProcess *process) const
+    {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        delete process;
+    }
+};
+using Process = std::unique_ptr<QProcess, ProcessDeleter>;
+
+Process start(const QString &program, const QStringList &arguments)
+{
+    Process process(new QProcess);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    process->setProcessEnvironment(environment);
+    process->start(program, arguments);
+    return process;
+}
+
+// The mapped windows titled exactly "Tolka": the popup.
+QStringList popups()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QStringLiteral("^Tolka$")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QRect xGeometry(const QString &window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    auto field = [&info](const char *name) {
+        return QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+} // namespace
+
+class DesktopFirstRunTest : public QObject {
+    Q_OBJECT
+
+    XvfbServer m_server;
+    QTemporaryDir m_dir;
+    Process m_windowManager;
+    Process m_panel;
+
+    QString settingsPath() const { return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tolka/settings.json"); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        for (const char *tool : {"openbox", "tint2", "xdotool", "xwininfo", "xprop"})
+            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is missing; run scripts/install-deps.sh --test").arg(tool)));
+        const QString error = m_server.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_windowManager = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        const QString config = m_dir.filePath(QStringLiteral("tint2rc"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("rounded = 0\nborder_width = 0\nbackground_color = #202020 100\nborder_color = #000000 0\n\n"
+                   "panel_items = S\npanel_size = 100% 30\npanel_position = bottom center horizontal\n"
+                   "panel_background_id = 1\npanel_layer = top\nstrut_policy = follow_size\n"
+                   "systray_padding = 4 2 4\nsystray_icon_size = 22\n");
+        file.close();
+        m_panel = start(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+                                                        QStringLiteral("tint2")})
+                            .isEmpty();
+            },
+            startTimeoutMs));
+        QFile::remove(settingsPath());
+    }
+
+    void firstStartOpensThePopupOnceAboveTheIcon()
+    {
+        QVERIFY(!QFile::exists(settingsPath()));
+        {
+            Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});
+            QStringList windows;
+            QVERIFY(QTest::qWaitFor([&] { return !(windows = popups()).isEmpty(); }, startTimeoutMs));
+            QCOMPARE(windows.size(), 1);
+            // Above the bottom panel, whole on the screen.
+            QRect frame;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    frame = xGeometry(windows.first());
+                    return frame.bottom() < 800 - panelHeight && frame.top() >= 0;
+                },
+                startTimeoutMs));
+            QVERIFY2(frame.bottom() >= 800 - panelHeight - 10,
+                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+            // The default is stored, so the next start is not a first one.
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(settingsPath()); }, startTimeoutMs));
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("\"tolka.hotkeyDisplayName\": \"fn\""));
+        }
+        QVERIFY(QTest::qWaitFor([] { return popups().isEmpty(); }, startTimeoutMs));
+
+        Process again = start(qEnvironmentVariable("TOLKA_BINARY"), {});
+        QString err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += QString::fromLocal8Bit(again->readAllStandardError());
+                return err.contains(QLatin1String("hotkey"));
+            },
+            startTimeoutMs));
+        // Long enough for the first-run popup to have shown, had it.
+        QTest::qWait(3000);
+        QVERIFY(popups().isEmpty());
+    }
+
+    void anEditOfTheFileReachesTheRunningApp()
+    {
+        Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});
+        QString err;
+        auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
+        // The key source's start-up line: it is watching by now.
+        QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("hotkey")); }, startTimeoutMs));
+        QTest::qWait(500);
+
+        // As an editor saves: a new file renamed over the old.
+        const QString edited = settingsPath() + QStringLiteral(".edit");
+        QFile file(edited);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"tolka.hotkeyDisplayName\": \"Control_R\"}\n");
+        file.close();
+        QVERIFY(QFile::remove(settingsPath()));
+        QVERIFY(QFile::rename(edited, settingsPath()));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         readErr();
+                         return err.contains(QLatin1String("the hotkey is now \"Control_R\""));
+                     },
+                     startTimeoutMs),
+                 qPrintable(err));
+    }
+
+    void cleanupTestCase()
+    {
+        m_panel.reset();
+        m_windowManager.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopFirstRunTest)
+#include "test_desktop_first_run.moc"
