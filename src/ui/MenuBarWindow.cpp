@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 
@@ -27,15 +28,20 @@ MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, Pe
 {
     m_window = makeView(engine, QStringLiteral("MenuBarView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});
-    m_window->setResizeMode(QQuickView::SizeViewToRootObject);
     m_window->setTitle(QStringLiteral("Tolka"));
     WindowManagerHints hints;
     hints.above = true;
     if (mode == Mode::Popup) {
         m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         keepRoundedShape(*m_window, m_viewModel.layout().windowRadius);
-        // The view's root sizes the window; the popup follows each new height.
-        connect(m_window.get(), &QWindow::heightChanged, this, [this] { place(); });
+        // The popup takes its content's size and its new place in one
+        // step: resized first and moved after, a popup above a bottom panel
+        // would cover the panel for a frame each time it grows.
+        m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+        if (QQuickItem *content = m_window->rootObject()) {
+            connect(content, &QQuickItem::implicitHeightChanged, this, [this] { place(); });
+            connect(content, &QQuickItem::implicitWidthChanged, this, [this] { place(); });
+        }
         connect(m_window.get(), &QWindow::activeChanged, this, [this] {
             if (!m_window->isActive() && m_window->isVisible()) {
                 m_window->hide();
@@ -43,6 +49,7 @@ MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, Pe
             }
         });
     } else {
+        m_window->setResizeMode(QQuickView::SizeViewToRootObject);
         m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::WindowStaysOnTopHint);
         m_window->installEventFilter(this);
@@ -94,8 +101,15 @@ void MenuBarWindow::hide()
 
 void MenuBarWindow::place()
 {
-    if (m_screen)
+    if (!m_screen)
+        return;
+    QQuickItem *content = m_window->rootObject();
+    if (m_mode == Mode::Popup && content) {
+        const QSize size(qRound(content->implicitWidth()), qRound(content->implicitHeight()));
+        m_window->setGeometry(QRect(popupOrigin(m_anchor, size, *m_screen), size));
+    } else {
         m_window->setPosition(popupOrigin(m_anchor, m_window->size(), *m_screen));
+    }
 }
 
 } // namespace tolka
