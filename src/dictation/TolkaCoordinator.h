@@ -1,13 +1,16 @@
 #pragma once
 
-// Turns a hotkey gesture into pasted text. Owns every service, holds the
-// dictation state the user interface shows, and runs each dictation through
-// permission check, speech-model check, capture and live transcription,
-// stop, cleanup and insertion. Every failure ends in its error state.
+// Turns a hotkey gesture into pasted text. Holds the dictation state the
+// user interface shows and runs each dictation through permission check,
+// speech-model check, one DictationRecording (capture and live
+// transcription), cleanup and insertion. Every failure ends in its error
+// state.
 //
 // Lives on the main thread; its asynchronous steps are coroutines there. At
 // most one beginRecording() runs at a time: a startRecording() while one is
-// pending is ignored, so a slow model check cannot start two sessions.
+// pending is ignored, so a slow model check cannot start two sessions, and a
+// stopRecording() while one is pending stops the recording as soon as it has
+// started.
 
 #include "core/Observable.h"
 #include "dictation/TolkaState.h"
@@ -24,7 +27,8 @@
 
 namespace tolka {
 
-class AudioRecorder;
+class AudioInput;
+class DictationRecording;
 class HotkeyMonitor;
 class OverlayPresenter;
 class PermissionsManager;
@@ -48,7 +52,7 @@ public:
     struct Services {
         std::unique_ptr<PermissionsManager> permissions;
         TolkaSettings *settings = nullptr;
-        std::unique_ptr<AudioRecorder> audioRecorder;
+        std::unique_ptr<AudioInput> audioInput;
         std::unique_ptr<TranscriptionService> transcriptionService;
         std::unique_ptr<HotkeyMonitor> hotkeyManager;
         std::unique_ptr<TranscriptCleaner> textCleanupService;
@@ -74,7 +78,6 @@ public:
 
     PermissionsManager &permissions() { return *m_permissions; }
     TolkaSettings &settings() { return *m_settings; }
-    AudioRecorder &audioRecorder() { return *m_audioRecorder; }
     OverlayPresenter &overlayController();
     std::optional<QString> confirmedInstalledLocaleIdentifier() const { return m_confirmedInstalledLocaleIdentifier; }
 
@@ -90,6 +93,7 @@ Q_SIGNALS:
 
 private:
     void transition(const TolkaState &newState);
+    QCoro::Task<> startWhenReady();
     QCoro::Task<> beginRecording();
     QCoro::Task<> finishRecording();
     QCoro::Task<> hideOverlayLater(TolkaState errorState);
@@ -100,7 +104,7 @@ private:
 
     std::unique_ptr<PermissionsManager> m_permissions;
     TolkaSettings *m_settings;
-    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<AudioInput> m_audioInput;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
     std::unique_ptr<HotkeyMonitor> m_hotkeyManager;
     std::unique_ptr<TranscriptCleaner> m_textCleanupService;
@@ -115,7 +119,14 @@ private:
     std::optional<QString> m_lastError;
     std::vector<Subscription> m_cancellables;
     std::optional<QString> m_confirmedInstalledLocaleIdentifier;
+    // The running recording, from the end of beginRecording() until
+    // stopRecording() hands it to finishRecording() or a failure ends it.
+    std::unique_ptr<DictationRecording> m_recording;
     bool m_beginPending = false;
+    // A stop arrived while beginRecording() was pending.
+    bool m_stopRequested = false;
+    // A failure was reported while beginRecording() was pending.
+    bool m_failedWhileStarting = false;
 };
 
 } // namespace tolka

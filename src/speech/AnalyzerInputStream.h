@@ -29,7 +29,6 @@ public:
     // Producer end.
     void yield(PcmBuffer buffer);
     void finish();
-    bool isFinished() const { return m_finished.load(std::memory_order_acquire); }
 
     enum class Next { Buffer, End, TimedOut };
     // Consumer end: waits up to the timeout for the next buffer or the end.

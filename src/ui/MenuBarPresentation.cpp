@@ -6,7 +6,8 @@ namespace tolka {
 
 PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
 {
-    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted()};
+    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted(),
+            permissions.checking(), permissions.pasteKeystrokes().reason};
 }
 
 namespace {
@@ -61,6 +62,8 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
 
 QStringList missingPermissions(const PermissionSnapshot &permissions)
 {
+    if (permissions.checking && !permissions.allGranted())
+        return {menuBarTexts::checking};
     QStringList messages;
     if (permissions.microphone != SimpleStatus::Granted)
         messages << QStringLiteral("Microphone access needed");
@@ -69,6 +72,11 @@ QStringList missingPermissions(const PermissionSnapshot &permissions)
     if (!permissions.accessibility)
         messages << QStringLiteral("Accessibility access needed");
     return messages;
+}
+
+QString permissionSymbol(const PermissionSnapshot &permissions)
+{
+    return permissions.checking ? QStringLiteral("pending") : QStringLiteral("warning");
 }
 
 bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript)

@@ -18,10 +18,16 @@ namespace tolka {
 
 class PermissionsManager;
 
+// The three rows as the last check left them. While a check runs, the rows
+// it may still grant read "Checking…" instead of their warnings; granted
+// rows stay granted, so a re-check does not flash the warnings.
 struct PermissionSnapshot {
     SimpleStatus microphone = SimpleStatus::NotDetermined;
     SimpleStatus speechRecognition = SimpleStatus::NotDetermined;
     bool accessibility = false;
+    bool checking = false;
+    // Why the paste keystroke cannot be sent ("No X display").
+    QString accessibilityProblem;
 
     static PermissionSnapshot of(const PermissionsManager &permissions);
     bool allGranted() const
@@ -48,8 +54,10 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
 bool offersHotkeyChoice(const TolkaState &state, const HotkeyUsability &hotkey);
 
 // The warnings for the permissions still missing, microphone first,
-// Accessibility last.
+// Accessibility last; while a check runs, the one line "Checking…" instead.
 QStringList missingPermissions(const PermissionSnapshot &permissions);
+// The symbol beside each of those lines.
+QString permissionSymbol(const PermissionSnapshot &permissions);
 
 bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript);
 
@@ -68,6 +76,7 @@ PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, boo
 
 namespace menuBarTexts {
 inline const QString grantPermissions = QStringLiteral("Grant Permissions\u2026");
+inline const QString checking = QStringLiteral("Checking\u2026");
 inline const QString settingsTitle = QStringLiteral("Settings\u2026");
 inline const QString quitTitle = QStringLiteral("Quit Tolka");
 // The hints name this keyboard's Ctrl, not the Command key of the original

@@ -164,7 +164,7 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(QString grantPermissionsTitle READ grantPermissionsTitle CONSTANT)
     Q_PROPERTY(bool offersHotkeyChoice READ offersHotkeyChoice NOTIFY changed)
     Q_PROPERTY(QString chooseHotkeyTitle READ chooseHotkeyTitle CONSTANT)
-    Q_PROPERTY(QString permissionSymbol READ permissionSymbol CONSTANT)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY changed)
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
     Q_PROPERTY(tolka::MenuBarLayout layout READ layout CONSTANT)
@@ -207,7 +207,7 @@ public:
     // What the platform found of the hotkey the settings name.
     void setHotkeyUsability(const HotkeyUsability &hotkey);
     const HotkeyUsability &hotkeyUsability() const { return m_hotkey; }
-    QString permissionSymbol() const { return QStringLiteral("warning"); }
+    QString permissionSymbol() const { return tolka::permissionSymbol(permissions()); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }

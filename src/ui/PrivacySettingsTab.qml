@@ -69,8 +69,14 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+                Text {
+                    visible: permissionRow.modelData.note !== ""
+                    text: permissionRow.modelData.note
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondary
+                }
                 Button {
-                    visible: !permissionRow.modelData.granted
+                    visible: permissionRow.modelData.showsButton
                     text: "Open Settings\u2026"
                     font.pixelSize: Theme.captionSize
                     onClicked: root.viewModel.openSettings(permissionRow.index)

@@ -251,14 +251,23 @@ QList<PermissionRow> PrivacySettingsTabModel::rows() const
 
 QVariantList PrivacySettingsTabModel::permissionRowsForView() const
 {
+    const auto symbol = [](const PermissionRow &row) {
+        if (row.granted)
+            return QStringLiteral("check_circle");
+        return row.checking ? QStringLiteral("pending") : QStringLiteral("warning");
+    };
+    const auto color = [](const PermissionRow &row) {
+        return colorFor(row.granted ? NamedColor::Green : row.checking ? NamedColor::Blue : NamedColor::Orange);
+    };
     QVariantList list;
     for (const PermissionRow &row : rows())
         list << QVariantMap{
             {QStringLiteral("title"), row.title},
             {QStringLiteral("granted"), row.granted},
-            {QStringLiteral("symbol"),
-             row.granted ? QStringLiteral("check_circle") : QStringLiteral("warning")},
-            {QStringLiteral("color"), colorFor(row.granted ? NamedColor::Green : NamedColor::Orange)},
+            {QStringLiteral("symbol"), symbol(row)},
+            {QStringLiteral("color"), color(row)},
+            {QStringLiteral("showsButton"), row.showsButton()},
+            {QStringLiteral("note"), row.note},
         };
     return list;
 }
@@ -266,17 +275,9 @@ QVariantList PrivacySettingsTabModel::permissionRowsForView() const
 void PrivacySettingsTabModel::openSettings(int row)
 {
     const QList<PermissionRow> all = rows();
-    if (row < 0 || row >= all.size())
+    if (row < 0 || row >= all.size() || !all[row].opensSoundSettings)
         return;
-    QString problem;
-    switch (all[row].pane) {
-    case PermissionPane::Microphone:
-        problem = m_permissions.openMicrophoneSettings().value_or(QString());
-        break;
-    case PermissionPane::Accessibility:
-        m_permissions.openAccessibilitySettings();
-        break;
-    }
+    const QString problem = m_permissions.openMicrophoneSettings().value_or(QString());
     if (problem != m_openSettingsProblem) {
         m_openSettingsProblem = problem;
         Q_EMIT changed();

@@ -206,7 +206,8 @@ class PrivacySettingsTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window")
-    // Each row: title, granted, and the symbol and colour of its status.
+    // Each row: title, granted, the symbol and colour of its status, whether
+    // it shows "Open Settings…", and the note shown instead.
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
     // Why "Open Settings…" opened nothing; empty otherwise.
     Q_PROPERTY(QString openSettingsProblem READ openSettingsProblem NOTIFY changed)
@@ -216,7 +217,7 @@ public:
 
     QList<PermissionRow> rows() const;
     QVariantList permissionRowsForView() const;
-    // Opens the privacy pane for the row; it never asks for the permission.
+    // Opens the settings for the row; it never asks for the permission.
     Q_INVOKABLE void openSettings(int row);
     QString openSettingsProblem() const { return m_openSettingsProblem; }
     void setShown(bool shown);

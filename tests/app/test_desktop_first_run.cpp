@@ -1,8 +1,9 @@
 // The desktop app's first start, as a user has it: Xvfb with openbox and a
 // tint2 tray panel at the bottom. With no settings file the popup opens by
 // itself above the tray icon, once: the second start leaves it closed. An
-// edit of the settings file while the app runs reaches it at once: a new
-// hotkey is announced to the key source's hook without a restart.
+// edit of the settings file while the app runs reaches it at once: the new
+// hotkey starts a dictation without a restart (with no sound server here it
+// ends in an error, which the recording card shows).
 
 #include "XvfbServer.h"
 
@@ -63,6 +64,14 @@ QStringList popups()
 {
     return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                            QStringLiteral("--name"), QStringLiteral("^Tolka$")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The mapped recording cards.
+QStringList cards()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QStringLiteral("^Tolka recording$")})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -154,14 +163,23 @@ private Q_SLOTS:
         QVERIFY(popups().isEmpty());
     }
 
-    void anEditOfTheFileReachesTheRunningApp()
+    void anEditOfTheFileArmsTheNewHotkeyAtOnce()
     {
         Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});
         QString err;
         auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
-        // The key source's start-up line: it is watching by now.
+        // The key source's start-up line about fn: it is watching by now.
         QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("hotkey")); }, startTimeoutMs));
         QTest::qWait(500);
+        // Right Control (keycode 105 in Xvfb's keymap) is not the hotkey yet.
+        auto holdRightControl = [] {
+            run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105")});
+            QTest::qWait(400);
+            run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("105")});
+        };
+        holdRightControl();
+        QTest::qWait(1000);
+        QVERIFY(cards().isEmpty());
 
         // As an editor saves: a new file renamed over the old.
         const QString edited = settingsPath() + QStringLiteral(".edit");
@@ -171,13 +189,9 @@ private Q_SLOTS:
         file.close();
         QVERIFY(QFile::remove(settingsPath()));
         QVERIFY(QFile::rename(edited, settingsPath()));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         readErr();
-                         return err.contains(QLatin1String("the hotkey is now \"Control_R\""));
-                     },
-                     startTimeoutMs),
-                 qPrintable(err));
+        QTest::qWait(1000);
+        holdRightControl();
+        QVERIFY2(QTest::qWaitFor([] { return !cards().isEmpty(); }, startTimeoutMs), qPrintable((readErr(), err)));
     }
 
     void cleanupTestCase()

@@ -176,7 +176,7 @@ struct PopupFixture {
 
     void setPermissions(bool granted)
     {
-        backend->microphone = granted ? 3 : 2;
+        backend->soundInput = granted ? SoundInput::Ready : SoundInput::Missing;
         permissions.refresh();
     }
 };

@@ -226,6 +226,13 @@ private Q_SLOTS:
             << PermissionSnapshot{denied, undetermined, false}
             << QStringList{"Microphone access needed", "Speech recognition access needed",
                            "Accessibility access needed"};
+        QTest::newRow("checking at start-up") << PermissionSnapshot{undetermined, granted, false, true}
+                                              << QStringList{"Checking\u2026"};
+        QTest::newRow("checking again with the microphone missing")
+            << PermissionSnapshot{denied, granted, true, true} << QStringList{"Checking\u2026"};
+        // Nothing to show while checking what is already granted.
+        QTest::newRow("checking again with all granted") << PermissionSnapshot{granted, granted, true, true}
+                                                         << QStringList{};
     }
 
     void missingPermissions()
@@ -329,7 +336,7 @@ private Q_SLOTS:
         // Accessibility revoked mid-recording: the box appears and the
         // still-"Stop Recording" button is disabled.
         changed.clear();
-        f.permissions->trusted = false;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         QVERIFY(changed.count() > 0);
         QVERIFY(model.showsPermissionBox());
@@ -373,20 +380,26 @@ private Q_SLOTS:
         QCOMPARE(f.transcription->startCalls, 2);
     }
 
-    void grantPermissionsAsksInOrderWithoutWaiting()
+    void grantPermissionsChecksAgainWithoutWaiting()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
-        f.permissions->speech = 0;
-        f.permissions->trusted = false;
+        f.permissions->soundInput = SoundInput::Unknown;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         auto menuBar = menuBarOver(f, actionsOn(f));
         MenuBarViewModel &model = *menuBar;
         QVERIFY(model.showsPermissionBox());
 
+        // The sound server has come up since; the check is still running
+        // when the click returns.
+        f.permissions->soundInput = SoundInput::Ready;
+        f.permissions->gate.close();
         model.grantPermissions();
-        QCOMPARE(f.permissions->calls, (QStringList{"microphone", "speech", "accessibility"}));
+        QCOMPARE(model.missingPermissions(), QStringList{"Checking\u2026"});
+        QCOMPARE(model.permissionSymbol(), QStringLiteral("pending"));
+        f.permissions->gate.open();
         QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
+        QCOMPARE(model.permissionSymbol(), QStringLiteral("warning"));
     }
 
     void mainButtonCallsTheActionForTheState_data()

@@ -218,17 +218,15 @@ private Q_SLOTS:
         const int readyHeight = shoot(QStringLiteral("ready"));
         QVERIFY(readyHeight > 0);
 
-        f.permissions->microphone = 0;
-        f.permissions->speech = 2;
-        f.permissions->trusted = false;
+        f.permissions->soundInput = SoundInput::Unknown;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         const int missingHeight = shoot(QStringLiteral("needs-permissions"));
         // The window's height follows its content.
         QVERIFY(missingHeight > readyHeight);
 
-        f.permissions->microphone = 3;
-        f.permissions->speech = 3;
-        f.permissions->trusted = true;
+        f.permissions->soundInput = SoundInput::Ready;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::yes();
         f.coordinator->permissions().refresh();
         window.grabWindow();
         QTRY_COMPARE(window.height(), readyHeight);
@@ -267,8 +265,8 @@ private Q_SLOTS:
     void settingsWindowTabs()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
-        f.permissions->trusted = false;
+        f.permissions->soundInput = SoundInput::Missing;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         f.settings->setAiCleanupEnabled(false);
         NoLoginItems loginItems;
@@ -330,6 +328,13 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("Audio and transcripts are processed locally on this computer.")));
         QCOMPARE(namesAnotherPlatform(texts), QString());
         QCOMPARE(window.size(), QSize(440, 360));
+
+        // A check that has not answered yet.
+        f.permissions->gate.close();
+        f.coordinator->permissions().refresh();
+        QCoreApplication::processEvents();
+        saveScreenshot(window, QStringLiteral("settings-privacy-checking"));
+        f.permissions->gate.open();
     }
 
     void unsavedSettingShowsItsErrorAndTheStoredValue()

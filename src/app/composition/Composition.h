@@ -4,10 +4,13 @@
 
 #include "dictation/TolkaCoordinator.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
 namespace tolka {
+class KeySource;
 class LanguageModel;
 class TextCleanupService;
 } // namespace tolka
@@ -15,13 +18,18 @@ class TextCleanupService;
 namespace tolka::cli {
 
 // Installs the shared settings store and coordinator factories. The overlay
-// factory makes the recording card on its first use.
-void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay);
+// factory makes the recording card on its first use. The control key source,
+// when given, feeds the hotkey beside the keyboard (the D-Bus interface).
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
+                            std::function<std::unique_ptr<KeySource>()> makeControlKeySource = {});
 
 // The cleanup service the coordinator uses, for the settings window's
 // availability warning; made with the shared coordinator.
 TextCleanupService *sharedCleanupService();
 // Its language model, whose availabilityChanged() tells when to redraw.
 LanguageModel *sharedLanguageModel();
+
+// The keyboard's key source watches this hotkey from now on.
+void watchHotkey(const QString &hotkeyName);
 
 } // namespace tolka::cli

@@ -3,11 +3,15 @@
 #include "dictation/TolkaCoordinator.h"
 #include "app/composition/Composition.h"
 #include "app/desktop/DesktopShell.h"
+#include "app/desktop/SingleInstanceLock.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
 #include "platform/x11/X11KeyNames.h"
+#include "platform/x11/X11Display.h"
+#include "platform/dbus/DBusControl.h"
+#include "platform/dbus/DBusControlClient.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
 #include "platform/xdg/FileChangeWatch.h"
@@ -22,7 +26,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -44,6 +47,23 @@ CleanupAvailability cleanupAvailability()
     return availability;
 }
 
+// Qt's xcb plugin aborts the process when it finds no X server; say so
+// plainly instead. Only when xcb is what Qt will load: another platform
+// plugin reports its own failures.
+bool displayOpens()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("xcb");
+    if (!xcb || openX11Display())
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString why = display.isEmpty() ? QStringLiteral("DISPLAY is not set")
+                                          : QStringLiteral("no X server answers at \"%1\"").arg(QString::fromLocal8Bit(display));
+    std::fprintf(stderr, "tolka: cannot open the display: %s; start Tolka inside your desktop session\n",
+                 qUtf8Printable(why));
+    return false;
+}
+
 } // namespace
 
 int runDesktopApp(int &argc, char **argv)
@@ -54,6 +74,8 @@ int runDesktopApp(int &argc, char **argv)
     // QT_QUICK_BACKEND still picks another renderer.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!displayOpens())
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolka"));
     // No application display name: Qt would append it to every window title
@@ -63,14 +85,33 @@ int runDesktopApp(int &argc, char **argv)
     // The app lives in the tray: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Two instances would each paste every dictation.
-    QDir().mkpath(xdgRuntimeDir());
-    QLockFile lock(xdgRuntimeDir() + QStringLiteral("/tolka.lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    QString runtimeError;
+    const QString runtimeDir = xdgRuntimeDir(&runtimeError);
+    if (runtimeDir.isEmpty()) {
+        std::fprintf(stderr, "tolka: no private runtime directory: %s\n", qUtf8Printable(runtimeError));
+        return 1;
+    }
+    QDir().mkpath(runtimeDir);
+    const SingleInstanceLock lock(runtimeDir + QStringLiteral("/tolka.lock"));
+    if (lock.outcome() == SingleInstanceLock::Outcome::HeldByAnother) {
+        // Starting the app again is how a user asks for its window.
+        if (callRunningTolka(QStringLiteral("Activate")).status == ControlCallResult::Status::Delivered) {
+            std::fputs("tolka: Tolka is already running; showing its window\n", stderr);
+            return 0;
+        }
         std::fputs("tolka: Tolka is already running\n", stderr);
         return 1;
     }
+    if (lock.outcome() == SingleInstanceLock::Outcome::Failed) {
+        std::fprintf(stderr, "tolka: cannot take the single-instance lock: %s\n", qUtf8Printable(lock.error()));
+        return 1;
+    }
+
+    // --- Control interface on the session bus (HotkeyPress, HotkeyRelease,
+    // Toggle, Activate). Registered before the coordinator exists, so its key
+    // source reports at the hotkey's start whether it works.
+    DBusControl control;
+    control.registerOnBus();
 
     QString fontError;
     if (!loadIconFont(&fontError)) {
@@ -87,9 +128,11 @@ int runDesktopApp(int &argc, char **argv)
     // the engine they were built with.
     QQmlEngine *engine = makeViewEngine().release();
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
-    installSharedInstances([engine, applyHints](TolkaCoordinator &coordinator) {
-        return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
-    });
+    installSharedInstances(
+        [engine, applyHints](TolkaCoordinator &coordinator) {
+            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
+        },
+        [&control] { return control.makeKeySource(); });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
 
     DesktopShell::Services services;
@@ -98,11 +141,7 @@ int runDesktopApp(int &argc, char **argv)
     services.applyWindowHints = applyHints;
     services.hotkeyUsability = &x11::hotkeyUsability;
     services.keyName = &x11::hotkeyNameForKey;
-    services.hotkeyChanged = [](const QString &name) {
-        // The key source reads its key once, at start.
-        std::fprintf(stderr, "tolka: the hotkey is now \"%s\"; it takes effect when Tolka starts again\n",
-                     qUtf8Printable(name));
-    };
+    services.hotkeyChanged = &watchHotkey;
     DesktopShell shell(coordinator, *engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
@@ -113,6 +152,24 @@ int runDesktopApp(int &argc, char **argv)
 
     // An edit of the file while Tolka runs applies at once.
     FileChangeWatch settingsWatch(settingsPath, [] { TolkaSettings::shared().reload(); });
+
+    // --- Control interface hooks: Toggle does what the window's main button
+    // does; Activate shows the window.
+    control.setOnToggle([&coordinator] {
+        switch (coordinator.state().kind()) {
+        case TolkaState::Kind::Processing:
+        case TolkaState::Kind::Inserting:
+            return;
+        case TolkaState::Kind::Recording:
+            coordinator.stopRecording();
+            return;
+        case TolkaState::Kind::Idle:
+        case TolkaState::Kind::Error:
+            coordinator.startRecording();
+            return;
+        }
+    });
+    control.setOnActivate([&shell] { shell.showWindow(); });
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -107,6 +107,12 @@ void DesktopShell::checkHotkey()
         updateTrayIcon();
 }
 
+void DesktopShell::showWindow()
+{
+    if (m_menuBar)
+        m_menuBar->showAt(m_tray ? m_tray->geometry() : QRect());
+}
+
 void DesktopShell::updateTrayIcon()
 {
     // A system tray over XEmbed does not say what colour its panel is: a

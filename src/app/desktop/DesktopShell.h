@@ -54,6 +54,8 @@ public:
     // On the first run the popup opens once by itself, so the user sees
     // where Tolka lives.
     void start(bool firstRun = false);
+    // Shows the window and raises it: what a second start of the app asks.
+    void showWindow();
 
 private:
     void updateTrayIcon();

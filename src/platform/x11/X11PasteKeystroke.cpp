@@ -90,7 +90,10 @@ bool isTerminalWindowClass(const QString &instanceName, const QString &className
     return matchesTerminal(instanceName) || matchesTerminal(className);
 }
 
-X11PasteKeystroke::X11PasteKeystroke(QObject *parent) : PasteKeystroke(parent) {}
+X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys, QObject *parent)
+    : PasteKeystroke(parent), m_syntheticKeys(std::move(syntheticKeys))
+{
+}
 
 X11PasteKeystroke::~X11PasteKeystroke() = default;
 
@@ -209,19 +212,23 @@ void X11PasteKeystroke::postCommandV()
     }
     const bool terminal = focusedWindowIsTerminal();
 
+    // Marks these keys as Tolka's own until the key sources have read them,
+    // so that a hotkey such as Control_L does not see the paste's Ctrl.
+    X11SyntheticKeys::Posting posting(m_syntheticKeys.get(), dpy);
+
     // Pressing a released key again here could leave it stuck down if the
     // user let go of it meanwhile, so released modifiers stay released.
     for (const KeyCode held : heldModifierKeys(dpy))
-        XTestFakeKeyEvent(dpy, held, False, CurrentTime);
+        posting.post(held, false);
 
-    XTestFakeKeyEvent(dpy, control, True, CurrentTime);
+    posting.post(control, true);
     if (terminal && shift != 0)
-        XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, v, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, v, False, CurrentTime);
+        posting.post(shift, true);
+    posting.post(v, true);
+    posting.post(v, false);
     if (terminal && shift != 0)
-        XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
-    XTestFakeKeyEvent(dpy, control, False, CurrentTime);
+        posting.post(shift, false);
+    posting.post(control, false);
     XSync(dpy, False);
 }
 

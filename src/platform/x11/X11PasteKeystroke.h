@@ -11,6 +11,7 @@
 
 #include "platform/x11/X11Display.h"
 #include "insertion/PasteKeystroke.h"
+#include "platform/x11/X11SyntheticKeys.h"
 
 #include <QString>
 
@@ -26,7 +27,9 @@ bool isTerminalWindowClass(const QString &instanceName, const QString &className
 
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
-    explicit X11PasteKeystroke(QObject *parent = nullptr);
+    // syntheticKeys, when given, marks the posted keys as Tolka's own for
+    // the hotkey's key source.
+    explicit X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys = {}, QObject *parent = nullptr);
     ~X11PasteKeystroke() override;
 
     bool isTrusted() override;
@@ -42,6 +45,7 @@ private:
     X11DisplayHandle m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_xkbEventType = -1;
+    std::shared_ptr<X11SyntheticKeys> m_syntheticKeys;
 };
 
 } // namespace tolka

@@ -1,0 +1,38 @@
+#pragma once
+
+// A private D-Bus session bus for one test: dbus-daemon on a socket of its
+// own, stopped when the object is dropped. DBUS_SESSION_BUS_ADDRESS names it
+// for the test process and its children while it runs. QtDBus connects to
+// the session bus once per process, so start it before anything uses
+// QDBusConnection::sessionBus(), or connect to address() by name.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace tolka::test {
+
+class SessionBus {
+public:
+    SessionBus();
+    ~SessionBus();
+    SessionBus(const SessionBus &) = delete;
+    SessionBus &operator=(const SessionBus &) = delete;
+
+    // Starts the daemon and waits, bounded, for its address. Returns an
+    // error text, or an empty string on success.
+    QString start();
+    void stop();
+
+    QString address() const { return m_address; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_address;
+    QByteArray m_previousAddress;
+    bool m_hadAddress = false;
+};
+
+} // namespace tolka::test
