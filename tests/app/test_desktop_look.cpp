@@ -404,8 +404,18 @@ private Q_SLOTS:
         QVERIFY2(qAbs(frame.center().y() - available.center().y()) <= 1, qPrintable(QString::number(frame.y())));
         screenshot(QStringLiteral("desktop-settings"));
 
-        // Closed on another tab, it opens again on the first.
+        // "Open Settings…" with no sound settings tool says what to install.
+        f.setPermissions(false);
+        f.backend->openFailure = QStringLiteral("No sound settings tool is installed. Install pavucontrol.");
         settings.viewModel().setCurrentTab(SettingsViewModel::PrivacyTab);
+        settings.viewModel().privacy()->openSettings(0);
+        auto *problem = settings.window().rootObject()->findChild<QQuickItem *>(QStringLiteral("openSettingsProblem"));
+        QVERIFY(problem);
+        QTRY_VERIFY(problem->isVisible());
+        QTest::qWait(200);
+        screenshot(QStringLiteral("desktop-settings-privacy-no-sound-tool"));
+
+        // Closed on another tab, it opens again on the first.
         settings.window().hide();
         settings.present();
         QCOMPARE(settings.viewModel().currentTab(), int(SettingsViewModel::GeneralTab));
