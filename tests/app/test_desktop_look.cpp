@@ -382,6 +382,7 @@ private Q_SLOTS:
         QCOMPARE(choose->isVisible(), offersChoice);
         QCOMPARE(menuBarSymbol(TolkaState::idle(), f.window.viewModel().hotkeyUsability().works()),
                  offersChoice ? QStringLiteral("warning") : QStringLiteral("mic_none"));
+        QTest::qWait(200);
         screenshot(QStringLiteral("desktop-first-run-%1").arg(hotkey));
         f.window.hide();
     }
@@ -400,6 +401,7 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Tolka Settings\""));
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect frame = xGeometry(id);
+        QTest::qWait(200);
         QVERIFY2(qAbs(frame.center().x() - available.center().x()) <= 1, qPrintable(QString::number(frame.x())));
         QVERIFY2(qAbs(frame.center().y() - available.center().y()) <= 1, qPrintable(QString::number(frame.y())));
         screenshot(QStringLiteral("desktop-settings"));
@@ -455,7 +457,9 @@ private Q_SLOTS:
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
                                         QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY(QTest::qWaitFor([&] { return window.viewModel().general()->capturingHotkey(); }, waitMs));
-        screenshot(QStringLiteral("desktop-hotkey-picker-waiting"));
+        // Drawn at the next frame.
+        QTest::qWait(200);
+        screenshot(QStringLiteral("desktop-hotkey-picker-waiting-%1").arg(stored));
 
         run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), key});
         run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), key});
@@ -469,6 +473,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(!QFile::exists(path));
         }
+        QTest::qWait(200);
         screenshot(QStringLiteral("desktop-hotkey-picker-%1").arg(stored));
         window.window().hide();
     }
