@@ -34,8 +34,13 @@ class AudioInput {
 public:
     virtual ~AudioInput() = default;
 
+    // A source read on demand, such as a file, can wait for its consumer;
+    // a microphone cannot: its audio arrives whether or not anyone keeps up.
+    virtual bool canWaitForConsumer() const { return false; }
+
     // Starts capturing in blocks of blockFrames. onBuffer runs on the sound
-    // system's thread and must not block; onFailure runs there at most once
+    // system's thread and must not block, unless canWaitForConsumer(), when
+    // it may block to hold the capture back; onFailure runs there at most once
     // when the capture breaks off by itself (the server or the input went
     // away). Throws RecorderError. Waits on the sound server off the
     // caller's thread.

@@ -44,8 +44,11 @@ QCoro::Task<std::unique_ptr<DictationRecording>> DictationRecording::start(Trans
     CaptureFailureCallback onCaptureFailure = reportOnMainThread(recording->m_reporter);
     // A capture that cannot start takes the job with it, as the recording
     // goes out of scope.
-    recording->m_capture =
-        co_await input.startCapture(captureBlockFrames, recording->m_job->audioFeed(), std::move(onCaptureFailure));
+    // A file would otherwise be read, converted and queued whole long
+    // before the recognizer gets to the end of it.
+    BufferCallback feed =
+        input.canWaitForConsumer() ? recording->m_job->pacedAudioFeed() : recording->m_job->audioFeed();
+    recording->m_capture = co_await input.startCapture(captureBlockFrames, std::move(feed), std::move(onCaptureFailure));
     co_return recording;
 }
 

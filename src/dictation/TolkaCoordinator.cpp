@@ -6,6 +6,7 @@
 #include "hotkey/HotkeyMonitor.h"
 #include "readiness/PermissionsManager.h"
 #include "audio/AudioInput.h"
+#include "audio/RecorderError.h"
 #include "dictation/DictationRecording.h"
 #include "speech/TranscriptionService.h"
 #include "insertion/TextInsertionService.h"
@@ -215,7 +216,7 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     };
     auto onError = [self](std::exception_ptr error) {
         if (self)
-            self->handleError(error);
+            self->handleRecordingFailure(error);
     };
     std::unique_ptr<DictationRecording> recording;
     try {
@@ -259,7 +260,34 @@ void TolkaCoordinator::stopRecording()
     finishRecording();
 }
 
-QCoro::Task<> TolkaCoordinator::finishRecording()
+namespace {
+
+bool isCaptureInterruption(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecorderError &recorderError) {
+        return recorderError.code() == RecorderError::Code::CaptureInterrupted;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TolkaCoordinator::handleRecordingFailure(const std::exception_ptr &error)
+{
+    // A sound server that dies mid-sentence should not take the sentence
+    // with it: the recognizer still holds everything heard until then.
+    if (m_recording && m_state.kind() == TolkaState::Kind::Recording && isCaptureInterruption(error)) {
+        transition(TolkaState::processing());
+        finishRecording(error);
+        return;
+    }
+    handleError(error);
+}
+
+QCoro::Task<> TolkaCoordinator::finishRecording(std::exception_ptr interruption)
 {
     QPointer<TolkaCoordinator> self(this);
     std::exception_ptr failure;
@@ -276,12 +304,16 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
     if (!self)
         co_return;
     if (failure) {
-        handleError(failure);
+        // The broken capture is the cause the user can act on.
+        handleError(interruption ? interruption : failure);
         co_return;
     }
     trace("final-text", QString::number(raw.size()));
     if (raw.isEmpty()) {
-        transition(TolkaState::error(noSpeechMessage));
+        if (interruption)
+            handleError(interruption);
+        else
+            transition(TolkaState::error(noSpeechMessage));
         co_return;
     }
     log(QStringLiteral("raw transcript: ") + raw);
@@ -309,6 +341,10 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
         co_return;
     if (failure) {
         handleError(failure);
+        co_return;
+    }
+    if (interruption) {
+        transition(TolkaState::error(userMessage(interruption) + partialTextPastedNote));
         co_return;
     }
     transition(TolkaState::idle());

@@ -4,7 +4,8 @@
 // user interface shows and runs each dictation through permission check,
 // speech-model check, one DictationRecording (capture and live
 // transcription), cleanup and insertion. Every failure ends in its error
-// state.
+// state; a capture that breaks off mid-recording pastes what was recognised
+// until then first.
 //
 // Lives on the main thread; its asynchronous steps are coroutines there. At
 // most one beginRecording() runs at a time: a startRecording() while one is
@@ -48,6 +49,9 @@ public:
         QStringLiteral("Grant microphone and speech-recognition permissions first.");
     static inline const QString noSpeechMessage = QStringLiteral("No speech detected.");
     static constexpr std::chrono::milliseconds errorOverlayDuration{3000};
+    // Appended to the capture's failure when the words heard before it
+    // broke off were pasted all the same.
+    static inline const QString partialTextPastedNote = QStringLiteral(". What was heard before is pasted.");
 
     struct Services {
         std::unique_ptr<PermissionsManager> permissions;
@@ -95,7 +99,12 @@ private:
     void transition(const TolkaState &newState);
     QCoro::Task<> startWhenReady();
     QCoro::Task<> beginRecording();
-    QCoro::Task<> finishRecording();
+    // interruption: the capture broke off by itself; what was recognised
+    // until then is still pasted, and the error state says why it ended.
+    QCoro::Task<> finishRecording(std::exception_ptr interruption = nullptr);
+    // A failure reported while recording: a capture that broke off keeps
+    // its transcript so far; anything else goes to handleError().
+    void handleRecordingFailure(const std::exception_ptr &error);
     QCoro::Task<> hideOverlayLater(TolkaState errorState);
     void handleError(const std::exception_ptr &error);
     void setLiveTranscript(const QString &text);

@@ -145,6 +145,15 @@ public:
         };
     }
 
+    BufferCallback pacedAudioFeed() override
+    {
+        return [converter = m_state->converter, format = m_state->format,
+                input = m_state->input](const PcmBuffer &buffer, const AudioTime &) {
+            convertAndEnqueue(buffer, *converter, format, *input);
+            input->waitForRoom(pacedQueueBlocks);
+        };
+    }
+
     // Not a coroutine itself: the task it returns holds the job's state,
     // not the job, which may be dropped while it runs.
     QCoro::Task<QString> finish() override
@@ -318,6 +327,8 @@ QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer(const std::s
         } catch (...) {
             failure = std::current_exception();
         }
+        // However the decoding ended, a capture held back for it goes on.
+        input->stopTaking();
         QMetaObject::invokeMethod(
             this,
             [channel, failure] {

@@ -30,6 +30,11 @@ class SpeechTranscriptionService final : public QObject, public TranscriptionSer
     Q_OBJECT
 
 public:
+    // How many converted blocks a capture that can wait may have queued
+    // ahead of the recognizer: enough that the decoder never waits for the
+    // reader, a few hundred kilobytes at most.
+    static constexpr std::uint32_t pacedQueueBlocks = 16;
+
     explicit SpeechTranscriptionService(std::unique_ptr<SpeechEngine> engine);
     ~SpeechTranscriptionService() override;
 

@@ -49,6 +49,10 @@ public:
     // recognizer's format and queues it. Runs on the audio thread; never
     // blocks.
     virtual BufferCallback audioFeed() = 0;
+    // The same for a capture that can wait (see AudioInput): blocks while
+    // the recognizer has a few blocks queued still to decode, so the
+    // capture goes no faster than the recognizer.
+    virtual BufferCallback pacedAudioFeed() { return audioFeed(); }
     // Once capture has ended: hands on what the converter still holds, ends
     // the input and returns the whole transcript, trimmed of whitespace and
     // newlines. Throws the recognizer's failure, or

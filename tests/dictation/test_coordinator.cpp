@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <thread>
+
 using namespace tolka;
 using namespace tolka::test;
 using namespace std::chrono_literals;
@@ -326,6 +328,58 @@ private Q_SLOTS:
         QTEST(f.coordinator->state().message(), "message");
         QTEST(f.coordinator->lastErrorText(), "message");
         QCOMPARE(f.coordinator->liveTranscript(), cleaned);
+    }
+
+    void captureBreakingOffKeepsWhatWasHeard_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<bool>("recognizerFails");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QStringList>("inserted");
+        QTest::addColumn<QString>("message");
+        const QString stopped = QStringLiteral("Audio capture stopped: the sound server went away (Connection terminated)");
+        QTest::newRow("words heard before the break are pasted")
+            << QStringLiteral("hello wor") << false << true << QStringList{"hello wor."}
+            << stopped + QStringLiteral(". What was heard before is pasted.");
+        QTest::newRow("nothing heard before the break") << QString() << false << true << QStringList{} << stopped;
+        QTest::newRow("recognizer fails as it finishes")
+            << QStringLiteral("hello wor") << true << true << QStringList{} << stopped;
+        QTest::newRow("paste refused after the break")
+            << QStringLiteral("hello wor") << false << false << QStringList{}
+            << TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted);
+    }
+
+    void captureBreakingOffKeepsWhatWasHeard()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(bool, recognizerFails);
+        QFETCH(bool, trusted);
+        QFETCH(QString, message);
+        CoordinatorFixture f;
+        f.transcription->transcript = transcript;
+        if (recognizerFails)
+            f.transcription->stopFailure = std::make_exception_ptr(Failure(QStringLiteral("decoder broke")));
+        f.inserter->accessibilityGranted = trusted;
+        f.coordinator->startHotkeyMonitoring();
+        f.hotkey->down();
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        f.transcription->onTranscript(QStringLiteral("hello wor"));
+
+        // Reported from the sound system's thread, as the backend does.
+        const CaptureFailureCallback report = f.engine->onFailure;
+        std::thread([&] { report(QStringLiteral("the sound server went away (Connection terminated)")); }).join();
+        QTRY_COMPARE_WITH_TIMEOUT(f.coordinator->state(), TolkaState::error(message), 5000);
+        QCOMPARE(f.coordinator->lastErrorText(), message);
+        QTEST(f.inserter->inserted, "inserted");
+        // The recognizer was finished, not cancelled, and the capture ended.
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QCOMPARE(f.transcription->liveJobs, 0);
+        QVERIFY(!f.engine->running);
+
+        // The key going up afterwards finds nothing to stop.
+        f.hotkey->up();
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QCOMPARE(f.coordinator->state(), TolkaState::error(message));
     }
 
     void inputsWhileBusyAreIgnored()

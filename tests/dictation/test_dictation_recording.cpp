@@ -11,6 +11,7 @@
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -113,6 +114,64 @@ private Q_SLOTS:
         const qint64 analyzed = f.engine->framesAnalyzed.load();
         QVERIFY2(std::abs(double(analyzed) - expected) <= 1.0,
                  qPrintable(QStringLiteral("%1 frames analyzed of %2").arg(analyzed).arg(expected)));
+    }
+
+    void aCaptureThatCanWaitIsHeldBackByTheRecognizer_data()
+    {
+        QTest::addColumn<bool>("canWait");
+        QTest::addColumn<int>("deliveredWhilePaused");
+        constexpr int blocks = 100;
+        // The block that finds the queue full is the one that waits.
+        QTest::newRow("a file's reader waits while the queue is full")
+            << true << int(SpeechTranscriptionService::pacedQueueBlocks) - 1;
+        QTest::newRow("a microphone's blocks are all taken at once") << false << blocks;
+    }
+    void aCaptureThatCanWaitIsHeldBackByTheRecognizer()
+    {
+        QFETCH(bool, canWait);
+        QFETCH(int, deliveredWhilePaused);
+        constexpr int blocks = 100;
+        Fixture f;
+        f.input.format = mic48kStereo;
+        f.input.waitsForConsumer = canWait;
+        auto paused = std::make_shared<std::atomic<bool>>(true);
+        f.engine->script.paused = paused;
+        f.engine->script.atEnd = {final("good night")};
+        auto resume = [paused] {
+            paused->store(false);
+            paused->notify_all();
+        };
+        auto resumeOnExit = qScopeGuard(resume);
+        auto started = f.start();
+        QVERIFY(started.value);
+        std::unique_ptr<DictationRecording> recording = std::move(*started.value);
+
+        std::atomic<int> delivered{0};
+        BufferCallback feed = f.input.callback;
+        std::thread reader([&] {
+            for (int i = 0; i < blocks; ++i) {
+                feed(micBlock(DictationRecording::captureBlockFrames, qint64(i) * DictationRecording::captureBlockFrames),
+                     AudioTime{});
+                ++delivered;
+            }
+        });
+        auto joinOnExit = qScopeGuard([&] {
+            resume();
+            reader.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.load(), deliveredWhilePaused, 5000);
+        // It stays held back, not merely slowed.
+        QTest::qWait(100);
+        QCOMPARE(delivered.load(), deliveredWhilePaused);
+
+        resume();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.load(), blocks, 10000);
+        const auto finished = awaitWithWatchdog(recording->finish());
+        QVERIFY2(!finished.error, qPrintable(userMessage(finished.error)));
+        QCOMPARE(*finished.value, QStringLiteral("good night"));
+        // Nothing was lost by waiting: a third of every frame, at 16 kHz.
+        const double expected = double(blocks) * DictationRecording::captureBlockFrames / 3;
+        QVERIFY(std::abs(double(f.engine->framesAnalyzed.load()) - expected) <= 1.0);
     }
 
     void aCaptureThatCannotStartCancelsTheRecognizer()

@@ -80,6 +80,8 @@ class FakeAudioInput final : public AudioInput {
 public:
     AudioFormat format{48000, 1, SampleType::Float32, true};
     std::optional<QString> startFailure;
+    // A file's reader can be held back; a microphone cannot.
+    bool waitsForConsumer = false;
     bool running = false;
     quint32 blockFrames = 0;
     BufferCallback callback;
@@ -114,6 +116,8 @@ public:
         }
         FakeAudioInput &m_input;
     };
+
+    bool canWaitForConsumer() const override { return waitsForConsumer; }
 
     QCoro::Task<std::unique_ptr<CaptureSession>> startCapture(quint32 frames, BufferCallback onBuffer,
                                                               CaptureFailureCallback failure) override

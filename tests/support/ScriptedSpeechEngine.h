@@ -15,6 +15,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace tolka::test {
 
@@ -27,6 +28,9 @@ struct Script {
     QList<QList<TranscriptionResult>> afterBuffer;
     QList<TranscriptionResult> atEnd;
     int failAt = -1;
+    // While set and true, the analyzer takes nothing: a decoder that has
+    // fallen behind.
+    std::shared_ptr<std::atomic<bool>> paused;
 };
 
 class ScriptedAnalyzer final : public SpeechAnalyzer {
@@ -42,6 +46,8 @@ public:
         PcmBuffer buffer;
         int index = 0;
         for (;;) {
+            if (m_script.paused)
+                m_script.paused->wait(true);
             const auto next = input.next(buffer, std::chrono::seconds(1));
             if (m_cancelled)
                 return;

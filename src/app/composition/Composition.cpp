@@ -12,23 +12,29 @@
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PasteKeystroke.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/XdgPaths.h"
 #include "speech/SpeechTranscriptionService.h"
 #include "insertion/ClipboardPasteInsertionService.h"
 #include "cleanup/TextCleanupService.h"
 #include "dictation/OverlayPresenter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace tolka::cli {
 
 namespace {
 
 // A damaged speech model is checked in a child (this executable) before
-// the app loads it, so it cannot end the app.
+// the app loads it, so it cannot end the app. The decoder's adaptation to
+// the microphone is kept across restarts, and the user's dictionary words
+// stay in its dictionary.
 DecoderOptions checkedModels()
 {
     DecoderOptions options;
     options.modelProbeProgram = QCoreApplication::applicationFilePath();
+    options.adaptationDirectory = QDir(xdgStateHome()).filePath(QStringLiteral("tolka"));
+    options.userWords = TolkaSettings::shared().dictionaryWords();
     return options;
 }
 

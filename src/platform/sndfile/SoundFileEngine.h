@@ -35,6 +35,8 @@ public:
     void setRealTime(bool realTime) { m_realTime = realTime; }
 
     AudioFormat inputFormat() const { return m_format; }
+    // The reader waits for a consumer that falls behind.
+    bool canWaitForConsumer() const override { return true; }
     // Throws RecorderError when the file was already played.
     QCoro::Task<std::unique_ptr<CaptureSession>> startCapture(quint32 blockFrames, BufferCallback onBuffer,
                                                               CaptureFailureCallback onFailure) override;
