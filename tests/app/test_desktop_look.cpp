@@ -4,7 +4,8 @@
 // of the whole screen is saved under screenshots/ beside the test binary:
 //
 // - the popup opened from the tray icon stays whole on the screen, beside
-//   the panel and off it, while its content grows and shrinks;
+//   the panel and off it, while its content grows and shrinks; under a
+//   compositor it has a shadow;
 // - the recording card stays centred at two lengths of text, and its
 //   corners show the desktop, not black, without a compositor;
 // - the popup's header when no key sends the hotkey;
@@ -200,7 +201,7 @@ class DesktopLookTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *tool : {"openbox", "tint2", "xwininfo", "xdotool", "xprop", "xsetroot", "import"})
+        for (const char *tool : {"openbox", "tint2", "xcompmgr", "xwininfo", "xdotool", "xprop", "xsetroot", "import"})
             QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
                      qPrintable(QStringLiteral("%1 is missing; run scripts/install-deps.sh --test").arg(tool)));
         QString fontError;
@@ -305,6 +306,32 @@ private Q_SLOTS:
         QVERIFY(heights[2] > heights[0]);
         QVERIFY(heights[3] > heights[2]);
         QCOMPARE(heights[4], heights[0]);
+        f.window.hide();
+    }
+
+    // With a compositor the popup gets its shadow from it, following the
+    // rounded shape; its corners still show what is behind.
+    void popupUnderACompositorHasAShadow()
+    {
+        Helper compositor(QStringLiteral("xcompmgr"), {QStringLiteral("-c"), QStringLiteral("-r"), QStringLiteral("8"),
+                                                      QStringLiteral("-o"), QStringLiteral("0.6")});
+        // The compositor takes over the screen once it has started.
+        QTest::qWait(500);
+        PopupFixture f;
+        f.window.showAt(QRect(QPoint(600, 0), QSize(24, 24)));
+        const WId id = f.window.window().winId();
+        QRect frame;
+        QVERIFY(QTest::qWaitFor([&] { return (frame = xGeometry(id)).height() > 50; }, waitMs));
+        QTest::qWait(500);
+        const QImage shot = screenshot(QStringLiteral("desktop-popup-composited"));
+        QVERIFY(!shot.isNull());
+        const int y = frame.center().y();
+        const QColor nearEdge = shot.pixelColor(frame.right() + 3, y);
+        const QColor farAway = shot.pixelColor(frame.right() + 60, y);
+        QVERIFY2(nearEdge.lightness() + 8 < farAway.lightness(),
+                 qPrintable(QStringLiteral("beside %1, away %2").arg(nearEdge.name(), farAway.name())));
+        const QColor corner = shot.pixelColor(frame.topRight());
+        QVERIFY2(corner.lightness() > 40, qPrintable(corner.name()));
         f.window.hide();
     }
 
