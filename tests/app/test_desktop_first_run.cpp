@@ -79,7 +79,8 @@ QRect xGeometry(const QString &window)
 {
     const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
     auto field = [&info](const char *name) {
-        return QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info).captured(1).toInt();
+        const QRegularExpression pattern(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        return pattern.match(info).captured(1).toInt();
     };
     return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
 }
@@ -94,7 +95,10 @@ class DesktopFirstRunTest : public QObject {
     Process m_windowManager;
     Process m_panel;
 
-    QString settingsPath() const { return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tolka/settings.json"); }
+    QString settingsPath() const
+    {
+        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/tolka/settings.json");
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -141,7 +145,11 @@ private Q_SLOTS:
                 },
                 startTimeoutMs));
             QVERIFY2(frame.bottom() >= 800 - panelHeight - 10,
-                     qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(frame.x())
+                                    .arg(frame.y())
+                                    .arg(frame.width())
+                                    .arg(frame.height())));
             // The default is stored, so the next start is not a first one.
             QVERIFY(QTest::qWaitFor([&] { return QFile::exists(settingsPath()); }, startTimeoutMs));
             QFile file(settingsPath());

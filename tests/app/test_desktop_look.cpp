@@ -211,8 +211,10 @@ private Q_SLOTS:
         m_windowManager = std::make_unique<Helper>(QStringLiteral("openbox"),
                                                    QStringList{QStringLiteral("--sm-disable")});
         QVERIFY(QTest::qWaitFor(
-            [] { return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                            .contains(QLatin1String("window id")); },
+            [] {
+                return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QLatin1String("window id"));
+            },
             waitMs));
     }
 
@@ -234,7 +236,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, atTop);
         QFETCH(bool, dark);
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString name = QString::fromLatin1(QTest::currentDataTag())
+                                 .replace(QStringLiteral(", "), QStringLiteral("-"))
+                                 .replace(QLatin1Char(' '), QLatin1Char('-'));
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("tint2rc"));
         {
@@ -245,7 +249,10 @@ private Q_SLOTS:
         Helper panel(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
         // The panel's struts reach Qt as the screen's available area.
         QVERIFY(QTest::qWaitFor(
-            [] { return QGuiApplication::primaryScreen()->availableGeometry().height() == screenSize.height() - panelHeight; },
+            [] {
+                return QGuiApplication::primaryScreen()->availableGeometry().height()
+                    == screenSize.height() - panelHeight;
+            },
             waitMs));
         const QRect panelRect = atTop ? QRect(0, 0, screenSize.width(), panelHeight)
                                       : QRect(0, screenSize.height() - panelHeight, screenSize.width(), panelHeight);
@@ -344,8 +351,9 @@ private Q_SLOTS:
         const WId id = overlay.panel()->winId();
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         QList<int> widths;
-        for (const QString &text : {QStringLiteral("hello"),
-                                    QStringLiteral("hello there, this is a much longer line of dictation that wraps")}) {
+        const QStringList texts{QStringLiteral("hello"),
+                                QStringLiteral("hello there, this is a much longer line of dictation that wraps")};
+        for (const QString &text : texts) {
             f.status.set(TolkaState::recording(), text);
             const int width = qRound(overlay.panel()->rootObject()->implicitWidth());
             QRect frame;

@@ -288,7 +288,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("hotkeyChanges");
         QTest::addColumn<int>("toneChanges");
         QTest::addColumn<bool>("keptAside");
-        QTest::newRow("hotkey edited") << QByteArray("{\"tolka.hotkeyDisplayName\": \"Control_R\", \"tolka.textTone\": \"polite\"}")
+        QTest::newRow("hotkey edited")
+            << QByteArray("{\"tolka.hotkeyDisplayName\": \"Control_R\", \"tolka.textTone\": \"polite\"}")
                                        << "Control_R" << TextTone::Polite << 1 << 0 << false;
         QTest::newRow("hotkey and tone edited")
             << QByteArray("{\"tolka.hotkeyDisplayName\": \"F13\", \"tolka.textTone\": \"friendly\"}") << "F13"

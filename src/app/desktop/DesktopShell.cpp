@@ -103,8 +103,9 @@ void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
 void DesktopShell::checkHotkey()
 {
     const QString name = m_coordinator.settings().hotkeyDisplayName();
-    const HotkeyUsability usability =
-        m_services.hotkeyUsability ? m_services.hotkeyUsability(name) : HotkeyUsability{HotkeyUsability::State::Works, name};
+    const HotkeyUsability usability = m_services.hotkeyUsability
+                                          ? m_services.hotkeyUsability(name)
+                                          : HotkeyUsability{HotkeyUsability::State::Works, name};
     m_menuBar->viewModel().setHotkeyUsability(usability);
     if (m_tray)
         updateTrayIcon();
