@@ -171,6 +171,70 @@ private Q_SLOTS:
         QVERIFY(popups().isEmpty());
     }
 
+    // From the popup's "Choose a hotkey…" to a dictation with the new key,
+    // without a restart.
+    void aKeyChosenInSettingsStartsADictationAtOnce()
+    {
+        Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});
+        QString err;
+        auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
+        QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("hotkey")); }, startTimeoutMs));
+        // The tray icon: Tolka's small window in the panel.
+        QString icon;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"),
+                                                                            QStringLiteral("--class"),
+                                                                            QStringLiteral("tolka")})
+                                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                for (const QString &window : windows) {
+                    const QRect frame = xGeometry(window);
+                    if (frame.width() <= 32 && frame.height() <= 32 && frame.top() >= 800 - panelHeight)
+                        icon = window;
+                }
+                return !icon.isEmpty();
+            },
+            startTimeoutMs));
+        const QRect iconFrame = xGeometry(icon);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
+                                        QString::number(iconFrame.center().y()), QStringLiteral("click"),
+                                        QStringLiteral("1")});
+        QStringList windows;
+        QVERIFY(QTest::qWaitFor([&] { return !(windows = popups()).isEmpty(); }, startTimeoutMs));
+        QTest::qWait(300);
+        // "Choose a hotkey…", the header's third line (fn: no key sends it).
+        const QRect popup = xGeometry(windows.first());
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(popup.x() + 110),
+                                        QString::number(popup.y() + 49), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY(QTest::qWaitFor(
+            [] {
+                return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^Tolka Settings$")})
+                            .isEmpty();
+            },
+            startTimeoutMs));
+        QTest::qWait(300);
+        // Right Control, by its keycode in Xvfb's keymap.
+        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105")});
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("105")});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QFile file(settingsPath());
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"Control_R\"");
+            },
+            startTimeoutMs));
+        QVERIFY(cards().isEmpty());
+        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105")});
+        QTest::qWait(400);
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("105")});
+        QVERIFY2(QTest::qWaitFor([] { return !cards().isEmpty(); }, startTimeoutMs), qPrintable((readErr(), err)));
+
+        // Back to fn for the next case.
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"tolka.hotkeyDisplayName\": \"fn\"}\n");
+    }
+
     void anEditOfTheFileArmsTheNewHotkeyAtOnce()
     {
         Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});
