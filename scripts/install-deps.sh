@@ -30,6 +30,7 @@ test_packages=(
     sox espeak-ng python3
     clang libclang-rt-14-dev
     imagemagick
+    tint2 openbox xcompmgr
 )
 
 packages=("${build_packages[@]}")

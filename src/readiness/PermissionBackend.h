@@ -4,6 +4,10 @@
 
 #include "readiness/ReadinessFacts.h"
 
+#include <QString>
+
+#include <optional>
+
 #include <QCoroTask>
 
 namespace tolka {
@@ -18,8 +22,9 @@ public:
     virtual QCoro::Task<ReadinessFacts> check() = 0;
 
     // Opens the desktop's sound settings, where an input is chosen or
-    // unmuted. Does nothing when none are installed.
-    virtual void openSoundSettings() = 0;
+    // unmuted. When none are installed, opens nothing and says what to
+    // install.
+    virtual std::optional<QString> openSoundSettings() = 0;
 };
 
 } // namespace tolka

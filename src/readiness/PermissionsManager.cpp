@@ -161,9 +161,9 @@ void PermissionsManager::requestAccessibilityPermission()
     refresh();
 }
 
-void PermissionsManager::openMicrophoneSettings()
+std::optional<QString> PermissionsManager::openMicrophoneSettings()
 {
-    m_backend->openSoundSettings();
+    return m_backend->openSoundSettings();
 }
 
 } // namespace tolka

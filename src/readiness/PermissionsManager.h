@@ -70,8 +70,9 @@ public:
     // that has gained XTest shows.
     Q_INVOKABLE void requestAccessibilityPermission();
 
-    // The desktop's sound settings; the speech recognition row opens them too.
-    Q_INVOKABLE void openMicrophoneSettings();
+    // The desktop's sound settings; the speech recognition row opens them
+    // too. Why nothing opened, when nothing did.
+    std::optional<QString> openMicrophoneSettings();
 
 Q_SIGNALS:
     void soundInputChanged();

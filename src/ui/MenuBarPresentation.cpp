@@ -10,19 +10,46 @@ PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
             permissions.checking(), permissions.pasteKeystrokes().reason};
 }
 
+namespace {
+
+QString hotkeyProblem(const HotkeyUsability &hotkey)
+{
+    switch (hotkey.state) {
+    case HotkeyUsability::State::Works:
+        break;
+    case HotkeyUsability::State::NotAKeyName:
+        return QStringLiteral("\"%1\" is not the name of a key").arg(hotkey.hotkeyName);
+    case HotkeyUsability::State::NoKeySendsIt:
+        return QStringLiteral("No key on this keyboard sends %1").arg(hotkey.hotkeyName);
+    case HotkeyUsability::State::CannotWatchKeys:
+        return QStringLiteral("This session cannot watch the keyboard");
+    }
+    return {};
+}
+
+} // namespace
+
+bool offersHotkeyChoice(const TolkaState &state, const HotkeyUsability &hotkey)
+{
+    return state.kind() == TolkaState::Kind::Idle && !hotkey.works();
+}
+
 StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
-                                      HotkeyGestures gestures)
+                                      const HotkeyUsability &hotkey, HotkeyGestures gestures)
 {
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
+        if (allGranted && !hotkey.works())
+            return {NamedColor::Orange, QStringLiteral("warning"), false, menuBarTexts::hotkeyCannotWork,
+                    hotkeyProblem(hotkey)};
         if (allGranted && gestures == HotkeyGestures::PressToToggle)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Press ") + hotkeyDisplayName + QStringLiteral(" to start and stop")};
         if (allGranted)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Hold ") + hotkeyDisplayName + QStringLiteral(", or double-tap for hands-free")};
-        return {NamedColor::Orange, QStringLiteral("warning"), false,
-                QStringLiteral("Tolka needs permissions"), std::nullopt};
+        return {NamedColor::Orange, QStringLiteral("warning"), false, QStringLiteral("Tolka needs permissions"),
+                hotkey.works() ? std::nullopt : std::optional<QString>(hotkeyProblem(hotkey))};
     case TolkaState::Kind::Recording:
         return {NamedColor::Red, QStringLiteral("graphic_eq"), true, QStringLiteral("Listening\u2026"), std::nullopt};
     case TolkaState::Kind::Processing:

@@ -6,6 +6,7 @@
 
 #include "core/SharedEnums.h"
 #include "dictation/TolkaState.h"
+#include "hotkey/HotkeyUsability.h"
 #include "ui/NamedColor.h"
 
 #include <QString>
@@ -48,8 +49,15 @@ struct StatusPresentation {
 // each press starts or stops a recording and there is no hold.
 enum class HotkeyGestures { HoldOrDoubleTap, PressToToggle };
 
+// Idle with every permission, a hotkey that cannot work takes the header:
+// the user is told why and can choose another key.
 StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
+                                      const HotkeyUsability &hotkey = {},
                                       HotkeyGestures gestures = HotkeyGestures::HoldOrDoubleTap);
+
+// Whether the popup offers "Choose a hotkey…": while idle, when the hotkey
+// cannot work.
+bool offersHotkeyChoice(const TolkaState &state, const HotkeyUsability &hotkey);
 
 // The warnings for the permissions still missing, microphone first,
 // Accessibility last; while a check runs, the one line "Checking…" instead.
@@ -81,6 +89,8 @@ inline const QString quitTitle = QStringLiteral("Quit Tolka");
 // platform.
 inline const QString settingsHint = QStringLiteral("Ctrl+,");
 inline const QString quitHint = QStringLiteral("Ctrl+Q");
+inline const QString chooseHotkey = QStringLiteral("Choose a hotkey\u2026");
+inline const QString hotkeyCannotWork = QStringLiteral("The hotkey cannot work");
 } // namespace menuBarTexts
 
 } // namespace tolka

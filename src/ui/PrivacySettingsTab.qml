@@ -83,5 +83,10 @@ Item {
                 }
             }
         }
+        ErrorLine {
+            objectName: "openSettingsProblem"
+            text: root.viewModel.openSettingsProblem
+            metrics: root.metrics
+        }
     }
 }

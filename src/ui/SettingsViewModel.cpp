@@ -32,6 +32,36 @@ QString GeneralSettingsTabModel::hotkeyDisplayName() const
     return m_settings.hotkeyDisplayName();
 }
 
+void GeneralSettingsTabModel::beginHotkeyCapture()
+{
+    m_capturingHotkey = true;
+    m_hotkeyError.clear();
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::cancelHotkeyCapture()
+{
+    if (!m_capturingHotkey)
+        return;
+    m_capturingHotkey = false;
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::takeHotkey(const QString &name)
+{
+    if (!m_capturingHotkey)
+        return;
+    if (name.isEmpty()) {
+        m_hotkeyError = QStringLiteral("That key has no name Tolka can watch; press another.");
+        Q_EMIT changed();
+        return;
+    }
+    m_capturingHotkey = false;
+    const std::optional<QString> failure = m_settings.setHotkeyDisplayName(name);
+    m_hotkeyError = failure ? couldNotSaveMessage(*failure) : QString();
+    Q_EMIT changed();
+}
+
 bool GeneralSettingsTabModel::aiCleanupEnabled() const
 {
     return m_settings.aiCleanupEnabled();
@@ -103,6 +133,8 @@ void GeneralSettingsTabModel::clearErrors()
 {
     m_cleanupError.clear();
     m_startupError.clear();
+    m_hotkeyError.clear();
+    m_capturingHotkey = false;
     Q_EMIT changed();
 }
 
@@ -245,13 +277,21 @@ void PrivacySettingsTabModel::openSettings(int row)
     const QList<PermissionRow> all = rows();
     if (row < 0 || row >= all.size() || !all[row].opensSoundSettings)
         return;
-    m_permissions.openMicrophoneSettings();
+    const QString problem = m_permissions.openMicrophoneSettings().value_or(QString());
+    if (problem != m_openSettingsProblem) {
+        m_openSettingsProblem = problem;
+        Q_EMIT changed();
+    }
 }
 
 void PrivacySettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
         m_permissions.refresh();
+    if (!shown && !m_openSettingsProblem.isEmpty()) {
+        m_openSettingsProblem.clear();
+        Q_EMIT changed();
+    }
     m_shown = shown;
 }
 

@@ -66,7 +66,12 @@ public:
         co_await gate.pass();
         co_return ReadinessFacts{soundInput, pasteKeystrokes};
     }
-    void openSoundSettings() override { calls << "open sound settings"; }
+    std::optional<QString> openSoundSettings() override
+    {
+        calls << "open sound settings";
+        return openFailure;
+    }
+    std::optional<QString> openFailure;
 };
 
 // Capture that delivers only what the test hands to callback. running is

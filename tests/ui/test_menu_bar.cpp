@@ -15,6 +15,7 @@ using namespace tolka::test;
 
 Q_DECLARE_METATYPE(tolka::NamedColor)
 Q_DECLARE_METATYPE(tolka::PermissionSnapshot)
+Q_DECLARE_METATYPE(tolka::HotkeyUsability)
 
 namespace {
 
@@ -139,6 +140,71 @@ private Q_SLOTS:
         QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
     }
 
+    void hotkeyThatCannotWork_data()
+    {
+        using State = HotkeyUsability::State;
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<HotkeyUsability>("hotkey");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<bool>("offersChoice");
+        QTest::addColumn<QString>("traySymbol");
+
+        const HotkeyUsability noKey{State::NoKeySendsIt, "fn"};
+        QTest::newRow("idle, no key sends fn") << TolkaState::idle() << true << noKey << "The hotkey cannot work"
+                                              << "No key on this keyboard sends fn" << true << "warning";
+        QTest::newRow("idle, not a key name")
+            << TolkaState::idle() << true << HotkeyUsability{State::NotAKeyName, "Ctrl-R"} << "The hotkey cannot work"
+            << "\"Ctrl-R\" is not the name of a key" << true << "warning";
+        QTest::newRow("idle, the session cannot watch keys")
+            << TolkaState::idle() << true << HotkeyUsability{State::CannotWatchKeys, "Control_R"}
+            << "The hotkey cannot work" << "This session cannot watch the keyboard" << true << "warning";
+        QTest::newRow("idle, permissions missing too: the permissions title, the key's problem below")
+            << TolkaState::idle() << false << noKey << "Tolka needs permissions" << "No key on this keyboard sends fn"
+            << true << "warning";
+        QTest::newRow("idle, a working key") << TolkaState::idle() << true << HotkeyUsability{State::Works, "fn"}
+                                             << "Tolka is ready" << "Hold fn, or double-tap for hands-free" << false
+                                             << "mic_none";
+        // A dictation started from the popup's button shows as usual.
+        QTest::newRow("recording, no key sends fn")
+            << TolkaState::recording() << true << noKey << "Listening\u2026" << "" << false << "graphic_eq";
+        QTest::newRow("error, no key sends fn") << TolkaState::error("No speech detected.") << true << noKey
+                                                << "No speech detected." << "Something went wrong" << false
+                                                << "error_outline";
+    }
+
+    void hotkeyThatCannotWork()
+    {
+        QFETCH(TolkaState, state);
+        QFETCH(bool, allGranted);
+        QFETCH(HotkeyUsability, hotkey);
+        const StatusPresentation status = statusPresentation(state, allGranted, QStringLiteral("fn"), hotkey);
+        QTEST(status.title, "title");
+        QTEST(status.subtitle.value_or(QString()), "subtitle");
+        QTEST(offersHotkeyChoice(state, hotkey), "offersChoice");
+        QTEST(menuBarSymbol(state, hotkey.works()), "traySymbol");
+    }
+
+    void chooseHotkeyRunsItsAction()
+    {
+        PlainStatus plain;
+        CoordinatorFixture f;
+        int chosen = 0;
+        MenuBarViewModel::Actions actions;
+        actions.chooseHotkey = [&chosen] { ++chosen; };
+        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), std::move(actions));
+        QSignalSpy changes(&model, &MenuBarViewModel::changed);
+        model.setHotkeyUsability({HotkeyUsability::State::NoKeySendsIt, "fn"});
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(model.offersHotkeyChoice());
+        // The same finding again redraws nothing.
+        model.setHotkeyUsability({HotkeyUsability::State::NoKeySendsIt, "fn"});
+        QCOMPARE(changes.count(), 1);
+        model.chooseHotkey();
+        QCOMPARE(chosen, 1);
+    }
+
     void idleSubtitleNamesTheCurrentHotkey()
     {
         const auto status = statusPresentation(TolkaState::idle(), true, QStringLiteral("Right Ctrl"));
@@ -162,7 +228,7 @@ private Q_SLOTS:
         QFETCH(int, gestures);
         QFETCH(bool, allGranted);
         QFETCH(QString, subtitle);
-        const auto status = statusPresentation(TolkaState::idle(), allGranted, QStringLiteral("F8"), HotkeyGestures(gestures));
+        const auto status = statusPresentation(TolkaState::idle(), allGranted, QStringLiteral("F8"), {}, HotkeyGestures(gestures));
         QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
     }
 

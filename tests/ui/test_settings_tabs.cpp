@@ -379,6 +379,64 @@ private Q_SLOTS:
         QCOMPARE(dictionary.saveError(), QString());
     }
 
+    void hotkeyCapture_data()
+    {
+        QTest::addColumn<QStringList>("keys"); // "" is a key without a name
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("stillCapturing");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a named key is stored") << QStringList{"Control_R"} << false << "Control_R" << false << "";
+        QTest::newRow("a key without a name is refused, the next one taken")
+            << QStringList{"", "F13"} << false << "F13" << false << "";
+        QTest::newRow("only a key without a name: still waiting, and says why")
+            << QStringList{""} << false << "fn" << true << "That key has no name Tolka can watch; press another.";
+        QTest::newRow("a save that fails keeps fn and says why")
+            << QStringList{"Super_R"} << true << "fn" << false << "Could not save the setting: disk full";
+        QTest::newRow("a second key after the first is not taken")
+            << QStringList{"Control_R", "Alt_R"} << false << "Control_R" << false << "";
+    }
+
+    void hotkeyCapture()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(bool, writeFails);
+        SettingsFixture f;
+        GeneralSettingsTabModel &general = *f.model->general();
+        if (writeFails)
+            f.store->failure = QStringLiteral("disk full");
+        QVERIFY(!general.capturingHotkey());
+        // A key before "Change…" is nothing to the setting.
+        general.takeHotkey(QStringLiteral("Shift_L"));
+        QCOMPARE(general.hotkeyDisplayName(), QStringLiteral("fn"));
+
+        general.beginHotkeyCapture();
+        QVERIFY(general.capturingHotkey());
+        for (const QString &key : keys)
+            general.takeHotkey(key);
+        QTEST(general.hotkeyDisplayName(), "stored");
+        QTEST(f.settings->hotkeyDisplayName(), "stored");
+        QTEST(general.capturingHotkey(), "stillCapturing");
+        QTEST(general.hotkeyError(), "error");
+    }
+
+    void hotkeyCaptureEndsWithEscapeOrTheWindow()
+    {
+        SettingsFixture f;
+        GeneralSettingsTabModel &general = *f.model->general();
+        f.model->setWindowShown(true);
+        general.beginHotkeyCapture();
+        general.cancelHotkeyCapture();
+        QVERIFY(!general.capturingHotkey());
+        general.takeHotkey(QStringLiteral("Control_R"));
+        QCOMPARE(f.settings->hotkeyDisplayName(), QStringLiteral("fn"));
+
+        general.beginHotkeyCapture();
+        f.model->setWindowShown(false);
+        QVERIFY(!general.capturingHotkey());
+        QVERIFY(f.store->writes.isEmpty());
+    }
+
     // Dictionary tab.
 
     void addButton_data()
@@ -527,6 +585,28 @@ private Q_SLOTS:
             QCOMPARE(row["note"].toString(), notes[i]);
         }
         f.permissions->gate.open();
+    }
+
+    void openSettingsSaysWhatToInstallWhenNothingOpens()
+    {
+        SettingsFixture f;
+        f.permissions->soundInput = SoundInput::Missing;
+        f.permissionsManager->refresh();
+        PrivacySettingsTabModel &privacy = *f.model->privacy();
+        f.model->setWindowShown(true);
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        f.permissions->openFailure = QStringLiteral("Install pavucontrol");
+        privacy.openSettings(0);
+        QCOMPARE(privacy.openSettingsProblem(), QStringLiteral("Install pavucontrol"));
+        // Leaving the tab clears the line; a later open that works shows none.
+        f.model->setCurrentTab(SettingsViewModel::GeneralTab);
+        QCOMPARE(privacy.openSettingsProblem(), QString());
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        privacy.openSettings(0);
+        QVERIFY(!privacy.openSettingsProblem().isEmpty());
+        f.permissions->openFailure.reset();
+        privacy.openSettings(0);
+        QCOMPARE(privacy.openSettingsProblem(), QString());
     }
 
     void openSettingsOpensTheSoundSettingsWithoutAsking()

@@ -50,6 +50,14 @@ std::shared_ptr<LanguageModel> &languageModelInstance()
     return instance;
 }
 
+// Owned by the hotkey manager, which lives as long as the coordinator: the
+// whole process.
+X11KeySource *&keySourceInstance()
+{
+    static X11KeySource *instance = nullptr;
+    return instance;
+}
+
 } // namespace
 
 TextCleanupService *sharedCleanupService()
@@ -62,6 +70,13 @@ LanguageModel *sharedLanguageModel()
 {
     TolkaCoordinator::shared();
     return languageModelInstance().get();
+}
+
+void watchHotkey(const QString &hotkeyName)
+{
+    TolkaCoordinator::shared();
+    if (X11KeySource *source = keySourceInstance())
+        source->setHotkeyName(hotkeyName);
 }
 
 void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
@@ -84,8 +99,10 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         // The paste keystroke tells the key source which keys are its own.
         auto syntheticKeys = std::make_shared<X11SyntheticKeys>();
         GlobalHotkeyManager::Dependencies hotkey;
-        hotkey.sources.push_back(std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
-                                                                JsonFileUserDefaults::standardPath(), syntheticKeys));
+        auto keySource = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
+                                                        JsonFileUserDefaults::standardPath(), syntheticKeys);
+        keySourceInstance() = keySource.get();
+        hotkey.sources.push_back(std::move(keySource));
         if (makeControlKeySource)
             hotkey.sources.push_back(makeControlKeySource());
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));

@@ -4,6 +4,8 @@
 
 #include "dictation/TolkaCoordinator.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -26,5 +28,8 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
 TextCleanupService *sharedCleanupService();
 // Its language model, whose availabilityChanged() tells when to redraw.
 LanguageModel *sharedLanguageModel();
+
+// The keyboard's key source watches this hotkey from now on.
+void watchHotkey(const QString &hotkeyName);
 
 } // namespace tolka::cli

@@ -8,12 +8,16 @@
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Display.h"
 #include "platform/dbus/DBusControl.h"
 #include "platform/dbus/DBusControlClient.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
+#include "platform/xdg/FileChangeWatch.h"
+#include "platform/xdg/JsonFileUserDefaults.h"
 #include "platform/xdg/XdgPaths.h"
+#include "settings/TolkaSettings.h"
 #include "ui/IconFont.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/ViewEngine.h"
@@ -21,6 +25,7 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -73,7 +78,9 @@ int runDesktopApp(int &argc, char **argv)
         return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolka"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolka"));
+    // No application display name: Qt would append it to every window title
+    // that does not already end in it ("Tolka Settings — Tolka"). The
+    // windows' own titles name Tolka.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tolka.Tolka"));
     // The app lives in the tray: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -112,6 +119,11 @@ int runDesktopApp(int &argc, char **argv)
         return 1;
     }
 
+    // Nothing writes the settings file until a setting changes, so its
+    // absence tells a first start.
+    const QString settingsPath = JsonFileUserDefaults::standardPath();
+    const bool firstRun = !QFileInfo::exists(settingsPath);
+
     // The windows, the overlay among them, live as long as the process; so does
     // the engine they were built with.
     QQmlEngine *engine = makeViewEngine().release();
@@ -127,8 +139,19 @@ int runDesktopApp(int &argc, char **argv)
     services.cleanupAvailability = cleanupAvailability();
     services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     services.applyWindowHints = applyHints;
+    services.hotkeyUsability = &x11::hotkeyUsability;
+    services.keyName = &x11::hotkeyNameForKey;
+    services.hotkeyChanged = &watchHotkey;
     DesktopShell shell(coordinator, *engine, std::move(services));
-    shell.start();
+    shell.start(firstRun);
+    if (firstRun) {
+        // Stores the default, so the popup opens by itself once only.
+        TolkaSettings &settings = TolkaSettings::shared();
+        settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
+    }
+
+    // An edit of the file while Tolka runs applies at once.
+    FileChangeWatch settingsWatch(settingsPath, [] { TolkaSettings::shared().reload(); });
 
     // --- Control interface hooks: Toggle does what the window's main button
     // does; Activate shows the window.

@@ -82,7 +82,7 @@ QCoro::Task<ReadinessFacts> LinuxPermissionBackend::check()
     });
 }
 
-void LinuxPermissionBackend::openSoundSettings()
+std::optional<QString> LinuxPermissionBackend::openSoundSettings()
 {
     const QStringList desktops = m_facts.currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QList<SoundSettings> ordered;
@@ -96,9 +96,10 @@ void LinuxPermissionBackend::openSoundSettings()
         const QString path = m_facts.findProgram(tool.program);
         if (!path.isEmpty()) {
             m_facts.launch(path, tool.arguments);
-            return;
+            return std::nullopt;
         }
     }
+    return soundSettingsMissingMessage;
 }
 
 } // namespace tolka

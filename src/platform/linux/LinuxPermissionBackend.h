@@ -21,6 +21,11 @@
 
 namespace tolka {
 
+// What the Privacy tab says when no sound settings tool is installed.
+inline const QString soundSettingsMissingMessage =
+    QStringLiteral("No sound settings tool is installed. Install pavucontrol (apt install pavucontrol) to choose "
+                   "and unmute the microphone.");
+
 class LinuxPermissionBackend final : public PermissionBackend {
 public:
     // The facts, replaceable for tests. soundServer and pasteKeystrokes run
@@ -39,7 +44,7 @@ public:
     explicit LinuxPermissionBackend(Facts facts = systemFacts());
 
     QCoro::Task<ReadinessFacts> check() override;
-    void openSoundSettings() override;
+    std::optional<QString> openSoundSettings() override;
 
 private:
     Facts m_facts;

@@ -342,6 +342,23 @@ KeySource::StartResult X11KeySource::start(EdgeHandler handler)
     return {true, {}};
 }
 
+void X11KeySource::setHotkeyName(const QString &hotkeyName)
+{
+    m_hotkeyName = hotkeyName;
+    if (!m_connection)
+        return;
+    Connection &connection = *m_connection;
+    connection.hotkey = hotkeyKeysym(hotkeyName);
+    connection.readKeymap();
+    // Forgetting that the new keys are down makes their release no change.
+    for (auto &[device, keys] : connection.down)
+        keys &= ~connection.hotkeyKeys;
+    qCDebug(hotkeyLog, "hotkey changed: %d keys send it", int(connection.hotkeyKeys.count()));
+    if (connection.hotkeyKeys.none())
+        qCWarning(hotkeyLog, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
+    connection.reportChange();
+}
+
 QList<int> x11HotkeyKeycodes(Display *display, const QString &hotkeyName)
 {
     QList<int> keycodes;
@@ -405,9 +422,9 @@ QString X11KeySource::unusableHotkeyMessage(const QString &hotkeyName, const QSt
     const QString where = settingsFile.isEmpty() ? QStringLiteral("in Tolka's settings")
                                                  : QStringLiteral("in %1").arg(settingsFile);
     return problem
-        + QStringLiteral(" To choose another key, quit Tolka, set \"tolka.hotkeyDisplayName\" %1 to an X keysym "
-                         "name such as \"Control_R\", \"Super_R\" or \"F13\" (xev shows a key's name), and start "
-                         "Tolka again.")
+        + QStringLiteral(" To choose another key, press Change\u2026 next to Shortcut in Tolka's Settings, or set "
+                         "\"tolka.hotkeyDisplayName\" %1 to an X keysym name such as \"Control_R\", \"Super_R\" or "
+                         "\"F13\" (xev shows a key's name); Tolka watches the new key at once.")
               .arg(where);
 }
 

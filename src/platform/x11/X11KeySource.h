@@ -43,6 +43,11 @@ public:
     QString name() const override { return QStringLiteral("x11"); }
     StartResult start(EdgeHandler handler) override;
 
+    // Watches another key from now on, as after a keymap change. A hotkey
+    // held at the change ends with a release; the new key, if it is held
+    // (the key just chosen with it), counts only from its next press.
+    void setHotkeyName(const QString &hotkeyName);
+
     // The keycodes that currently send the hotkey; empty when none does or
     // before start.
     QList<int> hotkeyKeycodes() const;

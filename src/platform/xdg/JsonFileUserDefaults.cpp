@@ -43,28 +43,45 @@ void removeStaleTemporaryFiles(const QString &path)
 JsonFileUserDefaults::JsonFileUserDefaults(QString path) : m_path(std::move(path))
 {
     removeStaleTemporaryFiles(m_path);
+    load();
+}
+
+bool JsonFileUserDefaults::load()
+{
     const ConfigFileRead contents = readConfigFile(m_path);
     if (contents.status == ConfigFileRead::Status::Missing)
-        return;
+        return false;
     if (!contents.ok()) {
         // Unreadable is not malformed: keep defaults, and move it aside only
         // when a write needs its place.
         m_loadProblem = contents.error;
         m_onDisk = OnDisk::Unreadable;
-        qCWarning(generalLog, "Cannot read settings file %s: %s; starting from defaults", qUtf8Printable(m_path),
+        qCWarning(generalLog, "Cannot read settings file %s: %s; its values are not used", qUtf8Printable(m_path),
                   qUtf8Printable(contents.error));
-        return;
+        return false;
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(contents.data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_loadProblem = QStringLiteral("not a JSON object");
         m_onDisk = OnDisk::Malformed;
-        qCWarning(generalLog, "Settings file %s is not a JSON object; starting from defaults",
+        qCWarning(generalLog, "Settings file %s is not a JSON object; its values are not used",
                   qUtf8Printable(m_path));
-        return;
+        return false;
     }
     m_values = document.object();
+    m_onDisk = OnDisk::Usable;
+    m_unreadableKeys.clear();
+    m_loadProblem.reset();
+    return true;
+}
+
+void JsonFileUserDefaults::reload()
+{
+    // load() leaves the values alone unless the file gave an object.
+    if (!load())
+        qCWarning(generalLog, "Settings file %s changed but could not be read; keeping the current settings",
+                  qUtf8Printable(m_path));
 }
 
 QString JsonFileUserDefaults::standardPath()

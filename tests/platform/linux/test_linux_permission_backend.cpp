@@ -208,8 +208,13 @@ private Q_SLOTS:
         QFETCH(QString, desktop);
         recorded.installed = installed;
         LinuxPermissionBackend backend(factsFor(recorded, desktop));
-        backend.openSoundSettings();
+        const std::optional<QString> problem = backend.openSoundSettings();
         QTEST(recorded.launches, "launches");
+        // Nothing to launch: the user is told what to install, not left
+        // with a button that does nothing.
+        QCOMPARE(problem, installed.isEmpty() ? std::optional<QString>(soundSettingsMissingMessage) : std::nullopt);
+        if (problem)
+            QVERIFY(problem->contains(QLatin1String("pavucontrol")));
     }
 };
 

@@ -222,6 +222,38 @@ private Q_SLOTS:
         QCOMPARE(log.lines(QtWarningMsg).size(), 1);
     }
 
+    // The hotkey chosen in Settings, or edited in the file, is watched at
+    // once. The key just pressed to choose it is still down then: its
+    // release is no edge, and nor is its press until it is pressed again.
+    void anotherHotkeyIsWatchedAtOnce()
+    {
+        RecordingSource r(QStringLiteral("fn"));
+        QVERIFY(r.start().works);
+        QVERIFY(r.source.hotkeyKeycodes().isEmpty());
+
+        QCOMPARE(xdotool(QStringLiteral("keydown"), QStringLiteral("Control_R")), QString());
+        QCOMPARE(xdotool(QStringLiteral("key"), QStringLiteral("a")), QString());
+        QTest::qWait(100);
+        r.source.setHotkeyName(QStringLiteral("Control_R"));
+        QVERIFY(!r.source.hotkeyKeycodes().isEmpty());
+        QCOMPARE(xdotool(QStringLiteral("keyup"), QStringLiteral("Control_R")), QString());
+        QCOMPARE(xdotool(QStringLiteral("key"), QStringLiteral("b")), QString());
+        QTest::qWait(100);
+        QCOMPARE(r.edges, QStringList{});
+
+        QCOMPARE(xdotool(QStringLiteral("keydown"), QStringLiteral("Control_R")), QString());
+        QTRY_COMPARE(r.edges, QStringList{"down"});
+        // Changed again while held: the hold ends there, and the key's
+        // release later is nothing.
+        r.source.setHotkeyName(QStringLiteral("F12"));
+        QCOMPARE(r.edges, (QStringList{"down", "up"}));
+        QCOMPARE(xdotool(QStringLiteral("keyup"), QStringLiteral("Control_R")), QString());
+        QCOMPARE(xdotool(QStringLiteral("keydown"), QStringLiteral("F12")), QString());
+        QTRY_COMPARE(r.edges, (QStringList{"down", "up", "down"}));
+        QCOMPARE(xdotool(QStringLiteral("keyup"), QStringLiteral("F12")), QString());
+        QTRY_COMPARE(r.edges, (QStringList{"down", "up", "down", "up"}));
+    }
+
     void aHotkeyNoKeySendsIsReportedOnce_data()
     {
         QTest::addColumn<QString>("hotkey");
