@@ -67,6 +67,12 @@ void applyWindowManagerHints(QWindow &window, const WindowManagerHints &hints)
     Display *display = x11 ? x11->display() : nullptr;
     if (!display)
         return;
+    // Under XWayland the compositor focuses every window it manages as it
+    // maps, whatever its input hint says; a window that must not take the
+    // focus bypasses it (override-redirect), which the compositor then
+    // places where we say and never focuses for a utility window.
+    if (!hints.acceptsFocus && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        window.setFlag(Qt::X11BypassWindowManagerHint);
     window.create();
     const Window id = Window(window.winId());
 
