@@ -23,7 +23,7 @@ build_packages=(
 test_packages=(
     xvfb xauth x11-xserver-utils x11-utils xdotool zenity xclip
     dbus-daemon
-    sway wl-clipboard
+    sway wl-clipboard xwayland foot
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3

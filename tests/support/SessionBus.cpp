@@ -3,6 +3,7 @@
 #include "ProcessStop.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace tolka::test {
@@ -14,15 +15,33 @@ SessionBus::~SessionBus()
     stop();
 }
 
-QString SessionBus::start()
+QString SessionBus::start(Access access)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty())
         return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
+    QStringList arguments = {QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
+    if (access == Access::AnyUser) {
+        // The session configuration, and a policy that lets every user
+        // connect (a session bus lets in only its own user by default).
+        m_dir = std::make_unique<QTemporaryDir>();
+        QFile config(m_dir->filePath(QStringLiteral("bus.conf")));
+        if (!m_dir->isValid() || !config.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write the bus configuration");
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig>\n"
+                     "  <include>/usr/share/dbus-1/session.conf</include>\n"
+                     "  <policy context=\"default\"><allow user=\"*\"/></policy>\n"
+                     "</busconfig>\n");
+        config.close();
+        arguments.prepend(QStringLiteral("--config-file=") + config.fileName());
+    } else {
+        arguments.prepend(QStringLiteral("--session"));
+    }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address=1")});
+    m_process->start(program, arguments);
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("dbus-daemon did not start: ") + m_process->errorString();
 
@@ -50,6 +69,7 @@ void SessionBus::stop()
         return;
     stopProcess(*m_process);
     m_process.reset();
+    m_dir.reset();
     if (m_hadAddress)
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
     else

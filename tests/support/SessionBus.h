@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -21,14 +22,23 @@ public:
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
 
+    enum class Access {
+        // Only this process's user may connect, as on a desktop.
+        SameUser,
+        // Any user may: clients that tests run as another user (the
+        // compositor's key bindings under SwayServer) reach the app.
+        AnyUser,
+    };
+
     // Starts the daemon and waits, bounded, for its address. Returns an
     // error text, or an empty string on success.
-    QString start();
+    QString start(Access access = Access::SameUser);
     void stop();
 
     QString address() const { return m_address; }
 
 private:
+    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_address;
     QByteArray m_previousAddress;
