@@ -218,7 +218,10 @@ private Q_SLOTS:
         QDir().mkpath(m_home.filePath(QStringLiteral("config/tolka")));
         QFile settings(m_home.filePath(QStringLiteral("config/tolka/settings.json")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false}}).toJson());
+        // F8, as the README's bindings have it.
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false},
+                                                 {QStringLiteral("tolka.hotkeyDisplayName"), QStringLiteral("F8")}})
+                           .toJson());
         settings.close();
 
         QString error = m_pulse.start();
@@ -274,6 +277,61 @@ private Q_SLOTS:
         m_toplevels.reset();
         m_connection.reset();
         m_sway.stop();
+    }
+
+    void diagnoseExplainsTheSession_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList mechanisms = {
+            QStringLiteral("ok    clipboard            wlr data-control"),
+            QStringLiteral("ok    paste                virtual keyboard"),
+            QStringLiteral("ok    paste keystrokes     available"),
+        };
+        QTest::newRow("sway, named by XDG_CURRENT_DESKTOP")
+            << QStringList{QStringLiteral("XDG_CURRENT_DESKTOP=sway")}
+            << QStringList{QStringLiteral("ok    session              wayland (sway)"),
+                           QStringLiteral("note  hotkey               \"F8\": compositor binding over D-Bus"),
+                           QStringLiteral("-> bindsym --no-repeat F8 exec tolka hotkey press"),
+                           QStringLiteral("-> bindsym --release F8 exec tolka hotkey release")}
+                   + mechanisms;
+        QTest::newRow("sway, found by its socket alone")
+            << QStringList{QStringLiteral("XDG_CURRENT_DESKTOP="), QStringLiteral("SWAYSOCK=/run/sway-ipc.sock")}
+            << QStringList{QStringLiteral("ok    session              wayland (sway)"),
+                           QStringLiteral("-> bindsym --release F8 exec tolka hotkey release")};
+        QTest::newRow("Hyprland, found by its instance signature")
+            << QStringList{QStringLiteral("XDG_CURRENT_DESKTOP="), QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE=abc")}
+            << QStringList{QStringLiteral("ok    session              wayland (Hyprland)"),
+                           QStringLiteral("-> bind = , F8, exec, tolka hotkey press"),
+                           QStringLiteral("-> bindr = , F8, exec, tolka hotkey release")};
+        QTest::newRow("another compositor: what to bind, in words")
+            << QStringList{QStringLiteral("XDG_CURRENT_DESKTOP=river")}
+            << QStringList{QStringLiteral("ok    session              wayland (river)"),
+                           QStringLiteral("-> Bind the key in your compositor to run 'tolka hotkey press'")};
+        QTest::newRow("no session bus: the bindings could not reach the app")
+            << QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")}
+            << QStringList{QStringLiteral("FAIL  hotkey               \"F8\": no session bus for the compositor's binding to call"),
+                           QStringLiteral("A dictation cannot run; see FAIL above.")};
+    }
+
+    void diagnoseExplainsTheSession()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QStringList, lines);
+        QProcessEnvironment environment = this->environment();
+        environment.remove(QStringLiteral("SWAYSOCK"));
+        environment.remove(QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE"));
+        for (const QString &variable : variables) {
+            const qsizetype equals = variable.indexOf(QLatin1Char('='));
+            environment.insert(variable.left(equals), variable.mid(equals + 1));
+        }
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment);
+        diagnose.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        for (const QString &line : lines)
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
     }
 
     void holdToTalk_data()
