@@ -12,7 +12,8 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR"
 for bench in text/bench_clean_transcript text/bench_model_fallback speech/bench_capture_conversion \
-             speech/bench_capture speech/bench_transcription speech/bench_decoder_limits app/bench_dictation; do
+             speech/bench_capture speech/bench_transcription speech/bench_decoder_limits app/bench_dictation \
+             app/bench_dictation_wayland; do
     echo "== $bench"
     "$build/bench/$bench"
     echo

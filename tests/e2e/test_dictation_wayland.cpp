@@ -1,17 +1,12 @@
-// Whole dictations on sway headless, set up as the README tells a user:
-// sway's own bindings run `tolka hotkey press` and `tolka hotkey release`
-// for F8, the app's windows run on XWayland, and the text lands in a GTK
-// entry on Wayland. F8 is held by a long-lived virtual-keyboard client, as
-// a finger would; the microphone plays Debian's LibriVox recording.
-//
-// As root (as CI runs), sway, its bindings, XWayland and the targets run as
-// the unprivileged test user; the app stays root and reaches sway through
-// the socket's absolute path, and the session bus lets the bindings' user in.
+// Whole dictations on sway headless (see SwayDictationDesktop.h), the text
+// landing in a GTK entry on Wayland and in foot; the microphone plays
+// Debian's LibriVox recording. The clipboard comes back byte-exact, a copy
+// made during the paste is kept, and the target keeps the focus while the
+// recording card is up.
 
 #include "E2eSupport.h"
 #include "ProcessStop.h"
-#include "SessionBus.h"
-#include "SwayServer.h"
+#include "SwayDictationDesktop.h"
 
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
@@ -30,9 +25,6 @@ using namespace tolka::wayland;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int keyF8 = 66;
-constexpr int keyEnter = 28;
 
 QByteArray readFile(const QString &path)
 {
@@ -54,81 +46,36 @@ QByteArray imageBytes()
 class DictationWaylandTest : public QObject {
     Q_OBJECT
 
-    SessionBus m_bus;
-    PulseServer m_pulse;
-    SwayServer m_sway;
-    QTemporaryDir m_home;
-    std::unique_ptr<QProcess> m_keys;
-    std::unique_ptr<WaylandConnection> m_connection;
-    std::unique_ptr<WaylandToplevelTracker> m_toplevels;
-    std::unique_ptr<WaylandDataControlClipboard> m_clipboard;
+    SwayDictationDesktop m_desktop;
     QByteArray m_speech;
     QString m_reference;
     double m_engineWer = 100;
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_sway.socketPath());
-        environment.insert(QStringLiteral("DISPLAY"), m_sway.xDisplay());
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
-        // The app picks XWayland for its windows by itself.
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           QStringLiteral("app.tolka.Tolka.general.debug=true\napp.tolka.Tolka.text.debug=true"));
-        environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
-        environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
-        return environment;
-    }
-
-    bool keyCommand(const QByteArray &line)
-    {
-        m_keys->write(line + '\n');
-        return QTest::qWaitFor(
-            [&] { return m_keys->canReadLine() && m_keys->readLine().trimmed() == "ok"; }, 10000);
-    }
-    bool pressF8() { return keyCommand("down " + QByteArray::number(keyF8)); }
-    bool releaseF8() { return keyCommand("up " + QByteArray::number(keyF8)); }
-    bool tapF8(int times)
-    {
-        for (int i = 0; i < times; ++i) {
-            if (i > 0)
-                QTest::qWait(80);
-            if (!pressF8() || !releaseF8())
-                return false;
-        }
-        return true;
-    }
-    bool pressEnter()
-    {
-        return keyCommand("down " + QByteArray::number(keyEnter)) && keyCommand("up " + QByteArray::number(keyEnter));
-    }
+    QProcessEnvironment environment() const { return m_desktop.environment(); }
+    bool pressF8() { return m_desktop.pressF8(); }
+    bool releaseF8() { return m_desktop.releaseF8(); }
+    bool tapF8(int times) { return m_desktop.tapF8(times); }
+    bool pressEnter() { return m_desktop.pressEnter(); }
 
     // The clipboard as any client reads it now.
     WaylandClipboardSnapshot readClipboard()
     {
-        return QCoro::waitFor(m_clipboard->snapshot(1s));
+        return QCoro::waitFor(m_desktop.clipboard().snapshot(1s));
     }
 
     // Makes the given targets the clipboard, served by this process.
     void seed(const QList<ClipboardTarget> &targets)
     {
-        m_clipboard->offerText(QStringLiteral("seed"));
+        m_desktop.clipboard().offerText(QStringLiteral("seed"));
         if (targets.isEmpty()) {
-            m_clipboard->restore({});
+            m_desktop.clipboard().restore({});
         } else {
             WaylandClipboardSnapshot snapshot;
             snapshot.hadSelection = true;
             snapshot.targets = targets;
-            m_clipboard->restore(snapshot);
+            m_desktop.clipboard().restore(snapshot);
         }
-        QVERIFY(QCoro::waitFor(m_connection->roundTrip()));
+        QVERIFY(QCoro::waitFor(m_desktop.connection().roundTrip()));
     }
 
     bool overlayMapped()
@@ -147,7 +94,7 @@ class DictationWaylandTest : public QObject {
         return false;
     }
 
-    void speak() { QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0'))); }
+    void speak() { QVERIFY(m_desktop.pulse().writePaced(m_speech + QByteArray(16000 * 2, '\0'))); }
 
     void checkDictatedText(const QString &text)
     {
@@ -173,11 +120,11 @@ class DictationWaylandTest : public QObject {
     // took the focus as a newly mapped window does.
     std::unique_ptr<QProcess> startTarget(const QString &program, const QStringList &arguments, const QString &appId)
     {
-        auto target = m_sway.clientProcess(program, arguments);
+        auto target = m_desktop.sway().clientProcess(program, arguments);
         target->start();
         if (!target->waitForStarted(5000))
             return nullptr;
-        if (!QTest::qWaitFor([&] { return m_toplevels->focusedAppId() == appId; }, 20000))
+        if (!QTest::qWaitFor([&] { return m_desktop.toplevels().focusedAppId() == appId; }, 20000))
             return nullptr;
         return target;
     }
@@ -189,11 +136,11 @@ class DictationWaylandTest : public QObject {
         QVERIFY(pressF8());
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
         QTRY_VERIFY2_WITH_TIMEOUT(overlayMapped(), "the overlay is not on screen while recording", 3000);
-        QCOMPARE(m_toplevels->focusedAppId(), appId);
+        QCOMPARE(m_desktop.toplevels().focusedAppId(), appId);
         speak();
         QVERIFY(releaseF8());
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
-        QCOMPARE(m_toplevels->focusedAppId(), appId);
+        QCOMPARE(m_desktop.toplevels().focusedAppId(), appId);
     }
 
     static QString entryText(QProcess &entry)
@@ -206,61 +153,13 @@ class DictationWaylandTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const char *program : {"zenity", "foot", "Xwayland", "xwininfo"}) {
+        for (const char *program : {"zenity", "foot", "Xwayland", "xwininfo", "xhost"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
                 QFAIL(qPrintable(QStringLiteral("%1 is not installed; run scripts/install-deps.sh --test")
                                      .arg(QString::fromLatin1(program))));
         }
-        QVERIFY(m_home.isValid());
-        QDir().mkpath(m_home.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(m_home.filePath(QStringLiteral("config/tolka")));
-        QFile settings(m_home.filePath(QStringLiteral("config/tolka/settings.json")));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        // F8, as the README's bindings have it.
-        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false},
-                                                 {QStringLiteral("tolka.hotkeyDisplayName"), QStringLiteral("F8")}})
-                           .toJson());
-        settings.close();
-
-        QString error = m_pulse.start();
+        const QString error = m_desktop.start(QStringLiteral(TOLKA_WAYLAND_KEY_CLIENT));
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        error = m_bus.start(SessionBus::Access::AnyUser);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        // The README's lines, with the staged tolka.
-        SwayServer::Options options;
-        options.xwayland = true;
-        options.environment = {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_bus.address()};
-        error = m_sway.start(QStringLiteral("bindsym --no-repeat F8 exec @SCRATCH@/tolka hotkey press\n"
-                                            "bindsym --release F8 exec @SCRATCH@/tolka hotkey release"),
-                             options);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(!m_sway.stageExecutable(qEnvironmentVariable("TOLKA_BINARY")).isEmpty());
-        qputenv("DISPLAY", m_sway.xDisplay().toLocal8Bit());
-        if (!SwayServer::clientUser().isEmpty()) {
-            // XWayland lets in only its own user; the app here is root.
-            auto xhost = m_sway.clientProcess(QStringLiteral("xhost"), {QStringLiteral("+si:localuser:root")},
-                                              {QStringLiteral("DISPLAY=") + m_sway.xDisplay()});
-            xhost->start();
-            QVERIFY(xhost->waitForFinished(10000));
-            QCOMPARE(xhost->exitCode(), 0);
-        }
-
-        const QString keyClient = m_sway.stageExecutable(QStringLiteral(TOLKA_WAYLAND_KEY_CLIENT));
-        QVERIFY(!keyClient.isEmpty());
-        m_keys = m_sway.clientProcess(keyClient, {});
-        m_keys->start();
-        QVERIFY(m_keys->waitForStarted(5000));
-        QVERIFY(QTest::qWaitFor([&] { return m_keys->canReadLine() && m_keys->readLine().trimmed() == "ready"; },
-                                10000));
-
-        QString connectError;
-        m_connection = WaylandConnection::connectTo(m_sway.socketPath(), &connectError);
-        QVERIFY2(m_connection, qPrintable(connectError));
-        m_toplevels = std::make_unique<WaylandToplevelTracker>(*m_connection);
-        m_clipboard = std::make_unique<WaylandDataControlClipboard>(*m_connection);
-        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->isAvailable(), 10000);
 
         const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
         m_speech = wavSamples(librivoxWav(fileId));
@@ -269,15 +168,7 @@ private Q_SLOTS:
         m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_keys)
-            stopProcess(*m_keys);
-        m_clipboard.reset();
-        m_toplevels.reset();
-        m_connection.reset();
-        m_sway.stop();
-    }
+    void cleanupTestCase() { m_desktop.stop(); }
 
     void diagnoseExplainsTheSession_data()
     {
@@ -381,12 +272,12 @@ private Q_SLOTS:
         // Two taps within 300 ms: hands-free, which a third tap ends.
         QVERIFY(tapF8(2));
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
-        QCOMPARE(m_toplevels->focusedAppId(), QStringLiteral("zenity"));
+        QCOMPARE(m_desktop.toplevels().focusedAppId(), QStringLiteral("zenity"));
         speak();
         QCOMPARE(app.traceCount("stop-recording"), 0);
         QVERIFY(tapF8(1));
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
-        QCOMPARE(m_toplevels->focusedAppId(), QStringLiteral("zenity"));
+        QCOMPARE(m_desktop.toplevels().focusedAppId(), QStringLiteral("zenity"));
         QVERIFY(pressEnter());
         checkDictatedText(entryText(*entry));
     }
@@ -423,7 +314,7 @@ private Q_SLOTS:
             return;
         // A shell in foot reads one line, as a prompt would; Ctrl+V would
         // reach it as a control character and paste nothing.
-        const QString typed = m_sway.scratchDir() + QStringLiteral("/typed");
+        const QString typed = m_desktop.sway().scratchDir() + QStringLiteral("/typed");
         QFile::remove(typed);
         auto terminal = startTarget(QStringLiteral("foot"),
                                     {QStringLiteral("sh"), QStringLiteral("-c"),
