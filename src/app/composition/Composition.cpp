@@ -72,7 +72,7 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
     std::shared_ptr<wayland::WaylandSession> session = wayland::WaylandSession::open({}, &waylandError);
     if (!session) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            qCWarning(platformLog) << "Using the X11 backends:" << waylandError;
+            qCWarning(platformLog, "Using the X11 backends: %s", qUtf8Printable(waylandError));
         backends.clipboard = std::make_shared<X11Clipboard>();
         backends.keystroke = std::make_shared<X11PasteKeystroke>(syntheticKeys);
         backends.permissions = std::make_shared<LinuxPermissionBackend>();

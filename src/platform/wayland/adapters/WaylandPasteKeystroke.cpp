@@ -33,9 +33,9 @@ void WaylandPasteKeystroke::postCommandV()
 {
     const bool terminal = isTerminalAppId(m_session->toplevels().focusedAppId());
     if (!m_session->keyboard().postPaste(terminal ? PasteChord::CtrlShiftV : PasteChord::CtrlV))
-        qCWarning(textLog) << "cannot paste:" << m_session->keyboard().reason();
+        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_session->keyboard().reason()));
     else
-        qCDebug(textLog) << "pasted with" << (terminal ? "Ctrl+Shift+V" : "Ctrl+V");
+        qCDebug(textLog, "pasted with %s", terminal ? "Ctrl+Shift+V" : "Ctrl+V");
 }
 
 } // namespace tolka::wayland
