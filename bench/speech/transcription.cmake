@@ -12,3 +12,9 @@ target_include_directories(bench_transcription PRIVATE ${PROJECT_SOURCE_DIR}/tes
 add_executable(bench_decoder_limits bench_decoder_limits.cpp)
 target_link_libraries(bench_decoder_limits PRIVATE tolka_platform_pocketsphinx tolka_pocketsphinx_library)
 target_include_directories(bench_decoder_limits PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx)
+
+# Resident memory of a loaded decoder, with the whole and the limited
+# dictionary.
+add_executable(bench_decoder_memory bench_decoder_memory.cpp)
+target_link_libraries(bench_decoder_memory PRIVATE tolka_platform_pocketsphinx tolka_pocketsphinx_library)
+target_include_directories(bench_decoder_memory PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx)

@@ -10,10 +10,14 @@ PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
             permissions.checking(), permissions.pasteKeystrokes().reason};
 }
 
-StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName)
+StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
+                                      HotkeyGestures gestures)
 {
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
+        if (allGranted && gestures == HotkeyGestures::PressToToggle)
+            return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
+                    QStringLiteral("Press ") + hotkeyDisplayName + QStringLiteral(" to start and stop")};
         if (allGranted)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Hold ") + hotkeyDisplayName + QStringLiteral(", or double-tap for hands-free")};

@@ -43,7 +43,13 @@ struct StatusPresentation {
     std::optional<QString> subtitle;
 };
 
-StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName);
+// How the hotkey reaches Tolka. Where the desktop reports only the key's
+// press (a custom shortcut running `tolka toggle`, as on GNOME before 48),
+// each press starts or stops a recording and there is no hold.
+enum class HotkeyGestures { HoldOrDoubleTap, PressToToggle };
+
+StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
+                                      HotkeyGestures gestures = HotkeyGestures::HoldOrDoubleTap);
 
 // The warnings for the permissions still missing, microphone first,
 // Accessibility last; while a check runs, the one line "Checking…" instead.

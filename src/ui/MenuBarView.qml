@@ -71,8 +71,8 @@ Rectangle {
                     font.pixelSize: root.metrics.titleSize
                     font.weight: Font.DemiBold
                     color: Theme.primary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    // An error's message is the title; it is read in full.
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
                 Text {

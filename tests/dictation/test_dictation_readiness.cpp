@@ -96,6 +96,21 @@ private Q_SLOTS:
         QCOMPARE(f.permissions->checks, checks + 1);
     }
 
+    // A hold released while the fresh check still runs is over: the
+    // recording that starts once the check answers ends at once.
+    void aKeyUpDuringTheCheckEndsTheRecordingOnceStarted()
+    {
+        StartedFixture f(SoundInput::Unknown);
+        f.permissions->soundInput = SoundInput::Ready;
+        f.permissions->gate.close();
+        f.hotkey->down();
+        f.hotkey->up();
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        f.permissions->gate.open();
+        QCOMPARE(f.transcription->startCalls, 1);
+        QCOMPARE_NE(f.coordinator->state(), TolkaState::recording());
+    }
+
     void readyFactsStartAtOnceWithoutACheck()
     {
         StartedFixture f(SoundInput::Ready);

@@ -15,30 +15,34 @@ SessionBus::~SessionBus()
     stop();
 }
 
-QString SessionBus::start(Access access)
+QString SessionBus::start(Activation activation, Access access)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty())
         return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
-    QStringList arguments = {QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
-    if (access == Access::AnyUser) {
-        // The session configuration, and a policy that lets every user
+    QStringList arguments = {QStringLiteral("--session")};
+    if (activation == Activation::None || access == Access::AnyUser) {
+        // Without activation: the session bus's own policy, without its
+        // service folders. For any user: a policy that lets every user
         // connect (a session bus lets in only its own user by default).
-        m_dir = std::make_unique<QTemporaryDir>();
-        QFile config(m_dir->filePath(QStringLiteral("bus.conf")));
-        if (!m_dir->isValid() || !config.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the bus configuration");
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig>\n"
-                     "  <include>/usr/share/dbus-1/session.conf</include>\n"
-                     "  <policy context=\"default\"><allow user=\"*\"/></policy>\n"
-                     "</busconfig>\n");
+        const QByteArray base = activation == Activation::None
+            ? QByteArrayLiteral("<type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                                "<auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>")
+            : QByteArrayLiteral("<include>/usr/share/dbus-1/session.conf</include>");
+        const QByteArray anyUser = access == Access::AnyUser
+            ? QByteArrayLiteral("<policy context=\"default\"><allow user=\"*\"/></policy>")
+            : QByteArray();
+        m_configDir = std::make_unique<QTemporaryDir>();
+        QFile config(m_configDir->filePath(QStringLiteral("session.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write a bus configuration");
+        config.write("<busconfig>" + base + anyUser + "</busconfig>\n");
         config.close();
-        arguments.prepend(QStringLiteral("--config-file=") + config.fileName());
-    } else {
-        arguments.prepend(QStringLiteral("--session"));
+        arguments = {QStringLiteral("--config-file=") + config.fileName()};
     }
+    arguments += {QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(program, arguments);
@@ -69,7 +73,6 @@ void SessionBus::stop()
         return;
     stopProcess(*m_process);
     m_process.reset();
-    m_dir.reset();
     if (m_hadAddress)
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
     else

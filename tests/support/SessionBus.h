@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+
 #include <QTemporaryDir>
 
 #include <memory>
@@ -22,6 +23,12 @@ public:
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
 
+    // Starts the daemon and waits, bounded, for its address. Returns an
+    // error text, or an empty string on success. Without activation the bus
+    // starts no service on demand: a test that plays a desktop service
+    // itself (a portal, the compositor's) then never meets the installed
+    // one instead.
+    enum class Activation { Installed, None };
     enum class Access {
         // Only this process's user may connect, as on a desktop.
         SameUser,
@@ -29,17 +36,14 @@ public:
         // compositor's key bindings under SwayServer) reach the app.
         AnyUser,
     };
-
-    // Starts the daemon and waits, bounded, for its address. Returns an
-    // error text, or an empty string on success.
-    QString start(Access access = Access::SameUser);
+    QString start(Activation activation = Activation::Installed, Access access = Access::SameUser);
     void stop();
 
     QString address() const { return m_address; }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QTemporaryDir> m_configDir;
     QString m_address;
     QByteArray m_previousAddress;
     bool m_hadAddress = false;

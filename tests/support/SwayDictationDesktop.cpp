@@ -50,7 +50,7 @@ QString SwayDictationDesktop::start(const QString &keyClient)
     QString error = m_pulse.start();
     if (!error.isEmpty())
         return error;
-    error = m_bus.start(SessionBus::Access::AnyUser);
+    error = m_bus.start(SessionBus::Activation::Installed, SessionBus::Access::AnyUser);
     if (!error.isEmpty())
         return error;
     // The README's lines, with the tolka staged where sway's user can run it.

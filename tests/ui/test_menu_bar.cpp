@@ -145,6 +145,27 @@ private Q_SLOTS:
         QCOMPARE(status.subtitle, QStringLiteral("Hold Right Ctrl, or double-tap for hands-free"));
     }
 
+    void idleSubtitleFollowsTheGestures_data()
+    {
+        QTest::addColumn<int>("gestures");
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("key seen going down and up: hold or double-tap")
+            << int(HotkeyGestures::HoldOrDoubleTap) << true << "Hold F8, or double-tap for hands-free";
+        QTest::newRow("press only (GNOME custom shortcut): press to start and stop")
+            << int(HotkeyGestures::PressToToggle) << true << "Press F8 to start and stop";
+        QTest::newRow("press only, permissions missing: no hotkey hint")
+            << int(HotkeyGestures::PressToToggle) << false << "-";
+    }
+    void idleSubtitleFollowsTheGestures()
+    {
+        QFETCH(int, gestures);
+        QFETCH(bool, allGranted);
+        QFETCH(QString, subtitle);
+        const auto status = statusPresentation(TolkaState::idle(), allGranted, QStringLiteral("F8"), HotkeyGestures(gestures));
+        QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
+    }
+
     void missingPermissions_data()
     {
         QTest::addColumn<PermissionSnapshot>("permissions");

@@ -88,6 +88,43 @@ private Q_SLOTS:
         QCOMPARE(elideHead(QString(), font, width, 2), QString());
     }
 
+    // Only the tail that can show is laid out; what shows is what laying out
+    // the whole transcript would show.
+    void longTranscriptsShowTheSameTail_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a few lines") << 40 << "word";
+        QTest::newRow("a long hands-free dictation") << 3000 << "dictation";
+        QTest::newRow("narrow characters") << 2000 << "il";
+        QTest::newRow("no spaces to break at") << 1 << QString(5000, QLatin1Char('m'));
+    }
+
+    void longTranscriptsShowTheSameTail()
+    {
+        QFETCH(int, words);
+        QFETCH(QString, word);
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(12);
+        const qreal width = 332;
+        QString text;
+        for (int i = 1; i <= words; ++i)
+            text += word + QString::number(i) + QLatin1Char(' ');
+        text += QStringLiteral("the end");
+
+        // The whole text laid out: the first start whose tail fits.
+        const QString ellipsis(QChar(0x2026));
+        qsizetype low = 0, high = text.size();
+        while (low < high) {
+            const qsizetype middle = (low + high) / 2;
+            if (wrappedLineCount(ellipsis + text.mid(middle), font, width) <= 2)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        QCOMPARE(elideHead(text, font, width, 2), ellipsis + text.mid(low));
+    }
+
     void detailCutsBetweenWholeCharacters()
     {
         QFont font = QGuiApplication::font();

@@ -103,6 +103,19 @@ QStringList shownIcons(QQuickItem *item)
     return icons;
 }
 
+// The visible text item that shows exactly text, or none.
+QQuickItem *textItemShowing(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = textItemShowing(child, text))
+            return found;
+    return nullptr;
+}
+
 // Every text the item and its children show.
 QStringList shownTexts(QQuickItem *item)
 {
@@ -260,6 +273,27 @@ private Q_SLOTS:
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(actions, (QStringList{"settings", "quit"}));
+    }
+
+    void popupShowsALongErrorWhole()
+    {
+        CoordinatorFixture f;
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
+                            {}, {}, MenuBarWindow::Mode::Popup);
+        QQuickView &window = popup.window();
+        popup.showAt(QRect(400, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        f.engine->startFailure = QStringLiteral("the sound server went away (Connection terminated)");
+        f.coordinator->startRecording();
+        const QString message = f.coordinator->lastErrorText();
+        QVERIFY(message.startsWith(QStringLiteral("Couldn't start audio capture: ")));
+        window.grabWindow();
+
+        QQuickItem *shown = textItemShowing(window.rootObject(), message);
+        QVERIFY2(shown, "the error's message is not shown");
+        QCOMPARE(shown->property("truncated").toBool(), false);
+        // Wider than the popup on one line, so it takes more than one.
+        QVERIFY(shown->property("lineCount").toInt() > 1);
     }
 
     void settingsWindowTabs()

@@ -1,6 +1,6 @@
 // tolka transcribe FILE: the dictation path with an audio file in place of
-// the microphone. The file's buffers go through the same recorder, format
-// conversion and transcription service as a dictation's.
+// the microphone. The file is captured by the same DictationRecording as a
+// dictation, after the same speech-model check.
 
 #include "core/Failure.h"
 #include "core/ProcessLocale.h"
@@ -9,7 +9,7 @@
 #include "app/commands/StandardStreams.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
-#include "audio/AudioRecorder.h"
+#include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCommandLineParser>
@@ -90,7 +90,6 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
         co_return 1;
     }
     SoundFileEngine *source = file.get();
-    AudioRecorder recorder(std::move(file));
     DecoderOptions decoderOptions;
     decoderOptions.modelProbeProgram = QCoreApplication::applicationFilePath();
     SpeechTranscriptionService service(PocketSphinxEngine::makeDefault(decoderOptions));
@@ -120,18 +119,14 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
 
     std::exception_ptr failure;
     try {
-        const SpeechModelStatus status = co_await service.speechModelStatus(options.locale);
-        if (!status.isSupported)
-            throw TranscriptionError(TranscriptionError::Code::LocaleNotSupported);
-        if (!status.isInstalled)
-            co_await service.installSpeechModel(options.locale);
-        co_await service.start(recorder, options.locale, onTranscript, onError);
+        co_await ensureSpeechModel(service, options.locale);
+        std::unique_ptr<DictationRecording> recording =
+            co_await DictationRecording::start(service, *source, options.locale, onTranscript, onError);
         if (!progress->ended && !progress->failure)
             co_await qCoro(&progress->endOfFile, &EndOfFile::reached);
-        recorder.stop();
         if (progress->failure)
             std::rethrow_exception(progress->failure);
-        const QString raw = co_await service.stop();
+        const QString raw = co_await recording->finish();
         const QString text = co_await textForOutput(raw, options);
         if (!text.isEmpty()) {
             QString error;
@@ -144,8 +139,6 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
     } catch (...) {
         failure = std::current_exception();
     }
-    recorder.stop();
-    co_await service.cancel();
     fail(userMessage(failure));
     co_return 1;
 }

@@ -16,7 +16,7 @@
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PasteKeystroke.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
-#include "audio/AudioRecorder.h"
+#include "platform/xdg/XdgPaths.h"
 #include "speech/SpeechTranscriptionService.h"
 #include "insertion/ClipboardPasteInsertionService.h"
 #include "cleanup/TextCleanupService.h"
@@ -24,17 +24,22 @@
 #include "core/Logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace tolka::cli {
 
 namespace {
 
 // A damaged speech model is checked in a child (this executable) before
-// the app loads it, so it cannot end the app.
+// the app loads it, so it cannot end the app. The decoder's adaptation to
+// the microphone is kept across restarts, and the user's dictionary words
+// stay in its dictionary.
 DecoderOptions checkedModels()
 {
     DecoderOptions options;
     options.modelProbeProgram = QCoreApplication::applicationFilePath();
+    options.adaptationDirectory = QDir(xdgStateHome()).filePath(QStringLiteral("tolka"));
+    options.userWords = TolkaSettings::shared().dictionaryWords();
     return options;
 }
 
@@ -140,7 +145,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         services.permissions = std::make_unique<PermissionsManager>(backends.permissions);
         PermissionsManager *permissions = services.permissions.get();
         services.settings = &TolkaSettings::shared();
-        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
+        services.audioInput = std::make_unique<PulseAudioEngine>();
         auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault(checkedModels()));
         // Loading the model takes a quarter of a second; do it now, on the
         // service's thread, so the first hold starts capturing at once.

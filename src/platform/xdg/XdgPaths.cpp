@@ -33,6 +33,16 @@ QString xdgDataHome()
     return absoluteFromEnvironment("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
 }
 
+QString xdgStateHome()
+{
+    return absoluteFromEnvironment("XDG_STATE_HOME", QDir::homePath() + QStringLiteral("/.local/state"));
+}
+
+QString xdgCacheHome()
+{
+    return absoluteFromEnvironment("XDG_CACHE_HOME", QDir::homePath() + QStringLiteral("/.cache"));
+}
+
 QString xdgRuntimeDir(QString *error)
 {
     const QString fromEnvironment = absoluteFromEnvironment("XDG_RUNTIME_DIR", QString());

@@ -11,6 +11,10 @@ namespace tolka {
 QString xdgConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share.
 QString xdgDataHome();
+// $XDG_STATE_HOME, or ~/.local/state.
+QString xdgStateHome();
+// $XDG_CACHE_HOME, or ~/.cache.
+QString xdgCacheHome();
 // $XDG_RUNTIME_DIR; when unset, a directory of this user's own under the
 // temporary directory, tolka-<uid>, created with mode 0700. Empty, with the
 // reason in *error, when that directory is not a directory owned by this
