@@ -12,6 +12,7 @@
 #include "platform/wayland/adapters/WaylandClipboardAdapter.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
 #include "platform/wayland/adapters/WaylandPermissionBackend.h"
+#include "platform/wayland/adapters/SessionChoice.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PasteKeystroke.h"
@@ -84,15 +85,17 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         return backends;
     }
     qCInfo(platformLog, "Using the Wayland backends");
-    LinuxPermissionBackend::Facts soundFacts = LinuxPermissionBackend::systemFacts();
-    // Replaced by the compositor's answer; no X display needs opening.
-    soundFacts.pasteKeystrokes = [] { return PasteKeystrokes::yes(); };
+    // Where the compositor lacks data-control or a virtual keyboard, the X11
+    // backends still reach the X11 windows through XWayland.
     auto keystroke = std::make_shared<wayland::WaylandPasteKeystroke>(session);
-    backends.clipboard = std::make_shared<wayland::WaylandClipboardAdapter>(session);
-    backends.keystroke = keystroke;
+    const auto useWayland = [session] { return wayland::waylandBackendUsable(*session); };
+    backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
+        useWayland, std::make_shared<wayland::WaylandClipboardAdapter>(session), std::make_shared<X11Clipboard>());
+    backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
+        useWayland, keystroke, std::make_shared<X11PasteKeystroke>(syntheticKeys));
     backends.waylandKeystroke = keystroke;
-    backends.permissions = std::make_shared<wayland::WaylandPermissionBackend>(
-        session, std::make_shared<LinuxPermissionBackend>(std::move(soundFacts)));
+    backends.permissions =
+        std::make_shared<wayland::WaylandPermissionBackend>(session, std::make_shared<LinuxPermissionBackend>());
     return backends;
 }
 

@@ -6,6 +6,7 @@
 #include "SwayServer.h"
 
 #include "platform/wayland/WaylandSession.h"
+#include "platform/wayland/adapters/SessionChoice.h"
 #include "platform/wayland/adapters/TerminalAppIds.h"
 #include "platform/wayland/adapters/WaylandDiagnostics.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
@@ -34,6 +35,34 @@ public:
     }
     void openSoundSettings() override { ++opened; }
     int opened = 0;
+};
+
+// A backend that records which calls reached it.
+class RecordingClipboard final : public Clipboard {
+public:
+    explicit RecordingClipboard(QString name) : m_name(std::move(name)) {}
+    QCoro::Task<ClipboardSnapshot> snapshot() override
+    {
+        calls << QStringLiteral("snapshot");
+        co_return ClipboardSnapshot{{QStringLiteral("text/plain"), m_name.toUtf8()}};
+    }
+    void offerText(const QString &) override { calls << QStringLiteral("offer"); }
+    void restore(const ClipboardSnapshot &) override { calls << QStringLiteral("restore"); }
+    bool ownsContents() override { return true; }
+    void fetched() { Q_EMIT contentsFetched(); }
+    QStringList calls;
+
+private:
+    QString m_name;
+};
+
+class RecordingKeystroke final : public PasteKeystroke {
+public:
+    bool isTrusted() override { return true; }
+    bool modifiersHeld() override { return false; }
+    void postCommandV() override { ++posted; }
+    void released() { Q_EMIT modifiersReleased(); }
+    int posted = 0;
 };
 
 } // namespace
@@ -122,6 +151,46 @@ private Q_SLOTS:
         const PasteKeystrokes fact = waylandPasteKeystrokes(keyboardProblem, dataControl);
         QCOMPARE(fact.available, available);
         QCOMPARE(fact.reason, reason);
+    }
+
+    // One insertion never mixes the backends: the choice made at its first
+    // call holds until the next insertion's, and only the chosen backend's
+    // signals pass.
+    void choiceHoldsForAWholeInsertion()
+    {
+        bool useWayland = false;
+        auto wayland = std::make_shared<RecordingClipboard>(QStringLiteral("wayland"));
+        auto x11 = std::make_shared<RecordingClipboard>(QStringLiteral("x11"));
+        ChosenClipboard clipboard([&] { return useWayland; }, wayland, x11);
+        QSignalSpy fetched(&clipboard, &Clipboard::contentsFetched);
+
+        const ClipboardSnapshot first = QCoro::waitFor(clipboard.snapshot());
+        QCOMPARE(first.value(0).data, QByteArray("x11"));
+        useWayland = true; // the compositor answered meanwhile
+        clipboard.offerText(QStringLiteral("dictated"));
+        wayland->fetched();
+        QCOMPARE(fetched.count(), 0);
+        x11->fetched();
+        QCOMPARE(fetched.count(), 1);
+        clipboard.restore(first);
+        QCOMPARE(x11->calls, (QStringList{"snapshot", "offer", "restore"}));
+        QVERIFY(wayland->calls.isEmpty());
+
+        QCOMPARE(QCoro::waitFor(clipboard.snapshot()).value(0).data, QByteArray("wayland"));
+
+        auto waylandKeys = std::make_shared<RecordingKeystroke>();
+        auto x11Keys = std::make_shared<RecordingKeystroke>();
+        ChosenPasteKeystroke keystroke([&] { return useWayland; }, waylandKeys, x11Keys);
+        QSignalSpy released(&keystroke, &PasteKeystroke::modifiersReleased);
+        QVERIFY(keystroke.isTrusted());
+        useWayland = false;
+        x11Keys->released();
+        QCOMPARE(released.count(), 0);
+        waylandKeys->released();
+        QCOMPARE(released.count(), 1);
+        keystroke.postCommandV();
+        QCOMPARE(waylandKeys->posted, 1);
+        QCOMPARE(x11Keys->posted, 0);
     }
 
     void underSway()

@@ -37,7 +37,12 @@ QCoro::Task<ReadinessFacts> WaylandPermissionBackend::check()
         QObject::connect(&keyboard, &WaylandVirtualKeyboard::stateChanged, &waiter, [&waiter] { waiter.finish(true); });
         co_await qCoro(&waiter, &OneShotWaiter::finished);
     }
-    facts.pasteKeystrokes = waylandPasteKeystrokes(keyboard.reason(), session->clipboard().isAvailable());
+    // A compositor without what the Wayland backend needs leaves the paste
+    // to the other backend, whose fact stands then.
+    if (keyboard.isReady() && session->clipboard().isAvailable())
+        facts.pasteKeystrokes = PasteKeystrokes::yes();
+    else if (!facts.pasteKeystrokes.available)
+        facts.pasteKeystrokes = waylandPasteKeystrokes(keyboard.reason(), session->clipboard().isAvailable());
     co_return facts;
 }
 

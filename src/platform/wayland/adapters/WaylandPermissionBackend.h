@@ -4,7 +4,9 @@
 // backend given (the sound server is the same under any display server);
 // the paste keystrokes are ready when the compositor has accepted Tolka's
 // virtual keyboard and offers data-control for the clipboard, since the
-// paste needs both. Both are known on the GUI thread without a blocking
+// paste needs both. Where it does not, the paste falls back to the other
+// backend (see SessionChoice.h) and the given backend's fact stands; when
+// that says no too, the compositor's reason is given. Both are known on the GUI thread without a blocking
 // call: the connection already has the compositor's answers, or the check
 // awaits them, bounded.
 
