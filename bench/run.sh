@@ -15,7 +15,7 @@ mkdir -p "$XDG_RUNTIME_DIR"
 for bench in text/bench_clean_transcript text/bench_model_fallback speech/bench_capture_conversion \
              speech/bench_capture speech/bench_transcription speech/bench_decoder_limits speech/bench_decoder_memory \
              ui/bench_overlay_tail \
-             app/bench_dictation; do
+             app/bench_dictation app/bench_dictation_wayland; do
     echo "== $bench"
     "$build/bench/$bench"
     echo

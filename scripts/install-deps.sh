@@ -23,7 +23,7 @@ build_packages=(
 test_packages=(
     xvfb xauth x11-xserver-utils x11-utils xdotool zenity xclip
     dbus-daemon
-    sway wl-clipboard
+    sway wl-clipboard xwayland foot
     kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 mutter
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata

@@ -262,6 +262,30 @@ private Q_SLOTS:
         QVERIFY(again->waitForFinished(startTimeoutMs));
     }
 
+    // WAYLAND_DISPLAY naming a compositor nobody runs (a stale variable in
+    // an X11 session): the X11 backends are used, and the app comes up.
+    void aWaylandDisplayNobodyAnswersKeepsTheX11Backends()
+    {
+        XvfbServer display;
+        const QString error = display.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QProcessEnvironment environment = tolkaEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("/nonexistent/wayland-9"));
+        Process tolka = startTolka(environment);
+        QVERIFY(tolka->waitForStarted(startTimeoutMs));
+        QString err;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         err += QString::fromLocal8Bit(tolka->readAllStandardError());
+                         return err.contains(QLatin1String("Using the X11 backends: cannot connect to the Wayland "
+                                                           "compositor at /nonexistent/wayland-9"));
+                     },
+                     startTimeoutMs),
+                 qPrintable(err));
+        QVERIFY(QTest::qWaitFor([&] { return !tolkaWindows().isEmpty(); }, startTimeoutMs));
+        QCOMPARE(tolka->state(), QProcess::Running);
+    }
+
     void theControlInterfaceDrivesTheRunningApp()
     {
         // A display and a session bus of its own.

@@ -15,22 +15,30 @@ SessionBus::~SessionBus()
     stop();
 }
 
-QString SessionBus::start(Activation activation)
+QString SessionBus::start(Activation activation, Access access)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty())
         return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
     QStringList arguments = {QStringLiteral("--session")};
-    if (activation == Activation::None) {
-        // The session bus's own policy, without its service folders.
+    if (activation == Activation::None || access == Access::AnyUser) {
+        // Without activation: the session bus's own policy, without its
+        // service folders. For any user: a policy that lets every user
+        // connect (a session bus lets in only its own user by default).
+        const QByteArray base = activation == Activation::None
+            ? QByteArrayLiteral("<type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                                "<auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>")
+            : QByteArrayLiteral("<include>/usr/share/dbus-1/session.conf</include>");
+        const QByteArray anyUser = access == Access::AnyUser
+            ? QByteArrayLiteral("<policy context=\"default\"><allow user=\"*\"/></policy>")
+            : QByteArray();
         m_configDir = std::make_unique<QTemporaryDir>();
         QFile config(m_configDir->filePath(QStringLiteral("session.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write a bus configuration");
-        config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                     "<auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.write("<busconfig>" + base + anyUser + "</busconfig>\n");
         config.close();
         arguments = {QStringLiteral("--config-file=") + config.fileName()};
     }

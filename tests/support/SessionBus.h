@@ -29,7 +29,14 @@ public:
     // itself (a portal, the compositor's) then never meets the installed
     // one instead.
     enum class Activation { Installed, None };
-    QString start(Activation activation = Activation::Installed);
+    enum class Access {
+        // Only this process's user may connect, as on a desktop.
+        SameUser,
+        // Any user may: clients that tests run as another user (the
+        // compositor's key bindings under SwayServer) reach the app.
+        AnyUser,
+    };
+    QString start(Activation activation = Activation::Installed, Access access = Access::SameUser);
     void stop();
 
     QString address() const { return m_address; }

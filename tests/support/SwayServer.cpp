@@ -74,7 +74,7 @@ QString SwayServer::scratchDir() const
     return m_dir ? m_dir->filePath(QStringLiteral("scratch")) : QString();
 }
 
-QString SwayServer::start(const QString &extraConfig)
+QString SwayServer::start(const QString &extraConfig, const Options &options)
 {
     const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
     if (sway.isEmpty())
@@ -106,20 +106,29 @@ QString SwayServer::start(const QString &extraConfig)
     // seat and run its configuration.
     // A test that crashes never stops its compositor, so sway watches the
     // test process and leaves when it is gone.
-    config.write(QStringLiteral("xwayland disable\n"
+    const QString displayFile = m_dir->filePath(QStringLiteral("scratch/display"));
+    // XWayland's display number is known as sway runs its configuration;
+    // the ready line waits for it.
+    const QString readyLine = options.xwayland
+        ? QStringLiteral("exec sh -c 'echo \"$DISPLAY\" > %1.part && mv %1.part %1 && echo > %2'\n").arg(displayFile, ready)
+        : QStringLiteral("exec sh -c 'echo > %1'\n").arg(ready);
+    config.write(QStringLiteral("xwayland %1\n"
                                 "output HEADLESS-1 resolution 1280x720\n"
-                                "%1\n"
+                                "%2\n"
                                 "exec sh -c 'while [ -d /proc/%3 ]; do sleep 1; done; swaymsg exit'\n"
-                                "exec sh -c 'echo > %2'\n")
-                     .arg(QString(extraConfig).replace(QLatin1String("@SCRATCH@"), scratchDir()), ready)
+                                "%4")
+                     .arg(options.xwayland ? QStringLiteral("force") : QStringLiteral("disable"),
+                          QString(extraConfig).replace(QLatin1String("@SCRATCH@"), scratchDir()))
                      .arg(QCoreApplication::applicationPid())
+                     .arg(readyLine)
                      .toUtf8());
     config.close();
     handOver(configPath);
 
     m_process = clientProcess(sway, {QStringLiteral("-c"), configPath},
-                              {QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
-                               QStringLiteral("WLR_RENDERER=pixman")});
+                              QStringList{QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+                                          QStringLiteral("WLR_RENDERER=pixman")}
+                                  + options.environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start();
     if (!m_process->waitForStarted(10000))
@@ -138,6 +147,16 @@ QString SwayServer::start(const QString &extraConfig)
         const QString output = log();
         stop();
         return QStringLiteral("sway did not come up: ") + output;
+    }
+    if (options.xwayland) {
+        QFile display(displayFile);
+        if (display.open(QIODevice::ReadOnly))
+            m_xDisplay = QString::fromLocal8Bit(display.readAll()).trimmed();
+        if (m_xDisplay.isEmpty()) {
+            const QString output = log();
+            stop();
+            return QStringLiteral("sway started no XWayland: ") + output;
+        }
     }
     m_hadDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     m_previousDisplay = qgetenv("WAYLAND_DISPLAY");
@@ -168,6 +187,7 @@ void SwayServer::stop()
         m_environmentSet = false;
     }
     m_socketPath.clear();
+    m_xDisplay.clear();
     m_dir.reset();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A private sway for one test: headless, software-rendered, no input
-// devices and no XWayland, with its own runtime directory, so its socket is
+// devices and no XWayland unless asked for, with its own runtime directory, so its socket is
 // the only one there and nothing reaches the developer's session.
 // WAYLAND_DISPLAY is set for the test process, as an absolute path, while
 // it runs.
@@ -36,7 +36,15 @@ public:
     // bounded, until it has run its configuration. Returns an error text, or
     // an empty string on success. "@SCRATCH@" in the lines stands for
     // scratchDir().
-    QString start(const QString &extraConfig = {});
+    struct Options {
+        // XWayland started with the compositor; xDisplay() names it.
+        bool xwayland = false;
+        // NAME=VALUE entries for the compositor's environment, which the
+        // programs its bindings run inherit.
+        QStringList environment;
+    };
+    QString start(const QString &extraConfig = {}) { return start(extraConfig, Options{}); }
+    QString start(const QString &extraConfig, const Options &options);
     void stop();
     bool isRunning() const;
 
@@ -45,6 +53,8 @@ public:
     bool freeze();
     bool thaw();
 
+    // XWayland's display name (":1"), when started with it.
+    QString xDisplay() const { return m_xDisplay; }
     // The absolute path of the compositor's socket.
     QString socketPath() const { return m_socketPath; }
     // A folder the compositor's user may write, for files the test and its
@@ -83,6 +93,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_runtimeDir;
     QString m_socketPath;
+    QString m_xDisplay;
     QByteArray m_previousDisplay;
     bool m_hadDisplay = false;
     bool m_environmentSet = false;

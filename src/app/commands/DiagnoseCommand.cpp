@@ -14,6 +14,8 @@
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseProbe.h"
+#include "platform/wayland/adapters/WaylandDiagnostics.h"
+#include "platform/wayland/adapters/WaylandPermissionBackend.h"
 #include "platform/x11/X11Diagnostics.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
@@ -21,11 +23,13 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QDBusConnection>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <cstdio>
+#include <optional>
 
 namespace tolka::cli {
 
@@ -34,9 +38,11 @@ namespace {
 constexpr char usage[] =
     "Usage: tolka diagnose\n"
     "\n"
-    "Checks what a dictation needs and prints one line per check: the X display,\n"
-    "XInput and XTest, the hotkey, the sound server and microphone, the speech\n"
-    "model, the local language model, the permissions and the settings file.\n"
+    "Checks what a dictation needs and prints one line per check: the session,\n"
+    "the X display, XInput and XTest (on Wayland: the compositor's clipboard and\n"
+    "virtual keyboard, and the key-binding lines for the hotkey), the hotkey, the\n"
+    "sound server and microphone, the speech model, the local language model,\n"
+    "the permissions and the settings file.\n"
     "Exit status 0 when a dictation can run, 1 otherwise or when the report\n"
     "cannot be written, 2 for a usage error.\n";
 
@@ -97,8 +103,19 @@ QString statusName(SimpleStatus status)
     return QStringLiteral("not determined");
 }
 
-void checkDisplay(Report &report, const X11Facts &x11)
+void checkDisplay(Report &report, const X11Facts &x11, bool onWayland)
 {
+    if (onWayland) {
+        // Only the windows use X there, through XWayland.
+        if (x11.displayReachable)
+            report.ok("X display", x11.displayName + QStringLiteral(" (XWayland, for the windows)"));
+        else
+            report.fail("X display", x11.displayName.isEmpty() ? QStringLiteral("DISPLAY is not set")
+                                                               : QStringLiteral("cannot open %1").arg(x11.displayName),
+                        QStringLiteral("Tolka's windows run on XWayland; enable it in the compositor (sway: "
+                                       "xwayland enable)."));
+        return;
+    }
     if (!x11.displayReachable) {
         report.fail("X display",
                     x11.displayName.isEmpty() ? QStringLiteral("DISPLAY is not set")
@@ -224,15 +241,80 @@ QCoro::Task<> checkLanguageModel(Report &report)
     report.note("language model", *message, advice);
 }
 
+// --- Wayland sessions: which compositor, and the mechanism behind each
+// capability there. The hotkey is the compositor's binding calling Tolka
+// over D-Bus; the clipboard is wlr data-control; the paste keystroke comes
+// from Tolka's virtual keyboard.
+void checkSession(Report &report, const wayland::SessionEnvironment &session,
+                  const std::optional<wayland::WaylandSessionFacts> &facts)
+{
+    if (!facts) {
+        report.ok("session", QStringLiteral("x11"));
+        return;
+    }
+    if (!facts->connected) {
+        report.note("session", QStringLiteral("WAYLAND_DISPLAY is set, but %1").arg(facts->error),
+                    QStringLiteral("Tolka uses its X11 backends, which reach only X11 windows under Wayland."));
+        return;
+    }
+    const QString compositor = wayland::compositorName(session);
+    report.ok("session", compositor.isEmpty() ? QStringLiteral("wayland") : QStringLiteral("wayland (%1)").arg(compositor));
+}
+
+void checkWaylandCapabilities(Report &report, const wayland::SessionEnvironment &session,
+                              const wayland::WaylandSessionFacts &facts, const QString &hotkeyName)
+{
+    const wayland::WlrCompositor compositor = wayland::wlrCompositor(session);
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        report.fail("hotkey", QStringLiteral("\"%1\": no session bus for the compositor's binding to call").arg(hotkeyName),
+                    QStringLiteral("Start the session with a D-Bus session bus (your login manager, or "
+                                   "dbus-run-session sway)."));
+    } else {
+        const QStringList lines = wayland::hotkeyBindingLines(compositor, hotkeyName);
+        QString advice;
+        if (compositor == wayland::WlrCompositor::Sway)
+            advice = QStringLiteral("Add these lines to sway's configuration (~/.config/sway/config), then reload it:\n");
+        else if (compositor == wayland::WlrCompositor::Hyprland)
+            advice = QStringLiteral("Add these lines to ~/.config/hypr/hyprland.conf:\n");
+        else
+            advice = QStringLiteral("Bind the key in your compositor to run 'tolka hotkey press' when it goes down "
+                                    "and 'tolka hotkey release' when it comes up.");
+        advice += lines.join(QLatin1Char('\n'));
+        if (hotkeyName.compare(QLatin1String("fn"), Qt::CaseInsensitive) == 0)
+            advice += QStringLiteral("\nMost Fn keys send no key at all; pick another hotkey in the settings if this "
+                                     "binding never fires.");
+        report.note("hotkey", QStringLiteral("\"%1\": compositor binding over D-Bus").arg(hotkeyName), advice);
+    }
+    if (facts.dataControl)
+        report.ok("clipboard", QStringLiteral("wlr data-control"));
+    else
+        report.fail("clipboard", QStringLiteral("the compositor offers no wlr data-control"),
+                    QStringLiteral("Tolka reads and sets the clipboard through zwlr_data_control_manager_v1; use a "
+                                   "compositor that offers it (sway, Hyprland, and other wlroots compositors)."));
+    if (facts.keyboardProblem.isEmpty())
+        report.ok("paste", QStringLiteral("virtual keyboard"));
+    else
+        report.fail("paste", QStringLiteral("no virtual keyboard: %1").arg(facts.keyboardProblem),
+                    QStringLiteral("The paste keystroke comes from a virtual keyboard (zwp_virtual_keyboard_v1); use "
+                                   "a compositor that lets clients make one."));
+    if (facts.foreignToplevels)
+        report.ok("focused window", QStringLiteral("wlr foreign-toplevel (terminals get Ctrl+Shift+V)"));
+    else
+        report.note("focused window", QStringLiteral("the compositor does not say which window has the focus"),
+                    QStringLiteral("Every paste is Ctrl+V, which terminals do not take as a paste."));
+}
+
 // The permissions as the app derives them, from the facts found above
 // rather than by asking the servers again.
-void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFacts &sound)
+void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFacts &sound,
+                      const wayland::WaylandSessionFacts *wayland)
 {
     ReadinessFacts facts;
     facts.soundInput = soundInputFor(sound.state);
-    facts.pasteKeystrokes = !x11.displayReachable ? PasteKeystrokes::no(QStringLiteral("No X display"))
-        : !x11.xtest                              ? PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"))
-                                                  : PasteKeystrokes::yes();
+    facts.pasteKeystrokes = wayland ? wayland::waylandPasteKeystrokes(wayland->keyboardProblem, wayland->dataControl)
+        : !x11.displayReachable     ? PasteKeystrokes::no(QStringLiteral("No X display"))
+        : !x11.xtest                ? PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"))
+                                    : PasteKeystrokes::yes();
     const auto line = [&report](const char *check, bool granted, const QString &detail, const QString &advice) {
         if (granted)
             report.ok(check, detail);
@@ -246,7 +328,8 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
     report.ok("speech recognition", statusName(SimpleStatus::Granted));
     const PasteKeystrokes &keystrokes = facts.pasteKeystrokes;
     line("paste keystrokes", keystrokes.available, keystrokes.available ? QStringLiteral("available") : keystrokes.reason,
-         QStringLiteral("See the X display and XTest lines above."));
+         wayland ? QStringLiteral("See the clipboard and paste lines above.")
+                 : QStringLiteral("See the X display and XTest lines above."));
 }
 
 void checkSettings(Report &report, QString *hotkeyName)
@@ -290,14 +373,24 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     checkSettings(report, &hotkeyName);
     // Each server is asked once; every line below reads these facts.
     const X11Facts x11 = probeX11(hotkeyName);
-    checkDisplay(report, x11);
-    checkHotkey(report, x11, hotkeyName, JsonFileUserDefaults::standardPath());
+    // --- Wayland session: its compositor is asked once too.
+    const wayland::SessionEnvironment session = wayland::SessionEnvironment::current();
+    std::optional<wayland::WaylandSessionFacts> wayland;
+    if (!session.waylandDisplay.isEmpty())
+        wayland = QCoro::waitFor(wayland::probeWaylandSession(std::chrono::milliseconds(1500)));
+    checkSession(report, session, wayland);
+    const wayland::WaylandSessionFacts *onWayland = wayland && wayland->connected ? &*wayland : nullptr;
+    checkDisplay(report, x11, onWayland);
+    if (onWayland)
+        checkWaylandCapabilities(report, session, *onWayland, hotkeyName);
+    else
+        checkHotkey(report, x11, hotkeyName, JsonFileUserDefaults::standardPath());
     const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
     checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report, x11, sound);
+    checkPermissions(report, x11, sound, onWayland);
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
     QString error;

@@ -8,6 +8,11 @@
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
+#include "platform/wayland/WaylandSession.h"
+#include "platform/wayland/adapters/WaylandClipboardAdapter.h"
+#include "platform/wayland/adapters/WaylandPasteKeystroke.h"
+#include "platform/wayland/adapters/WaylandPermissionBackend.h"
+#include "platform/wayland/adapters/SessionChoice.h"
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PasteKeystroke.h"
@@ -17,6 +22,7 @@
 #include "insertion/ClipboardPasteInsertionService.h"
 #include "cleanup/TextCleanupService.h"
 #include "dictation/OverlayPresenter.h"
+#include "core/Logging.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,6 +64,70 @@ X11KeySource *&keySourceInstance()
     return instance;
 }
 
+// --- Session-aware backends. In a Wayland session (WAYLAND_DISPLAY names a
+// compositor we can connect to) the clipboard, the paste keystroke and the
+// readiness facts go through Tolka's own Wayland connection, since X11
+// clients reach other windows only while one of them has the focus. The
+// hotkey comes from the compositor's bindings over D-Bus then; the X11 key
+// source still runs wherever an X display (XWayland) exists.
+struct SessionBackends {
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<PasteKeystroke> keystroke;
+    std::shared_ptr<PermissionBackend> permissions;
+    // The Wayland paste keystroke, which learns from the control source's
+    // edges whether the hotkey is still down; null on X11.
+    std::weak_ptr<wayland::WaylandPasteKeystroke> waylandKeystroke;
+};
+
+SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &syntheticKeys)
+{
+    SessionBackends backends;
+    QString waylandError;
+    std::shared_ptr<wayland::WaylandSession> session = wayland::WaylandSession::open({}, &waylandError);
+    if (!session) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qCWarning(platformLog, "Using the X11 backends: %s", qUtf8Printable(waylandError));
+        backends.clipboard = std::make_shared<X11Clipboard>();
+        backends.keystroke = std::make_shared<X11PasteKeystroke>(syntheticKeys);
+        backends.permissions = std::make_shared<LinuxPermissionBackend>();
+        return backends;
+    }
+    qCInfo(platformLog, "Using the Wayland backends");
+    // Where the compositor lacks data-control or a virtual keyboard, the X11
+    // backends still reach the X11 windows through XWayland.
+    auto keystroke = std::make_shared<wayland::WaylandPasteKeystroke>(session);
+    const auto useWayland = [session] { return wayland::waylandBackendUsable(*session); };
+    backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
+        useWayland, std::make_shared<wayland::WaylandClipboardAdapter>(session), std::make_shared<X11Clipboard>());
+    backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
+        useWayland, keystroke, std::make_shared<X11PasteKeystroke>(syntheticKeys));
+    backends.waylandKeystroke = keystroke;
+    backends.permissions =
+        std::make_shared<wayland::WaylandPermissionBackend>(session, std::make_shared<LinuxPermissionBackend>());
+    return backends;
+}
+
+// Passes a key source's edges on, telling each to a listener first.
+class TappedKeySource final : public KeySource {
+public:
+    TappedKeySource(std::unique_ptr<KeySource> source, EdgeHandler tap)
+        : m_source(std::move(source)), m_tap(std::move(tap))
+    {
+    }
+    QString name() const override { return m_source->name(); }
+    StartResult start(EdgeHandler handler) override
+    {
+        return m_source->start([tap = m_tap, handler = std::move(handler)](HotkeyEdge edge) {
+            tap(edge);
+            handler(edge);
+        });
+    }
+
+private:
+    std::unique_ptr<KeySource> m_source;
+    EdgeHandler m_tap;
+};
+
 } // namespace
 
 TextCleanupService *sharedCleanupService()
@@ -87,7 +157,10 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
     TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay),
                                         makeControlKeySource = std::move(makeControlKeySource)] {
         TolkaCoordinator::Services services;
-        services.permissions = std::make_unique<PermissionsManager>(std::make_shared<LinuxPermissionBackend>());
+        // The paste keystroke tells the key source which keys are its own.
+        auto syntheticKeys = std::make_shared<X11SyntheticKeys>();
+        SessionBackends backends = sessionBackends(syntheticKeys);
+        services.permissions = std::make_unique<PermissionsManager>(backends.permissions);
         PermissionsManager *permissions = services.permissions.get();
         services.settings = &TolkaSettings::shared();
         services.audioInput = std::make_unique<PulseAudioEngine>();
@@ -96,15 +169,21 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         // service's thread, so the first hold starts capturing at once.
         transcription->warmUp(processLocaleIdentifier());
         services.transcriptionService = std::move(transcription);
-        // The paste keystroke tells the key source which keys are its own.
-        auto syntheticKeys = std::make_shared<X11SyntheticKeys>();
         GlobalHotkeyManager::Dependencies hotkey;
         auto keySource = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
                                                         JsonFileUserDefaults::standardPath(), syntheticKeys);
         keySourceInstance() = keySource.get();
         hotkey.sources.push_back(std::move(keySource));
-        if (makeControlKeySource)
+        if (makeControlKeySource && !backends.waylandKeystroke.expired()) {
+            // The compositor's release binding says when the hotkey is up.
+            hotkey.sources.push_back(std::make_unique<TappedKeySource>(
+                makeControlKeySource(), [keystroke = backends.waylandKeystroke](HotkeyEdge edge) {
+                    if (const auto locked = keystroke.lock())
+                        locked->setHotkeyHeld(edge == HotkeyEdge::Pressed);
+                }));
+        } else if (makeControlKeySource) {
             hotkey.sources.push_back(makeControlKeySource());
+        }
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
         languageModel->refreshAvailability();
@@ -112,8 +191,8 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         cleanupServiceInstance() = cleanup.get();
         languageModelInstance() = languageModel;
         services.textCleanupService = std::move(cleanup);
-        services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
-            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>(syntheticKeys));
+        services.insertionService =
+            std::make_unique<ClipboardPasteInsertionService>(backends.clipboard, backends.keystroke);
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
         return std::make_unique<TolkaCoordinator>(std::move(services));

@@ -64,6 +64,24 @@ bool displayOpens()
     return false;
 }
 
+// --- Wayland sessions. The windows stay on XWayland where it runs: there
+// the overlay can be placed where the pointer is and kept from the focus
+// (override-redirect), which a Wayland client's toplevel cannot. Where Qt
+// runs on Wayland itself, no overlay is shown; the tray icon shows the
+// state.
+void preferXWayland()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+class NoOverlay final : public OverlayPresenter {
+public:
+    void show() override {}
+    void hide() override {}
+};
+
 } // namespace
 
 int runDesktopApp(int &argc, char **argv)
@@ -74,6 +92,7 @@ int runDesktopApp(int &argc, char **argv)
     // QT_QUICK_BACKEND still picks another renderer.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    preferXWayland();
     if (!displayOpens())
         return 1;
     QApplication app(argc, argv);
@@ -129,7 +148,9 @@ int runDesktopApp(int &argc, char **argv)
     QQmlEngine *engine = makeViewEngine().release();
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
     installSharedInstances(
-        [engine, applyHints](TolkaCoordinator &coordinator) {
+        [engine, applyHints](TolkaCoordinator &coordinator) -> std::unique_ptr<OverlayPresenter> {
+            if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+                return std::make_unique<NoOverlay>();
             return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
         },
         [&control] { return control.makeKeySource(); });

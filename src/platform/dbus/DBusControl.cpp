@@ -1,6 +1,8 @@
 #include "platform/dbus/DBusControl.h"
 
 #include "core/Logging.h"
+#include "hotkey/ContinuousClock.h"
+#include "platform/dbus/BindingEdgeOrder.h"
 
 #include <QDBusConnectionInterface>
 
@@ -11,6 +13,16 @@ struct DBusControl::Shared {
     bool registered = false;
     QString reason = QStringLiteral("the control interface is not registered on the session bus");
     KeySource::EdgeHandler handler;
+    BindingEdgeOrder order;
+
+    void deliver(HotkeyEdge edge)
+    {
+        const auto edges = order.arrive(edge, ContinuousClock::now().time_since_epoch());
+        for (const HotkeyEdge ordered : edges) {
+            if (handler)
+                handler(ordered);
+        }
+    }
 };
 
 class DBusControl::Source final : public KeySource {
@@ -77,14 +89,12 @@ std::unique_ptr<KeySource> DBusControl::makeKeySource()
 
 void DBusControl::HotkeyPress()
 {
-    if (m_shared->handler)
-        m_shared->handler(HotkeyEdge::Pressed);
+    m_shared->deliver(HotkeyEdge::Pressed);
 }
 
 void DBusControl::HotkeyRelease()
 {
-    if (m_shared->handler)
-        m_shared->handler(HotkeyEdge::Released);
+    m_shared->deliver(HotkeyEdge::Released);
 }
 
 void DBusControl::Toggle()

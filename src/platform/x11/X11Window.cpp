@@ -67,6 +67,17 @@ void applyWindowManagerHints(QWindow &window, const WindowManagerHints &hints)
     Display *display = x11 ? x11->display() : nullptr;
     if (!display)
         return;
+    // Under XWayland the compositor focuses every window it manages as it
+    // maps, whatever its input hint says; a window that must not take the
+    // focus bypasses it (override-redirect), which the compositor then
+    // places where we say and never focuses for a utility window. XWayland
+    // 23.1 and later announce themselves with an extension; Debian 12's
+    // 22.1 does not, and WAYLAND_DISPLAY says it then.
+    int opcode = 0, event = 0, error = 0;
+    const bool xwayland = XQueryExtension(display, "XWAYLAND", &opcode, &event, &error)
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!hints.acceptsFocus && xwayland)
+        window.setFlag(Qt::X11BypassWindowManagerHint);
     window.create();
     const Window id = Window(window.winId());
 

@@ -7,7 +7,9 @@
 // They are written on the window before it is mapped. Qt merges its own
 // _NET_WM_STATE atoms with those already there when it maps a window, and a
 // window manager reads the properties as the window appears. On a platform
-// other than X11 this does nothing.
+// other than X11 this does nothing. Under XWayland a window that refuses
+// the focus also bypasses the window manager, the compositor, which would
+// focus it as it maps.
 
 #include "windowing/WindowManagerHints.h"
 
