@@ -26,6 +26,7 @@ test_packages=(
     sox espeak-ng python3
     clang libclang-rt-14-dev
     imagemagick
+    xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad openbox
 )
 
 packages=("${build_packages[@]}")

@@ -6,14 +6,26 @@
 //
 // insert(): an empty text fails with emptyText before anything else; then a
 // process without the right to post key presses fails with
-// accessibilityNotGranted; nothing is touched in either case. Otherwise: the
+// accessibilityNotGranted; nothing is touched in either case. Otherwise the
+// focused application's paste method is looked up (PasteMethod.h); then: the
 // snapshot of every target, the plain text offered, 15 ms, the paste
 // keystroke (first waiting, bounded, for held modifier keys to be released),
 // 65 ms, then, once the paste was fetched or after a bound, the snapshot goes
-// back (an empty snapshot leaves the clipboard empty). The restore is skipped
-// when someone else has copied meanwhile. If a wait ends insert early, the
-// snapshot goes back at once. Called off the main thread, insert moves itself
+// back (an empty snapshot leaves the clipboard empty). A method that pastes
+// PRIMARY has the text offered there too, and PRIMARY is snapshotted and put
+// back by the same rules. A restore is skipped when someone else has copied
+// meanwhile. If a wait ends insert early, the snapshots go back at once.
+// When no selection was fetched within the bound, insert fails with
+// notTaken after the restore. Called off the main thread, insert moves itself
 // to the main thread and completes there.
+//
+// After a restore, each restored selection is watched for echoGuard: if the
+// first program to take it over offers exactly the dictated text, the user's
+// contents go back once more. A terminal that asks before pasting several
+// lines (xfce4-terminal's unsafe-paste dialog) fetches the text, and only
+// when the user confirms puts it on the clipboard itself and pastes from
+// there; without the watch, confirming would cost the user their clipboard.
+// The next insert ends any watch still running.
 
 #include "core/Timers.h"
 #include "insertion/Clipboard.h"
@@ -32,20 +44,36 @@ struct InsertionTimings {
     // not by the end of afterPaste.
     std::chrono::milliseconds fetchBound{1000};
     std::chrono::milliseconds modifierReleaseBound{300};
+    // Long enough for a user to read a confirmation dialog and answer it.
+    std::chrono::milliseconds echoGuard{30000};
 };
 
 class ClipboardPasteInsertionService final : public TextInsertionService {
 public:
+    // primarySelection: the PRIMARY selection, for methods that paste it;
+    // without it those methods paste only through the clipboard.
     ClipboardPasteInsertionService(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<PasteKeystroke> keystroke,
-                                   std::shared_ptr<Timers> timers = systemTimers(), InsertionTimings timings = {});
+                                   std::shared_ptr<Timers> timers = systemTimers(), InsertionTimings timings = {},
+                                   std::shared_ptr<Clipboard> primarySelection = nullptr);
+    ~ClipboardPasteInsertionService() override;
 
     QCoro::Task<> insert(QString text) override;
+
+    // A restored selection is still being watched for the dictated text.
+    bool guarding() const;
+    // A selection's new contents are being compared with the dictated text,
+    // and may be replaced once more.
+    bool checkingEcho() const;
+
+    struct EchoGuard;
 
 private:
     std::shared_ptr<Clipboard> m_clipboard;
     std::shared_ptr<PasteKeystroke> m_keystroke;
     std::shared_ptr<Timers> m_timers;
     InsertionTimings m_timings;
+    std::shared_ptr<Clipboard> m_primary;
+    std::shared_ptr<EchoGuard> m_guard;
 };
 
 } // namespace tolka

@@ -25,7 +25,7 @@ struct Log {
 
 class FakeClipboard final : public Clipboard {
 public:
-    explicit FakeClipboard(Log &log) : m_log(log) {}
+    explicit FakeClipboard(Log &log, QString name = {}) : m_logTarget(log), m_name(std::move(name)) {}
     ClipboardSnapshot contents;
     bool othersCopied = false;
     QThread *snapshotThread = nullptr;
@@ -45,12 +45,32 @@ public:
     {
         m_log.add(QStringLiteral("restore %1 targets").arg(snapshot.size()));
         contents = snapshot;
+        othersCopied = false;
     }
     bool ownsContents() override { return !othersCopied; }
+    QCoro::Task<bool> holdsExactly(QString text) override
+    {
+        m_log.add(QStringLiteral("read"));
+        co_return othersCopied && contents == ClipboardSnapshot{{QStringLiteral("text/plain"), text.toUtf8()}};
+    }
     void fetch() { Q_EMIT contentsFetched(); }
+    // Another program puts this text on.
+    void copiedByOthers(const QString &text)
+    {
+        contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        othersCopied = true;
+        Q_EMIT contentsReplaced();
+    }
 
 private:
-    Log &m_log;
+    Log &m_logTarget;
+    struct Named {
+        Log &log;
+        const QString &name;
+        void add(const QString &line) { log.add(name.isEmpty() ? line : name + QLatin1Char(' ') + line); }
+    };
+    QString m_name;
+    Named m_log{m_logTarget, m_name};
 };
 
 class FakeKeystroke final : public PasteKeystroke {
@@ -60,11 +80,14 @@ public:
     bool held = false;
     std::function<void()> onPost;
 
+    QStringList application;
     bool isTrusted() override { return trusted; }
     bool modifiersHeld() override { return held; }
-    void postCommandV() override
+    QStringList focusedApplication() override { return application; }
+    void postPaste(PasteChord chord) override
     {
-        m_log.add(QStringLiteral("paste"));
+        m_log.add(chord == PasteChord::ControlV ? QStringLiteral("paste")
+                                                : QStringLiteral("paste ") + describeChord(chord));
         if (onPost)
             onPost();
     }
@@ -120,13 +143,16 @@ struct Fixture {
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     Log log{timers, {}};
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(log);
+    std::shared_ptr<FakeClipboard> primary = std::make_shared<FakeClipboard>(log, QStringLiteral("primary"));
     std::shared_ptr<FakeKeystroke> keystroke = std::make_shared<FakeKeystroke>(log);
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
 
     QCoro::Task<> start(const QString &text, std::shared_ptr<Timers> timersToUse = nullptr)
     {
-        service = std::make_unique<ClipboardPasteInsertionService>(clipboard, keystroke,
-                                                                   timersToUse ? timersToUse : timers);
+        if (!service)
+            service = std::make_unique<ClipboardPasteInsertionService>(
+                clipboard, keystroke, timersToUse ? timersToUse : timers, InsertionTimings{}, primary);
+        outcome = std::make_shared<Outcome>();
         return run(*service, text, outcome);
     }
     std::unique_ptr<ClipboardPasteInsertionService> service;
@@ -142,15 +168,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("served");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("error");
         const QStringList start = {"0 snapshot", "0 offer 'hello there'", "15 paste"};
+        const QString notTaken = TextInsertionError::messageFor(TextInsertionError::Code::NotTaken);
         QTest::newRow("fetched at the keystroke: back after 65 ms")
-            << "at paste" << start + QStringList{"80 restore 3 targets"};
+            << "at paste" << start + QStringList{"80 restore 3 targets"} << QString();
         QTest::newRow("fetched 300 ms after the keystroke: back at the fetch")
-            << "at 315" << start + QStringList{"315 restore 3 targets"};
-        QTest::newRow("never fetched: back after the 1 s bound")
-            << "never" << start + QStringList{"1080 restore 3 targets"};
-        QTest::newRow("fetched only before the keystroke (a clipboard history): back after the bound")
-            << "before paste" << start + QStringList{"1080 restore 3 targets"};
+            << "at 315" << start + QStringList{"315 restore 3 targets"} << QString();
+        QTest::newRow("never fetched: back after the 1 s bound, and not taken")
+            << "never" << start + QStringList{"1080 restore 3 targets"} << notTaken;
+        QTest::newRow("fetched only before the keystroke (a clipboard history): not taken")
+            << "before paste" << start + QStringList{"1080 restore 3 targets"} << notTaken;
     }
 
     void stepsInOrder()
@@ -170,9 +198,115 @@ private Q_SLOTS:
         }
         f.timers->advance(2000ms);
         QVERIFY(f.outcome->done);
-        QCOMPARE(f.outcome->error, QString());
+        QTEST(f.outcome->error, "error");
         QTEST(f.log.lines, "expected");
         QCOMPARE(f.clipboard->contents, userContents);
+    }
+
+    void methodFollowsTheFocusedApplication_data()
+    {
+        QTest::addColumn<QStringList>("application");
+        QTest::addColumn<QString>("fetchedFrom");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("error");
+        const ClipboardSnapshot primaryBefore = {{QStringLiteral("UTF8_STRING"), "selected"}};
+        QTest::newRow("editor: Ctrl+V, PRIMARY untouched")
+            << QStringList{"mousepad", "Mousepad"} << "clipboard"
+            << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste", "80 restore 3 targets"} << QString();
+        QTest::newRow("xterm: PRIMARY as well, Shift+Insert, both back")
+            << QStringList{"xterm", "XTerm"} << "primary"
+            << QStringList{"0 snapshot",          "0 primary snapshot", "0 offer 'hi'",
+                           "0 primary offer 'hi'", "15 paste Shift+Insert", "80 restore 3 targets",
+                           "80 primary restore 1 targets"}
+            << QString();
+        QTest::newRow("xterm fetching nothing: both back, not taken")
+            << QStringList{"xterm", "XTerm"} << "none"
+            << QStringList{"0 snapshot",          "0 primary snapshot", "0 offer 'hi'",
+                           "0 primary offer 'hi'", "15 paste Shift+Insert", "1080 restore 3 targets",
+                           "1080 primary restore 1 targets"}
+            << TextInsertionError::messageFor(TextInsertionError::Code::NotTaken);
+        QTest::newRow("urxvt: Ctrl+Alt+V through the clipboard only")
+            << QStringList{"urxvt", "URxvt"} << "clipboard"
+            << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste Ctrl+Alt+V", "80 restore 3 targets"} << QString();
+        QTest::newRow("nothing focused: Ctrl+V")
+            << QStringList{} << "clipboard"
+            << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste", "80 restore 3 targets"} << QString();
+    }
+
+    void methodFollowsTheFocusedApplication()
+    {
+        QFETCH(QStringList, application);
+        QFETCH(QString, fetchedFrom);
+        Fixture f;
+        f.clipboard->contents = userContents;
+        const ClipboardSnapshot primaryBefore = {{QStringLiteral("UTF8_STRING"), "selected"}};
+        f.primary->contents = primaryBefore;
+        f.keystroke->application = application;
+        f.keystroke->onPost = [&] {
+            if (fetchedFrom == QLatin1String("clipboard"))
+                f.clipboard->fetch();
+            else if (fetchedFrom == QLatin1String("primary"))
+                f.primary->fetch();
+        };
+        auto task = f.start(QStringLiteral("hi"));
+        f.timers->advance(2000ms);
+        QVERIFY(f.outcome->done);
+        QTEST(f.outcome->error, "error");
+        QTEST(f.log.lines, "expected");
+        QCOMPARE(f.clipboard->contents, userContents);
+        QCOMPARE(f.primary->contents, primaryBefore);
+    }
+
+    void dictatedTextComingBackIsReplacedOnce_data()
+    {
+        QTest::addColumn<int>("copiedAt");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("putBack");
+        QTest::newRow("terminal confirming its dialog 5 s later: the user's contents again")
+            << 5000 << "two\nlines" << true;
+        QTest::newRow("another text copied: left alone") << 5000 << "theirs" << false;
+        QTest::newRow("the same text copied after the watch: left alone") << 40000 << "two\nlines" << false;
+    }
+
+    void dictatedTextComingBackIsReplacedOnce()
+    {
+        QFETCH(int, copiedAt);
+        QFETCH(QString, copied);
+        QFETCH(bool, putBack);
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
+        const QString dictated = QStringLiteral("two\nlines");
+        auto task = f.start(dictated);
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        QCOMPARE(f.outcome->error, QString());
+        QVERIFY(f.service->guarding());
+        f.timers->advance(std::chrono::milliseconds(copiedAt));
+        f.clipboard->copiedByOthers(copied);
+        const ClipboardSnapshot theirs = {{QStringLiteral("text/plain"), copied.toUtf8()}};
+        QCOMPARE(f.clipboard->contents, putBack ? userContents : theirs);
+        QVERIFY(!f.service->guarding());
+        // Only the first change is looked at.
+        f.clipboard->copiedByOthers(dictated);
+        QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), dictated.toUtf8()}}));
+    }
+
+    void nextInsertionEndsTheWatch()
+    {
+        // Pasting the same text again must not have its own offer taken for
+        // an echo of the first.
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
+        auto first = f.start(QStringLiteral("again"));
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        auto second = f.start(QStringLiteral("again"));
+        f.clipboard->copiedByOthers(QStringLiteral("again"));
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        QVERIFY(!f.log.lines.contains(QStringLiteral("100 read")));
     }
 
     void refusalsTouchNothing_data()
@@ -201,6 +335,7 @@ private Q_SLOTS:
     void whitespaceIsPastedAsItIs()
     {
         Fixture f;
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
         auto task = f.start(QStringLiteral(" "));
         f.timers->advance(2000ms);
         QCOMPARE(f.outcome->error, QString());

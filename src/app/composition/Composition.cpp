@@ -86,7 +86,8 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         languageModelInstance() = languageModel;
         services.textCleanupService = std::move(cleanup);
         services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
-            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>());
+            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>(), systemTimers(), InsertionTimings{},
+            std::make_shared<X11Clipboard>(X11Selection::Primary));
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
         return std::make_unique<TolkaCoordinator>(std::move(services));
