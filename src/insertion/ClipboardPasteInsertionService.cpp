@@ -20,6 +20,12 @@ struct ClipboardPasteInsertionService::EchoGuard {
     int watching = 0;
     int checking = 0;
     std::vector<QMetaObject::Connection> connections;
+    // Snapshots whose restore waits for the application's answer.
+    struct Pending {
+        QPointer<Clipboard> clipboard;
+        ClipboardSnapshot snapshot;
+    };
+    std::vector<Pending> pending;
 
     void end()
     {
@@ -29,6 +35,16 @@ struct ClipboardPasteInsertionService::EchoGuard {
         connections.clear();
         watching = 0;
         checking = 0;
+        // Still ours: nobody has pasted or copied since.
+        for (const Pending &waiting : std::exchange(pending, {})) {
+            if (waiting.clipboard && waiting.clipboard->ownsContents())
+                waiting.clipboard->restore(waiting.snapshot);
+        }
+    }
+
+    void dropPending(Clipboard *clipboard)
+    {
+        std::erase_if(pending, [clipboard](const Pending &waiting) { return waiting.clipboard == clipboard; });
     }
 };
 
@@ -73,6 +89,8 @@ public:
     }
 
     const std::vector<SelectionState> &selections() const { return m_selections; }
+    // Leaves the restore to someone else.
+    void release() { m_done = true; }
 
 private:
     std::vector<SelectionState> m_selections;
@@ -82,16 +100,22 @@ private:
 using EchoGuard = ClipboardPasteInsertionService::EchoGuard;
 
 QCoro::Task<> checkEcho(std::weak_ptr<EchoGuard> weak, int generation, QPointer<Clipboard> clipboard,
-                        ClipboardSnapshot snapshot, QString text)
+                        ClipboardSnapshot snapshot, QString text, std::shared_ptr<Timers> timers,
+                        std::chrono::milliseconds settle)
 {
     if (const auto guard = weak.lock())
         ++guard->checking;
+    co_await timers->sleep(settle);
+    if (const auto guard = weak.lock(); !guard || guard->generation != generation)
+        co_return;
     const bool echo = clipboard && co_await clipboard->holdsExactly(text);
     const auto guard = weak.lock();
     if (!guard || guard->generation != generation)
         co_return;
     guard->watching = std::max(0, guard->watching - 1);
     guard->checking = std::max(0, guard->checking - 1);
+    // Whatever came, it decides: the echo goes, anything else stays.
+    guard->dropPending(clipboard.data());
     if (echo && clipboard) {
         qCDebug(textLog, "the dictated text came back on a selection; putting the user's contents back again");
         clipboard->restore(snapshot);
@@ -106,31 +130,36 @@ QCoro::Task<> endWatchLater(std::weak_ptr<EchoGuard> weak, int generation, std::
         guard->end();
 }
 
-// Watches each restored selection until its first change by another
-// program, or until the duration has passed.
+// Watches each restored selection (or with deferred, each selection not put
+// back yet) until its first change by another program, or until the
+// duration has passed.
 void watchForEcho(const std::shared_ptr<EchoGuard> &guard, const std::vector<SelectionState> &selections,
-                  const QString &text, const std::shared_ptr<Timers> &timers, std::chrono::milliseconds duration)
+                  const QString &text, const std::shared_ptr<Timers> &timers, const InsertionTimings &timings,
+                  bool deferred)
 {
     const int generation = guard->generation;
     const std::weak_ptr<EchoGuard> weak = guard;
     bool any = false;
     for (const SelectionState &selection : selections) {
-        if (!selection.restored)
+        if (!selection.restored && !deferred)
             continue;
+        if (deferred)
+            guard->pending.push_back({selection.clipboard.get(), selection.snapshot});
         any = true;
         ++guard->watching;
         Clipboard *clipboard = selection.clipboard.get();
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = QObject::connect(
             clipboard, &Clipboard::contentsReplaced, clipboard,
-            [weak, generation, clipboard, snapshot = selection.snapshot, text, connection] {
+            [weak, generation, clipboard, snapshot = selection.snapshot, text, connection, timers,
+             settle = timings.echoSettle] {
                 QObject::disconnect(*connection);
-                checkEcho(weak, generation, QPointer<Clipboard>(clipboard), snapshot, text);
+                checkEcho(weak, generation, QPointer<Clipboard>(clipboard), snapshot, text, timers, settle);
             });
         guard->connections.push_back(*connection);
     }
     if (any)
-        endWatchLater(weak, generation, timers, duration);
+        endWatchLater(weak, generation, timers, timings.echoGuard + timings.echoSettle);
 }
 
 } // namespace
@@ -155,9 +184,9 @@ bool ClipboardPasteInsertionService::guarding() const
     return m_guard->watching > 0;
 }
 
-bool ClipboardPasteInsertionService::checkingEcho() const
+bool ClipboardPasteInsertionService::restorePending() const
 {
-    return m_guard->checking > 0;
+    return m_guard->checking > 0 || !m_guard->pending.empty();
 }
 
 QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
@@ -218,9 +247,17 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     // X11 selections are fetched lazily by the paste target, so the old
     // contents cannot go back until the paste has been served.
     const bool taken = fetched.isSet() || co_await fetched.wait(timers, timings.fetchBound);
+    if (taken && method.confirmsLineBreaks && text.contains(QLatin1Char('\n'))) {
+        // Changing the clipboard now would make the application's yes paste
+        // nothing.
+        restorer.release();
+        watchForEcho(guard, restorer.selections(), text, timers, timings, true);
+        trace("clipboard-restore-deferred");
+        co_return;
+    }
     restorer.restore();
     trace("clipboard-restored");
-    watchForEcho(guard, restorer.selections(), text, timers, timings.echoGuard);
+    watchForEcho(guard, restorer.selections(), text, timers, timings, false);
     if (!taken) {
         qCDebug(textLog, "the focused application did not ask for the text within the bound");
         throw TextInsertionError(TextInsertionError::Code::NotTaken);

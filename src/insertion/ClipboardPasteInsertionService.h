@@ -20,8 +20,8 @@
 // to the main thread and completes there.
 //
 // After a restore, each restored selection is watched for echoGuard: if the
-// first program to take it over offers exactly the dictated text, the user's
-// contents go back once more. A terminal that asks before pasting several
+// first program to take it over offers exactly the dictated text echoSettle
+// later, the user's contents go back once more. A terminal that asks before pasting several
 // lines (xfce4-terminal's unsafe-paste dialog) fetches the text, and only
 // when the user confirms puts it on the clipboard itself and pastes from
 // there; without the watch, confirming would cost the user their clipboard.
@@ -46,6 +46,11 @@ struct InsertionTimings {
     std::chrono::milliseconds modifierReleaseBound{300};
     // Long enough for a user to read a confirmation dialog and answer it.
     std::chrono::milliseconds echoGuard{30000};
+    // How long after the echo the user's contents go back: the terminal
+    // puts the text on, asks for it through the X server with the time of
+    // the user's click, and puts it on once more. Taking the selection
+    // before that request is served would have it refused as too old.
+    std::chrono::milliseconds echoSettle{250};
 };
 
 class ClipboardPasteInsertionService final : public TextInsertionService {
@@ -61,9 +66,10 @@ public:
 
     // A restored selection is still being watched for the dictated text.
     bool guarding() const;
-    // A selection's new contents are being compared with the dictated text,
-    // and may be replaced once more.
-    bool checkingEcho() const;
+    // A selection may still get the user's contents back: its restore
+    // waits for the application's answer, or its new contents are being
+    // compared with the dictated text.
+    bool restorePending() const;
 
     struct EchoGuard;
 

@@ -13,7 +13,8 @@ const QList<PasteMethodRule> &pasteMethodRules()
          {PasteChord::ControlAltV, false}},
         // C-v scrolls in Emacs; Shift+Insert yanks the clipboard.
         {{QStringLiteral("emacs")}, {PasteChord::ShiftInsert, false}},
-        {{QStringLiteral("gnome-terminal"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"),
+        {{QStringLiteral("xfce4-terminal")}, {PasteChord::ControlShiftV, false, true}},
+        {{QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
           QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
           QStringLiteral("wezterm"), QStringLiteral("foot")},
          {PasteChord::ControlShiftV, false}},

@@ -29,6 +29,12 @@ struct PasteMethod {
     // The application pastes the PRIMARY selection with this chord, so the
     // text goes there as well as on the CLIPBOARD.
     bool alsoPrimary = false;
+    // The application asks the user before pasting a text with a line
+    // break (xfce4-terminal's unsafe-paste dialog), and on their yes puts
+    // the text on the clipboard itself and pastes from there; if the
+    // clipboard changed while it asked, it pastes nothing. The user's
+    // contents go back only once it has pasted.
+    bool confirmsLineBreaks = false;
     friend bool operator==(const PasteMethod &, const PasteMethod &) = default;
 };
 

@@ -284,12 +284,69 @@ private Q_SLOTS:
         QVERIFY(f.service->guarding());
         f.timers->advance(std::chrono::milliseconds(copiedAt));
         f.clipboard->copiedByOthers(copied);
+        // The terminal's own paste is served first.
+        f.timers->advance(200ms);
+        QCOMPARE(f.clipboard->othersCopied, true);
+        f.timers->advance(100ms);
         const ClipboardSnapshot theirs = {{QStringLiteral("text/plain"), copied.toUtf8()}};
         QCOMPARE(f.clipboard->contents, putBack ? userContents : theirs);
         QVERIFY(!f.service->guarding());
         // Only the first change is looked at.
         f.clipboard->copiedByOthers(dictated);
+        f.timers->advance(1000ms);
         QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), dictated.toUtf8()}}));
+    }
+
+    void confirmingTerminalKeepsTheTextUntilItPasted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("restoredAt80");
+        QTest::addColumn<bool>("userContentsAtEnd");
+        QTest::newRow("one line: no dialog, back at once") << "one line" << "nothing" << true << true;
+        QTest::newRow("two lines, user says yes after 5 s: back after the terminal's own paste")
+            << "two\nlines" << "echo" << false << true;
+        QTest::newRow("two lines, user says no: back at the end of the watch") << "two\nlines" << "nothing" << false
+                                                                               << true;
+        QTest::newRow("two lines, user copies something else meanwhile: theirs stays")
+            << "two\nlines" << "other" << false << false;
+        QTest::newRow("two lines, another dictation starts: back before it") << "two\nlines" << "next" << false
+                                                                              << true;
+    }
+
+    void confirmingTerminalKeepsTheTextUntilItPasted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, then);
+        QFETCH(bool, restoredAt80);
+        QFETCH(bool, userContentsAtEnd);
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.keystroke->application = {QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal")};
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
+        auto task = f.start(text);
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        QCOMPARE(f.outcome->error, QString());
+        QCOMPARE(f.log.lines.contains(QStringLiteral("80 restore 3 targets")), restoredAt80);
+        if (!restoredAt80)
+            QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), text.toUtf8()}}));
+        f.timers->advance(5000ms);
+        std::optional<QCoro::Task<>> next;
+        if (then == QLatin1String("echo"))
+            f.clipboard->copiedByOthers(text);
+        else if (then == QLatin1String("other"))
+            f.clipboard->copiedByOthers(QStringLiteral("theirs"));
+        else if (then == QLatin1String("next"))
+            next.emplace(f.start(QStringLiteral("next")));
+        if (then == QLatin1String("next")) {
+            QCOMPARE(f.log.lines.value(f.log.lines.indexOf(QStringLiteral("5100 snapshot")) - 1),
+                     QStringLiteral("5100 restore 3 targets"));
+            return;
+        }
+        f.timers->advance(60000ms);
+        QCOMPARE(f.clipboard->contents == userContents, userContentsAtEnd);
+        QVERIFY(!f.service->restorePending());
     }
 
     void nextInsertionEndsTheWatch()
@@ -302,11 +359,12 @@ private Q_SLOTS:
         auto first = f.start(QStringLiteral("again"));
         f.timers->advance(100ms);
         QVERIFY(f.outcome->done);
-        auto second = f.start(QStringLiteral("again"));
         f.clipboard->copiedByOthers(QStringLiteral("again"));
-        f.timers->advance(100ms);
+        auto second = f.start(QStringLiteral("again"));
+        f.timers->advance(1000ms);
         QVERIFY(f.outcome->done);
-        QVERIFY(!f.log.lines.contains(QStringLiteral("100 read")));
+        for (const QString &line : f.log.lines)
+            QVERIFY2(!line.endsWith(QLatin1String(" read")), qPrintable(f.log.lines.join('\n')));
     }
 
     void refusalsTouchNothing_data()

@@ -133,7 +133,7 @@ QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipbo
     report.send(status);
 
     // Serves what it put back until others own both selections and no
-    // new owner is being checked for offering the dictated text back. Qt's clipboard
+    // selection may still get the previous contents back. Qt's clipboard
     // hands the CLIPBOARD it owns to a clipboard manager on exit; PRIMARY
     // has no such keeper.
     const auto done = [service, clipboard = QPointer<X11Clipboard>(clipboard.get()),
@@ -141,7 +141,7 @@ QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipbo
         if (!clipboard || !primary)
             return true;
         const bool clipboardKept = !clipboard->ownsContents() || clipboard->clipboardManagerRunning();
-        return clipboardKept && !primary->ownsContents() && !service->checkingEcho();
+        return clipboardKept && !primary->ownsContents() && !service->restorePending();
     };
     if (done()) {
         QCoreApplication::exit(status);

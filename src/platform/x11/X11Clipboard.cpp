@@ -452,6 +452,16 @@ QCoro::Task<bool> X11Clipboard::holdsExactly(QString text)
     const auto reader = std::make_unique<Reader>(atomNameOf(m_selection));
     if (!reader->display || XGetSelectionOwner(reader->display.get(), reader->clipboard) == None)
         co_return false;
+    // Another Tolka pasting the same text is no echo.
+    const std::optional<PropertyValue> offered = co_await reader->convert(reader->targets, m_targetBound);
+    const Atom hint = XInternAtom(reader->display.get(), passwordManagerHint, False);
+    if (offered && offered->format == 32) {
+        const auto *items = reinterpret_cast<const quint32 *>(offered->bytes.constData());
+        for (qsizetype i = 0; i < offered->bytes.size() / 4; ++i) {
+            if (items[i] == hint)
+                co_return false;
+        }
+    }
     const Atom utf8 = XInternAtom(reader->display.get(), "UTF8_STRING", False);
     const std::optional<PropertyValue> value = co_await reader->convert(utf8, m_targetBound);
     co_return value && value->bytes == text.toUtf8();
