@@ -69,6 +69,10 @@ TolkaSettings::TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *pa
     const auto hotkey = m_defaults->string(settingsKeys::hotkeyDisplayName);
     unreadableUnless(settingsKeys::hotkeyDisplayName, hotkey.has_value());
     m_hotkeyDisplayName = hotkey.value_or(QStringLiteral("fn"));
+
+    const auto keep = storedBool(*m_defaults, settingsKeys::keepHistory);
+    unreadableUnless(settingsKeys::keepHistory, keep.has_value());
+    m_keepHistory = keep.value_or(false);
 }
 
 TolkaSettings::~TolkaSettings() = default;
@@ -140,6 +144,11 @@ WriteFailure TolkaSettings::setHotkeyDisplayName(const QString &value)
 {
     return assign(m_hotkeyDisplayName, value, &TolkaSettings::hotkeyDisplayNameChanged,
                   settingsKeys::hotkeyDisplayName, value);
+}
+
+WriteFailure TolkaSettings::setKeepHistory(bool value)
+{
+    return assign(m_keepHistory, value, &TolkaSettings::keepHistoryChanged, settingsKeys::keepHistory, value);
 }
 
 WriteFailure TolkaSettings::addDictionaryWord(const QString &word)

@@ -17,6 +17,7 @@
 #include "insertion/ClipboardPasteInsertionService.h"
 #include "cleanup/TextCleanupService.h"
 #include "dictation/OverlayPresenter.h"
+#include "dictation/RecentDictations.h"
 
 #include <QCoreApplication>
 
@@ -45,7 +46,19 @@ std::shared_ptr<LanguageModel> &languageModelInstance()
     return instance;
 }
 
+std::unique_ptr<RecentDictations> &recentDictationsInstance()
+{
+    static std::unique_ptr<RecentDictations> instance;
+    return instance;
+}
+
 } // namespace
+
+RecentDictations *sharedRecentDictations()
+{
+    TolkaCoordinator::shared();
+    return recentDictationsInstance().get();
+}
 
 TextCleanupService *sharedCleanupService()
 {
@@ -90,6 +103,13 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
             std::make_shared<X11Clipboard>(X11Selection::Primary));
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
+        TolkaSettings &settings = TolkaSettings::shared();
+        recentDictationsInstance() =
+            std::make_unique<RecentDictations>(RecentDictations::standardPath(), settings.keepHistory());
+        RecentDictations *history = recentDictationsInstance().get();
+        QObject::connect(&settings, &TolkaSettings::keepHistoryChanged, history,
+                         [history, &settings] { history->setKept(settings.keepHistory()); });
+        services.recentDictations = history;
         return std::make_unique<TolkaCoordinator>(std::move(services));
     });
 }

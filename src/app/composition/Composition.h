@@ -9,6 +9,7 @@
 
 namespace tolka {
 class LanguageModel;
+class RecentDictations;
 class TextCleanupService;
 } // namespace tolka
 
@@ -23,5 +24,7 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
 TextCleanupService *sharedCleanupService();
 // Its language model, whose availabilityChanged() tells when to redraw.
 LanguageModel *sharedLanguageModel();
+// The recent dictations the coordinator records; made with it.
+RecentDictations *sharedRecentDictations();
 
 } // namespace tolka::cli
