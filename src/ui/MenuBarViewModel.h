@@ -6,6 +6,7 @@
 
 #include "ui/DictationStatus.h"
 #include "ui/MenuBarPresentation.h"
+#include "ui/RecentDictationsViewModel.h"
 
 #include <QColor>
 #include <QObject>
@@ -158,6 +159,8 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
     Q_PROPERTY(tolka::MenuBarLayout layout READ layout CONSTANT)
+    // The "Recent dictations" section; none until the shell provides it.
+    Q_PROPERTY(tolka::RecentDictationsViewModel *recent READ recent NOTIFY recentChanged)
 
 public:
     struct Actions {
@@ -194,6 +197,8 @@ public:
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }
+    RecentDictationsViewModel *recent() const { return m_recent; }
+    void setRecent(RecentDictationsViewModel *recent);
 
     StatusPresentation status() const;
     PrimaryButtonPresentation primaryButton() const;
@@ -208,6 +213,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void recentChanged();
 
 private:
     PermissionSnapshot permissions() const;
@@ -217,6 +223,7 @@ private:
     TolkaSettings &m_settings;
     PermissionsManager &m_permissions;
     Actions m_actions;
+    RecentDictationsViewModel *m_recent = nullptr;
 };
 
 } // namespace tolka

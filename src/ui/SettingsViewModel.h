@@ -183,9 +183,16 @@ class PrivacySettingsTabModel : public QObject {
     QML_UNCREATABLE("made by the settings window")
     // Each row: title, granted, and the symbol and colour of its status.
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
+    // Recent dictations kept in a file across restarts.
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY changed)
+    Q_PROPERTY(QString keepHistoryError READ keepHistoryError NOTIFY changed)
 
 public:
-    explicit PrivacySettingsTabModel(PermissionsManager &permissions, QObject *parent = nullptr);
+    PrivacySettingsTabModel(PermissionsManager &permissions, TolkaSettings &settings, QObject *parent = nullptr);
+
+    bool keepHistory() const;
+    void setKeepHistory(bool value);
+    QString keepHistoryError() const { return m_keepHistoryError; }
 
     QList<PermissionRow> rows() const;
     QVariantList permissionRowsForView() const;
@@ -198,7 +205,9 @@ Q_SIGNALS:
 
 private:
     PermissionsManager &m_permissions;
+    TolkaSettings &m_settings;
     bool m_shown = false;
+    QString m_keepHistoryError;
 };
 
 class SettingsViewModel : public QObject {

@@ -84,6 +84,7 @@ int runDesktopApp(int &argc, char **argv)
     services.cleanupAvailability = cleanupAvailability();
     services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     services.applyWindowHints = applyHints;
+    services.recentDictations = sharedRecentDictations();
     DesktopShell shell(coordinator, *engine, std::move(services));
     shell.start();
 

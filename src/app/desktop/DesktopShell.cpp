@@ -4,11 +4,14 @@
 #include "ui/IconFont.h"
 #include "settings/LaunchAtLogin.h"
 #include "ui/MenuBarWindow.h"
+#include "ui/RecentDictationsViewModel.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPalette>
+#include <QTimer>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -18,6 +21,10 @@ namespace tolka {
 namespace {
 
 constexpr int trayIconSize = 22;
+
+// Long enough for the window manager to give the focus back to the window
+// the popup was opened over, once the popup is gone.
+constexpr int focusReturnMs = 250;
 
 } // namespace
 
@@ -43,6 +50,17 @@ void DesktopShell::start()
                                                 m_coordinator.permissions(), m_engine, std::move(actions),
                                                 m_services.applyWindowHints,
                                                 hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+
+    if (m_services.recentDictations) {
+        RecentDictationsViewModel::Actions recentActions;
+        recentActions.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        recentActions.paste = [this](const QString &text) {
+            m_menuBar->hide();
+            QTimer::singleShot(focusReturnMs, this, [this, text] { m_coordinator.pasteAgain(text); });
+        };
+        m_recent = std::make_unique<RecentDictationsViewModel>(*m_services.recentDictations, std::move(recentActions));
+        m_menuBar->viewModel().setRecent(m_recent.get());
+    }
 
     if (!hasTray) {
         std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);

@@ -22,6 +22,8 @@ namespace tolka {
 
 class LoginItemService;
 class MenuBarWindow;
+class RecentDictations;
+class RecentDictationsViewModel;
 class SettingsWindow;
 class TolkaCoordinator;
 
@@ -33,6 +35,7 @@ public:
         CleanupAvailability cleanupAvailability;
         std::unique_ptr<LoginItemService> loginItems;
         ApplyWindowHints applyWindowHints;
+        RecentDictations *recentDictations = nullptr;
     };
 
     DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent = nullptr);
@@ -49,6 +52,7 @@ private:
     QQmlEngine &m_engine;
     Services m_services;
     std::unique_ptr<SettingsWindow> m_settings;
+    std::unique_ptr<RecentDictationsViewModel> m_recent;
     std::unique_ptr<MenuBarWindow> m_menuBar;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };
