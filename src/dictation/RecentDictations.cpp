@@ -57,12 +57,21 @@ void RecentDictations::setKept(bool kept)
         qCWarning(generalLog, "cannot remove the dictation history file");
 }
 
-void RecentDictations::load()
+QByteArray RecentDictations::toJson(const QList<RecentDictation> &entries)
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonArray items = QJsonDocument::fromJson(file.readAll()).array();
+    QJsonArray items;
+    for (const RecentDictation &entry : entries) {
+        items.append(QJsonObject{{QStringLiteral("text"), entry.text},
+                                 {QStringLiteral("time"), entry.time.toString(Qt::ISODateWithMs)},
+                                 {QStringLiteral("landed"), entry.landed}});
+    }
+    return QJsonDocument(items).toJson(QJsonDocument::Compact);
+}
+
+QList<RecentDictation> RecentDictations::fromJson(const QByteArray &json)
+{
+    QList<RecentDictation> entries;
+    const QJsonArray items = QJsonDocument::fromJson(json).array();
     for (const QJsonValue &item : items) {
         const QJsonObject object = item.toObject();
         const QString text = object.value(QLatin1String("text")).toString();
@@ -70,10 +79,18 @@ void RecentDictations::load()
             QDateTime::fromString(object.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
         if (text.isEmpty() || !time.isValid())
             continue;
-        m_entries.append({text, time, object.value(QLatin1String("landed")).toBool()});
-        if (m_entries.size() == capacity)
+        entries.append({text, time, object.value(QLatin1String("landed")).toBool()});
+        if (entries.size() == capacity)
             break;
     }
+    return entries;
+}
+
+void RecentDictations::load()
+{
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly))
+        m_entries = fromJson(file.readAll());
 }
 
 void RecentDictations::save()
@@ -88,17 +105,11 @@ void RecentDictations::save()
         qCWarning(generalLog, "cannot create the directory for the dictation history");
         return;
     }
-    QJsonArray items;
-    for (const RecentDictation &entry : m_entries) {
-        items.append(QJsonObject{{QStringLiteral("text"), entry.text},
-                                 {QStringLiteral("time"), entry.time.toString(Qt::ISODateWithMs)},
-                                 {QStringLiteral("landed"), entry.landed}});
-    }
     QSaveFile file(m_path);
     // The temporary file becomes the history; it is the user's alone before
     // any text is in it.
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0
-        || file.write(QJsonDocument(items).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        || file.write(toJson(m_entries)) < 0 || !file.commit())
         qCWarning(generalLog, "cannot write the dictation history: %s", qUtf8Printable(file.errorString()));
 }
 

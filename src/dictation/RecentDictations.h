@@ -44,6 +44,12 @@ public:
     // Writes the list there now when switched on; removes the file when off.
     void setKept(bool kept);
 
+    // The form the file holds: a JSON array of {"text", "time" (ISO 8601
+    // with milliseconds and offset), "landed"}, newest first. Reading skips
+    // malformed entries and keeps at most `capacity`.
+    static QByteArray toJson(const QList<RecentDictation> &entries);
+    static QList<RecentDictation> fromJson(const QByteArray &json);
+
 Q_SIGNALS:
     void changed();
 
