@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPalette>
+#include <QPointer>
 #include <QTimer>
 #include <QSystemTrayIcon>
 
@@ -54,9 +55,12 @@ void DesktopShell::start()
     if (m_services.recentDictations) {
         RecentDictationsViewModel::Actions recentActions;
         recentActions.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
-        recentActions.paste = [this](const QString &text) {
+        // The paste goes to the window that has the focus, so this one steps
+        // aside first; without a tray nothing could open it again, so it
+        // comes back once the paste is done.
+        recentActions.paste = [this, hasTray](const QString &text) {
             m_menuBar->hide();
-            QTimer::singleShot(focusReturnMs, this, [this, text] { m_coordinator.pasteAgain(text); });
+            QTimer::singleShot(focusReturnMs, this, [this, text, hasTray] { pasteThenReturn(text, !hasTray); });
         };
         m_recent = std::make_unique<RecentDictationsViewModel>(*m_services.recentDictations, std::move(recentActions));
         m_menuBar->viewModel().setRecent(m_recent.get());
@@ -77,6 +81,14 @@ void DesktopShell::start()
     connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &DesktopShell::updateTrayIcon);
     updateTrayIcon();
     m_tray->show();
+}
+
+QCoro::Task<> DesktopShell::pasteThenReturn(QString text, bool showAgain)
+{
+    QPointer<DesktopShell> self(this);
+    co_await m_coordinator.pasteAgain(text);
+    if (self && showAgain)
+        m_menuBar->showAt(QRect());
 }
 
 void DesktopShell::updateTrayIcon()

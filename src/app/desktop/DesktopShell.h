@@ -11,6 +11,7 @@
 #include "ui/CleanupAvailability.h"
 #include "windowing/WindowManagerHints.h"
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <memory>
@@ -46,6 +47,7 @@ public:
 
 private:
     void updateTrayIcon();
+    QCoro::Task<> pasteThenReturn(QString text, bool showAgain);
     void openSettings();
 
     TolkaCoordinator &m_coordinator;
