@@ -13,9 +13,9 @@
 
 namespace tolka {
 
-struct ClipboardPasteInsertionService::EchoGuard {
-    // Which insertion's watches are current; a watch of an earlier one
-    // finds it changed and does nothing.
+struct ClipboardPasteInsertionService::ConfirmationWatch {
+    // Which insertion's watch is current; a watch of an earlier one finds it
+    // changed and does nothing.
     int generation = 0;
     int watching = 0;
     int checking = 0;
@@ -53,7 +53,6 @@ namespace {
 struct SelectionState {
     std::shared_ptr<Clipboard> clipboard;
     ClipboardSnapshot snapshot;
-    bool restored = false;
 };
 
 // Puts the snapshots back exactly once: when insert reaches its last step, or
@@ -77,29 +76,31 @@ public:
         if (m_done)
             return;
         m_done = true;
-        for (SelectionState &selection : m_selections) {
+        for (const SelectionState &selection : m_selections) {
             // Someone who copied during the paste keeps what they copied.
             if (!selection.clipboard->ownsContents()) {
                 qCDebug(textLog, "a selection was taken by another program during the paste; not restoring it");
                 continue;
             }
             selection.clipboard->restore(selection.snapshot);
-            selection.restored = true;
         }
     }
 
-    const std::vector<SelectionState> &selections() const { return m_selections; }
     // Leaves the restore to someone else.
-    void release() { m_done = true; }
+    std::vector<SelectionState> release()
+    {
+        m_done = true;
+        return std::move(m_selections);
+    }
 
 private:
     std::vector<SelectionState> m_selections;
     bool m_done = false;
 };
 
-using EchoGuard = ClipboardPasteInsertionService::EchoGuard;
+using ConfirmationWatch = ClipboardPasteInsertionService::ConfirmationWatch;
 
-QCoro::Task<> checkEcho(std::weak_ptr<EchoGuard> weak, int generation, QPointer<Clipboard> clipboard,
+QCoro::Task<> checkConfirmation(std::weak_ptr<ConfirmationWatch> weak, int generation, QPointer<Clipboard> clipboard,
                         ClipboardSnapshot snapshot, QString text, std::shared_ptr<Timers> timers,
                         std::chrono::milliseconds settle)
 {
@@ -114,15 +115,16 @@ QCoro::Task<> checkEcho(std::weak_ptr<EchoGuard> weak, int generation, QPointer<
         co_return;
     guard->watching = std::max(0, guard->watching - 1);
     guard->checking = std::max(0, guard->checking - 1);
-    // Whatever came, it decides: the echo goes, anything else stays.
+    // Whatever came, it decides: the application's own copy of the text
+    // goes, anything else someone copied stays.
     guard->dropPending(clipboard.data());
     if (echo && clipboard) {
-        qCDebug(textLog, "the dictated text came back on a selection; putting the user's contents back again");
+        qCDebug(textLog, "the application pasted after asking; putting the user's contents back");
         clipboard->restore(snapshot);
     }
 }
 
-QCoro::Task<> endWatchLater(std::weak_ptr<EchoGuard> weak, int generation, std::shared_ptr<Timers> timers,
+QCoro::Task<> endWatchLater(std::weak_ptr<ConfirmationWatch> weak, int generation, std::shared_ptr<Timers> timers,
                             std::chrono::milliseconds duration)
 {
     co_await timers->sleep(duration);
@@ -130,36 +132,30 @@ QCoro::Task<> endWatchLater(std::weak_ptr<EchoGuard> weak, int generation, std::
         guard->end();
 }
 
-// Watches each restored selection (or with deferred, each selection not put
-// back yet) until its first change by another program, or until the
-// duration has passed.
-void watchForEcho(const std::shared_ptr<EchoGuard> &guard, const std::vector<SelectionState> &selections,
-                  const QString &text, const std::shared_ptr<Timers> &timers, const InsertionTimings &timings,
-                  bool deferred)
+// Leaves each selection's restore pending until its first change by another
+// program (the application pasting after its question), or until the watch
+// ends.
+void restoreAfterConfirmation(const std::shared_ptr<ConfirmationWatch> &guard, const std::vector<SelectionState> &selections,
+                              const QString &text, const std::shared_ptr<Timers> &timers,
+                              const InsertionTimings &timings)
 {
     const int generation = guard->generation;
-    const std::weak_ptr<EchoGuard> weak = guard;
-    bool any = false;
+    const std::weak_ptr<ConfirmationWatch> weak = guard;
     for (const SelectionState &selection : selections) {
-        if (!selection.restored && !deferred)
-            continue;
-        if (deferred)
-            guard->pending.push_back({selection.clipboard.get(), selection.snapshot});
-        any = true;
+        guard->pending.push_back({selection.clipboard.get(), selection.snapshot});
         ++guard->watching;
         Clipboard *clipboard = selection.clipboard.get();
         auto connection = std::make_shared<QMetaObject::Connection>();
         *connection = QObject::connect(
             clipboard, &Clipboard::contentsReplaced, clipboard,
             [weak, generation, clipboard, snapshot = selection.snapshot, text, connection, timers,
-             settle = timings.echoSettle] {
+             settle = timings.confirmationSettle] {
                 QObject::disconnect(*connection);
-                checkEcho(weak, generation, QPointer<Clipboard>(clipboard), snapshot, text, timers, settle);
+                checkConfirmation(weak, generation, QPointer<Clipboard>(clipboard), snapshot, text, timers, settle);
             });
         guard->connections.push_back(*connection);
     }
-    if (any)
-        endWatchLater(weak, generation, timers, timings.echoGuard + timings.echoSettle);
+    endWatchLater(weak, generation, timers, timings.confirmationBound + timings.confirmationSettle);
 }
 
 } // namespace
@@ -170,18 +166,13 @@ ClipboardPasteInsertionService::ClipboardPasteInsertionService(std::shared_ptr<C
                                                                InsertionTimings timings,
                                                                std::shared_ptr<Clipboard> primarySelection)
     : m_clipboard(std::move(clipboard)), m_keystroke(std::move(keystroke)), m_timers(std::move(timers)),
-      m_timings(timings), m_primary(std::move(primarySelection)), m_guard(std::make_shared<EchoGuard>())
+      m_timings(timings), m_primary(std::move(primarySelection)), m_guard(std::make_shared<ConfirmationWatch>())
 {
 }
 
 ClipboardPasteInsertionService::~ClipboardPasteInsertionService()
 {
     m_guard->end();
-}
-
-bool ClipboardPasteInsertionService::guarding() const
-{
-    return m_guard->watching > 0;
 }
 
 bool ClipboardPasteInsertionService::restorePending() const
@@ -207,7 +198,9 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     const auto timers = m_timers;
     const auto guard = m_guard;
     const InsertionTimings timings = m_timings;
-    // This insertion's own text must not be taken for an echo of the last.
+    // A restore still waiting for an answer happens now, before this
+    // insertion's snapshot; and this insertion's own text must not be taken
+    // for the last one's.
     guard->end();
 
     const QStringList application = keystroke->focusedApplication();
@@ -250,14 +243,12 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     if (taken && method.confirmsLineBreaks && text.contains(QLatin1Char('\n'))) {
         // Changing the clipboard now would make the application's yes paste
         // nothing.
-        restorer.release();
-        watchForEcho(guard, restorer.selections(), text, timers, timings, true);
+        restoreAfterConfirmation(guard, restorer.release(), text, timers, timings);
         trace("clipboard-restore-deferred");
         co_return;
     }
     restorer.restore();
     trace("clipboard-restored");
-    watchForEcho(guard, restorer.selections(), text, timers, timings, false);
     if (!taken) {
         qCDebug(textLog, "the focused application did not ask for the text within the bound");
         throw TextInsertionError(TextInsertionError::Code::NotTaken);

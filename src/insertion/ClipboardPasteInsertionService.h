@@ -19,13 +19,17 @@
 // notTaken after the restore. Called off the main thread, insert moves itself
 // to the main thread and completes there.
 //
-// After a restore, each restored selection is watched for echoGuard: if the
-// first program to take it over offers exactly the dictated text echoSettle
-// later, the user's contents go back once more. A terminal that asks before pasting several
-// lines (xfce4-terminal's unsafe-paste dialog) fetches the text, and only
-// when the user confirms puts it on the clipboard itself and pastes from
-// there; without the watch, confirming would cost the user their clipboard.
-// The next insert ends any watch still running.
+// For an application that asks before pasting a text with a line break
+// (PasteMethod::confirmsLineBreaks), such a text's snapshot does not go back
+// at once: the application has fetched the text to show it, and pastes it on
+// the user's yes by putting it on the clipboard itself, which must be
+// unchanged until then. The first change by another program is awaited
+// instead; confirmationSettle later, if it offers exactly the dictated text, the
+// user's contents go back, and if it offers something else (the user copied
+// meanwhile), that stays. Without a change, the user's contents go back at
+// the end of confirmationBound if the text is still ours.
+// The next insert ends a watch still running, putting the contents back
+// first if the text is still ours.
 
 #include "core/Timers.h"
 #include "insertion/Clipboard.h"
@@ -44,13 +48,14 @@ struct InsertionTimings {
     // not by the end of afterPaste.
     std::chrono::milliseconds fetchBound{1000};
     std::chrono::milliseconds modifierReleaseBound{300};
-    // Long enough for a user to read a confirmation dialog and answer it.
-    std::chrono::milliseconds echoGuard{30000};
-    // How long after the echo the user's contents go back: the terminal
-    // puts the text on, asks for it through the X server with the time of
-    // the user's click, and puts it on once more. Taking the selection
-    // before that request is served would have it refused as too old.
-    std::chrono::milliseconds echoSettle{250};
+    // How long a restore waits for an application's answer to its own
+    // question: long enough to read a confirmation dialog and answer it.
+    std::chrono::milliseconds confirmationBound{30000};
+    // How long after the application's change the user's contents go back:
+    // the terminal puts the text on, asks for it with the time of the
+    // user's click, and puts it on once more. Taking the selection before
+    // that request is served would have it refused as too old.
+    std::chrono::milliseconds confirmationSettle{250};
 };
 
 class ClipboardPasteInsertionService final : public TextInsertionService {
@@ -64,14 +69,12 @@ public:
 
     QCoro::Task<> insert(QString text) override;
 
-    // A restored selection is still being watched for the dictated text.
-    bool guarding() const;
     // A selection may still get the user's contents back: its restore
     // waits for the application's answer, or its new contents are being
     // compared with the dictated text.
     bool restorePending() const;
 
-    struct EchoGuard;
+    struct ConfirmationWatch;
 
 private:
     std::shared_ptr<Clipboard> m_clipboard;
@@ -79,7 +82,7 @@ private:
     std::shared_ptr<Timers> m_timers;
     InsertionTimings m_timings;
     std::shared_ptr<Clipboard> m_primary;
-    std::shared_ptr<EchoGuard> m_guard;
+    std::shared_ptr<ConfirmationWatch> m_guard;
 };
 
 } // namespace tolka

@@ -257,44 +257,21 @@ private Q_SLOTS:
         QCOMPARE(f.primary->contents, primaryBefore);
     }
 
-    void dictatedTextComingBackIsReplacedOnce_data()
+    void copyingTheDictatedTextAfterwardsKeepsTheCopy()
     {
-        QTest::addColumn<int>("copiedAt");
-        QTest::addColumn<QString>("copied");
-        QTest::addColumn<bool>("putBack");
-        QTest::newRow("terminal confirming its dialog 5 s later: the user's contents again")
-            << 5000 << "two\nlines" << true;
-        QTest::newRow("another text copied: left alone") << 5000 << "theirs" << false;
-        QTest::newRow("the same text copied after the watch: left alone") << 40000 << "two\nlines" << false;
-    }
-
-    void dictatedTextComingBackIsReplacedOnce()
-    {
-        QFETCH(int, copiedAt);
-        QFETCH(QString, copied);
-        QFETCH(bool, putBack);
+        // Selecting the pasted words and copying them is the user's own
+        // copy, not something to undo.
         Fixture f;
         f.clipboard->contents = userContents;
         f.keystroke->onPost = [&] { f.clipboard->fetch(); };
-        const QString dictated = QStringLiteral("two\nlines");
-        auto task = f.start(dictated);
+        auto task = f.start(QStringLiteral("pasted words"));
         f.timers->advance(100ms);
         QVERIFY(f.outcome->done);
-        QCOMPARE(f.outcome->error, QString());
-        QVERIFY(f.service->guarding());
-        f.timers->advance(std::chrono::milliseconds(copiedAt));
-        f.clipboard->copiedByOthers(copied);
-        // The terminal's own paste is served first.
-        f.timers->advance(200ms);
-        QCOMPARE(f.clipboard->othersCopied, true);
-        f.timers->advance(100ms);
-        const ClipboardSnapshot theirs = {{QStringLiteral("text/plain"), copied.toUtf8()}};
-        QCOMPARE(f.clipboard->contents, putBack ? userContents : theirs);
-        QVERIFY(!f.service->guarding());
-        // Only the first change is looked at.
-        f.clipboard->copiedByOthers(dictated);
-        f.timers->advance(1000ms);
-        QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), dictated.toUtf8()}}));
+        QCOMPARE(f.clipboard->contents, userContents);
+        QVERIFY(!f.service->restorePending());
+        f.clipboard->copiedByOthers(QStringLiteral("pasted words"));
+        f.timers->advance(60000ms);
+        QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), "pasted words"}}));
     }
 
     void confirmingTerminalKeepsTheTextUntilItPasted_data()
@@ -351,20 +328,25 @@ private Q_SLOTS:
 
     void nextInsertionEndsTheWatch()
     {
-        // Pasting the same text again must not have its own offer taken for
-        // an echo of the first.
+        // The terminal pastes after its question, and the next insertion
+        // starts before the check of its copy: that check must not put the
+        // first insertion's snapshot over the second.
         Fixture f;
         f.clipboard->contents = userContents;
+        f.keystroke->application = {QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal")};
         f.keystroke->onPost = [&] { f.clipboard->fetch(); };
-        auto first = f.start(QStringLiteral("again"));
+        auto first = f.start(QStringLiteral("two\nlines"));
         f.timers->advance(100ms);
         QVERIFY(f.outcome->done);
-        f.clipboard->copiedByOthers(QStringLiteral("again"));
-        auto second = f.start(QStringLiteral("again"));
+        f.clipboard->copiedByOthers(QStringLiteral("two\nlines"));
+        QVERIFY(f.service->restorePending());
+        f.keystroke->application = {QStringLiteral("mousepad"), QStringLiteral("Mousepad")};
+        auto second = f.start(QStringLiteral("next"));
         f.timers->advance(1000ms);
         QVERIFY(f.outcome->done);
         for (const QString &line : f.log.lines)
             QVERIFY2(!line.endsWith(QLatin1String(" read")), qPrintable(f.log.lines.join('\n')));
+        QVERIFY(!f.service->restorePending());
     }
 
     void refusalsTouchNothing_data()

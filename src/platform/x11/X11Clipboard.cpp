@@ -452,7 +452,7 @@ QCoro::Task<bool> X11Clipboard::holdsExactly(QString text)
     const auto reader = std::make_unique<Reader>(atomNameOf(m_selection));
     if (!reader->display || XGetSelectionOwner(reader->display.get(), reader->clipboard) == None)
         co_return false;
-    // Another Tolka pasting the same text is no echo.
+    // Another Tolka pasting the same text is not the application's copy.
     const std::optional<PropertyValue> offered = co_await reader->convert(reader->targets, m_targetBound);
     const Atom hint = XInternAtom(reader->display.get(), passwordManagerHint, False);
     if (offered && offered->format == 32) {
