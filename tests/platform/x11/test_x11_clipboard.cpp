@@ -346,6 +346,30 @@ private Q_SLOTS:
         QCOMPARE(entry(seen, "text/html"), QByteArray("<i>ours</i>"));
     }
 
+    void holdsExactlyComparesAnotherOwnersText_data()
+    {
+        QTest::addColumn<ClipboardContents>("contents");
+        QTest::addColumn<bool>("holds");
+        const QByteArray text = "two\nlines \xE2\x9C\x93";
+        QTest::newRow("the same text") << ClipboardContents{{"text/plain", text}} << true;
+        QTest::newRow("another text") << ClipboardContents{{"text/plain", "two\nlines"}} << false;
+        QTest::newRow("the same text from another Tolka")
+            << ClipboardContents{{"text/plain", text}, {X11Clipboard::passwordManagerHint, "secret"}} << false;
+    }
+
+    void holdsExactlyComparesAnotherOwnersText()
+    {
+        QFETCH(ClipboardContents, contents);
+        ClipboardHelper owner;
+        QCOMPARE(owner.own(contents), QString());
+        std::optional<bool> holds;
+        auto task = [](X11Clipboard &clipboard, std::optional<bool> &out) -> QCoro::Task<> {
+            out = co_await clipboard.holdsExactly(QString::fromUtf8("two\nlines \xE2\x9C\x93"));
+        }(*m_clipboard, holds);
+        QVERIFY2(spinUntil([&] { return holds.has_value(); }, 10000), "holdsExactly did not finish");
+        QTEST(*holds, "holds");
+    }
+
     void releasingHeldModifiersIsAnnounced()
     {
         KeyRecorder recorder("gedit", "Gedit");
