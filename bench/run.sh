@@ -9,11 +9,16 @@ build=${TOLKA_BUILD_DIR:-$here/build}
 export QT_QPA_PLATFORM=offscreen
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/runtime
+export HOME=$scratch XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state
+export XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_RUNTIME_DIR"
 for bench in text/bench_clean_transcript text/bench_model_fallback speech/bench_capture_conversion \
-             speech/bench_capture speech/bench_transcription speech/bench_decoder_limits app/bench_dictation; do
+             speech/bench_capture speech/bench_transcription speech/bench_decoder_limits speech/bench_decoder_memory \
+             ui/bench_overlay_tail \
+             app/bench_dictation; do
     echo "== $bench"
     "$build/bench/$bench"
     echo
 done
+echo "== transcribe_memory"
+"$here/bench/transcribe_memory.sh" "$build/src/tolka"

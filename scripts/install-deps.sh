@@ -9,6 +9,7 @@ build_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qcoro-qt6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins
+    libwayland-dev librust-wayland-protocols-dev plasma-wayland-protocols
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtqml
@@ -21,12 +22,16 @@ build_packages=(
 
 test_packages=(
     xvfb xauth x11-xserver-utils x11-utils xdotool zenity xclip
+    dbus-daemon
+    sway wl-clipboard
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 mutter
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3
     clang libclang-rt-14-dev
     imagemagick
-    xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad openbox
+    tint2 openbox xcompmgr
+    xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
 )
 
 packages=("${build_packages[@]}")

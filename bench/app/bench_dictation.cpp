@@ -1,20 +1,33 @@
 // Whole-app latencies and idle cost, read from the app's trace lines
 // (TOLKA_TRACE=1) on a private desktop: Xvfb, a private PulseAudio daemon
-// whose microphone plays a 5 s LibriVox utterance, and a GTK entry.
+// whose microphone plays a LibriVox utterance, and a GTK entry that has the
+// keyboard focus for each dictation (without a tray the app's own window
+// takes the focus when it shows at start-up) and is checked for the text.
 //
 //   bench_dictation [ROUNDS] [IDLE_SECONDS]
 //
-// Prints median and spread for: start to the app's window or tray icon
-// shown; hold confirmation to capture running; hotkey release to the paste
-// keystroke (AI cleanup off); then the idle app's wakeups per second and
-// resident memory.
+// Two cases of ROUNDS dictations each, AI cleanup off:
+//   - released right after the last word: the whole recording, cut at the
+//     end of its last loud 10 ms frame, and the hotkey released as its last
+//     sample plays (the common case);
+//   - released after a pause: the first 5 s of it and 0.5 s of silence.
+// Prints p50, p90, p99 and max for: start to the app's window or tray icon
+// shown; hold confirmation to capture running and to the first buffer in
+// the recognizer; hotkey release to the final text and to the paste
+// keystroke. Then the idle app's wakeups per second, its resident memory
+// after ten dictations and at the end, and what it takes beyond the
+// recognizer (a loaded decoder's own figure, from bench_decoder_memory's
+// child). The machine's load is printed first.
 
 #include "E2eSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -31,16 +44,20 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-void report(const char *what, std::vector<double> ms)
+double at(const std::vector<double> &sorted, double q)
+{
+    return sorted[std::min(sorted.size() - 1, size_t(std::ceil(q * double(sorted.size())) - 1))];
+}
+
+void report(const char *what, std::vector<double> ms, const char *unit = "ms")
 {
     if (ms.empty()) {
-        std::printf("%-46s no samples\n", what);
+        std::printf("%-52s no samples\n", what);
         return;
     }
     std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size() - 1) + 0.5))]; };
-    std::printf("%-46s median %7.1f ms  p10 %7.1f  p90 %7.1f  min %7.1f  max %7.1f  (n=%zu)\n", what, at(0.5),
-                at(0.1), at(0.9), ms.front(), ms.back(), ms.size());
+    std::printf("%-52s p50 %7.1f  p90 %7.1f  p99 %7.1f  max %7.1f %s  (n=%zu)\n", what, at(ms, 0.5), at(ms, 0.9),
+                at(ms, 0.99), ms.back(), unit, ms.size());
 }
 
 std::vector<double> differences(const QList<qint64> &from, const QList<qint64> &to)
@@ -49,6 +66,65 @@ std::vector<double> differences(const QList<qint64> &from, const QList<qint64> &
     for (qsizetype i = 0; i < std::min(from.size(), to.size()); ++i)
         ms.push_back(double(to[i] - from[i]) / 1e6);
     return ms;
+}
+
+QList<qint64> slice(const QList<qint64> &times, qsizetype from, qsizetype count)
+{
+    return times.mid(from, count);
+}
+
+// 16-bit mono samples up to the end of the last 10 ms frame louder than a
+// tenth of the loud frames' level: where the last word ends.
+QByteArray cutAtLastWord(const QByteArray &pcm)
+{
+    constexpr qsizetype frame = 160;
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    std::vector<double> levels;
+    for (qsizetype i = 0; i + frame <= count; i += frame) {
+        double sum = 0;
+        for (qsizetype j = i; j < i + frame; ++j)
+            sum += double(samples[j]) * samples[j];
+        levels.push_back(std::sqrt(sum / frame));
+    }
+    if (levels.empty())
+        return pcm;
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double loud = sorted[sorted.size() * 95 / 100];
+    for (size_t i = levels.size(); i-- > 0;) {
+        if (levels[i] > loud / 10)
+            return pcm.left(qsizetype(i + 1) * frame * 2);
+    }
+    return pcm;
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
+
+// A loaded decoder's resident memory after decoding, over the bare
+// process's: bench_decoder_memory's child, which loads it as the app does.
+double decoderMiB()
+{
+    QProcess child;
+    child.start(QStringLiteral(BENCH_DECODER_MEMORY), {QStringLiteral("--child"), QStringLiteral("limited")});
+    if (!child.waitForFinished(300000) || child.exitCode() != 0)
+        return -1;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    return fields.size() < 3 ? -1 : (fields[2].toDouble() - fields[0].toDouble()) / 1024;
+}
+
+// Gives the entry the keyboard focus: through the window manager where there
+// is one, then directly.
+bool focus(const TextEntry &entry)
+{
+    runProgram(QStringLiteral("xdotool"),
+               {QStringLiteral("windowactivate"), QStringLiteral("--sync"), entry.windowId()}, nullptr, 2s);
+    runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), entry.windowId()});
+    return TextEntry::focusedWindow() == entry.windowId();
 }
 
 } // namespace
@@ -61,6 +137,7 @@ int main(int argc, char **argv)
     const int starts = 5;
     if (qEnvironmentVariableIsEmpty("TOLKA_BINARY"))
         qputenv("TOLKA_BINARY", TOLKA_BINARY);
+    const QByteArray loadAtStart = loadAverage();
 
     DictationDesktop desktop;
     QString error = desktop.start();
@@ -68,12 +145,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_dictation: %s\n", qUtf8Printable(error));
         return 1;
     }
-    const QByteArray utterance =
-        wavSamples(librivoxWav(QStringLiteral("sense_and_sensibility_01_austen_64kb-0870"))).left(16000 * 2 * 5);
-    if (utterance.isEmpty()) {
+    const QByteArray recording = wavSamples(librivoxWav(QStringLiteral("sense_and_sensibility_01_austen_64kb-0870")));
+    if (recording.isEmpty()) {
         std::fputs("bench_dictation: the LibriVox recordings are missing (pocketsphinx-testdata)\n", stderr);
         return 1;
     }
+    struct Case {
+        const char *name;
+        QByteArray audio;
+    };
+    const Case cases[] = {
+        {"released right after the last word", cutAtLastWord(recording)},
+        {"released after 0.5 s of silence", recording.left(16000 * 2 * 5) + QByteArray(16000, '\0')},
+    };
 
     std::vector<double> startup;
     for (int i = 0; i < starts; ++i) {
@@ -87,50 +171,76 @@ int main(int argc, char **argv)
         probe.stop();
     }
 
-    TextEntry entry;
-    error = entry.start();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "bench_dictation: %s\n", qUtf8Printable(error));
-        return 1;
-    }
     TolkaApp tolka(desktop.environment());
     if (!tolka.start().isEmpty() || !tolka.waitForTrace(QStringLiteral("app-ready"))) {
         std::fprintf(stderr, "bench_dictation: the app did not start\n");
         return 1;
     }
-    // The first dictation warms nothing the later ones need, but leave it
-    // out anyway: it may still be loading the speech model.
-    for (int round = 0; round <= rounds; ++round) {
-        DictationDesktop::pressHotkey();
-        if (!tolka.waitForTrace(QStringLiteral("capture-started"), round + 1)) {
-            std::fprintf(stderr, "bench_dictation: no capture:\n%s\n", qUtf8Printable(tolka.errorOutput().right(3000)));
-            return 1;
+    // One dictation first, left out: it may still be loading the speech
+    // model. Then each case's rounds.
+    int dictations = 0, landed = 0;
+    double residentAfterTen = 0;
+    auto dictate = [&](const QByteArray &audio) {
+        TextEntry entry;
+        QString entryError = entry.start();
+        if (entryError.isEmpty() && !focus(entry))
+            entryError = QStringLiteral("the entry does not get the focus");
+        if (!entryError.isEmpty()) {
+            std::fprintf(stderr, "bench_dictation: %s\n", qUtf8Printable(entryError));
+            return false;
         }
-        desktop.pulse().writePaced(utterance + QByteArray(16000, '\0'));
+        ++dictations;
+        DictationDesktop::pressHotkey();
+        if (!tolka.waitForTrace(QStringLiteral("capture-started"), dictations)) {
+            std::fprintf(stderr, "bench_dictation: no capture:\n%s\n", qUtf8Printable(tolka.errorOutput().right(3000)));
+            return false;
+        }
+        desktop.pulse().writePaced(audio);
         DictationDesktop::releaseHotkey();
-        if (!tolka.waitForTrace(QStringLiteral("clipboard-restored"), round + 1, 20s)) {
+        if (!tolka.waitForTrace(QStringLiteral("clipboard-restored"), dictations, 20s)) {
             std::fprintf(stderr, "bench_dictation: no paste:\n%s\n", qUtf8Printable(tolka.errorOutput().right(3000)));
-            return 1;
+            return false;
+        }
+        if (!entry.finish().trimmed().isEmpty())
+            ++landed;
+        if (dictations == 10) {
+            QThread::sleep(2);
+            residentAfterTen = double(tolka.residentKiB()) / 1024.0;
+        }
+        return true;
+    };
+    if (!dictate(cases[0].audio))
+        return 1;
+    for (const Case &c : cases) {
+        for (int round = 0; round < rounds; ++round) {
+            if (!dictate(c.audio))
+                return 1;
         }
     }
-    auto dropFirst = [](QList<qint64> times) {
-        if (!times.isEmpty())
-            times.removeFirst();
-        return times;
-    };
-    // hotkey-down/up come in pairs per dictation; a hold's recording starts
-    // at start-recording, the hold confirmation.
-    const QList<qint64> ups = dropFirst(tolka.traceTimes(QStringLiteral("hotkey-up")));
-    const QList<qint64> pastes = dropFirst(tolka.traceTimes(QStringLiteral("paste-keystroke")));
-    const QList<qint64> confirmations = dropFirst(tolka.traceTimes(QStringLiteral("start-recording")));
-    const QList<qint64> captures = dropFirst(tolka.traceTimes(QStringLiteral("capture-started")));
-    const QList<qint64> firstBuffers = dropFirst(tolka.traceTimes(QStringLiteral("first-buffer-to-engine")));
 
-    std::printf("Tolka whole-app benchmark: %d dictations of a 5 s utterance, AI cleanup off\n", rounds);
+    const QList<qint64> ups = tolka.traceTimes(QStringLiteral("hotkey-up"));
+    const QList<qint64> finals = tolka.traceTimes(QStringLiteral("final-text"));
+    const QList<qint64> pastes = tolka.traceTimes(QStringLiteral("paste-keystroke"));
+    const QList<qint64> confirmations = tolka.traceTimes(QStringLiteral("start-recording"));
+    const QList<qint64> captures = tolka.traceTimes(QStringLiteral("capture-started"));
+    const QList<qint64> firstBuffers = tolka.traceTimes(QStringLiteral("first-buffer-to-engine"));
+    const qsizetype measured = qsizetype(rounds) * 2;
+
+    std::printf("Tolka whole-app benchmark, AI cleanup off; load average at the start: %s\n", loadAtStart.constData());
+    std::printf("%d dictations per case after one left out; the text landed in the focused entry in %d of %d\n",
+                rounds, landed, dictations);
     report("start to window/tray shown", startup);
-    report("hold confirmation to capture running", differences(confirmations, captures));
-    report("hold confirmation to first buffer in engine", differences(confirmations, firstBuffers));
-    report("hotkey release to paste keystroke", differences(ups, pastes));
+    report("hold confirmation to capture running",
+           differences(slice(confirmations, 1, measured), slice(captures, 1, measured)));
+    report("hold confirmation to first buffer in engine",
+           differences(slice(confirmations, 1, measured), slice(firstBuffers, 1, measured)));
+    for (int i = 0; i < 2; ++i) {
+        const qsizetype from = 1 + qsizetype(i) * rounds;
+        std::printf("%s (%.1f s of audio):\n", cases[i].name, double(cases[i].audio.size()) / 32000.0);
+        report("  hotkey release to final text", differences(slice(ups, from, rounds), slice(finals, from, rounds)));
+        report("  hotkey release to paste keystroke",
+               differences(slice(ups, from, rounds), slice(pastes, from, rounds)));
+    }
 
     // Wakeups are counted per thread; a thread that ends or starts during
     // the window counts what it did inside it.
@@ -144,9 +254,16 @@ int main(int argc, char **argv)
         wakeups += delta;
         busiestThreads += delta > 0 ? 1 : 0;
     }
-    std::printf("%-46s %.2f per second over %d s (%d of %lld threads woke)\n",
-                "idle wakeups (context switches)", double(wakeups) / idleSeconds, idleSeconds, busiestThreads,
-                qint64(after.size()));
-    std::printf("%-46s %.1f MB\n", "idle resident memory", double(tolka.residentKiB()) / 1024.0);
+    std::printf("%-52s %.2f per second over %d s (%d of %lld threads woke)\n", "idle wakeups (context switches)",
+                double(wakeups) / idleSeconds, idleSeconds, busiestThreads, qint64(after.size()));
+    const double resident = double(tolka.residentKiB()) / 1024.0;
+    if (residentAfterTen > 0)
+        std::printf("%-52s %.1f MiB\n", "idle resident memory after 10 dictations", residentAfterTen);
+    const QString afterAll = QStringLiteral("idle resident memory after %1 dictations").arg(dictations);
+    std::printf("%-52s %.1f MiB\n", qPrintable(afterAll), resident);
+    const double decoder = decoderMiB();
+    if (decoder > 0 && residentAfterTen > 0)
+        std::printf("%-52s %.1f MiB (the decoder alone: %.1f MiB)\n", "the app beyond the recognizer, after 10",
+                    residentAfterTen - decoder, decoder);
     return 0;
 }

@@ -1,17 +1,16 @@
-// From AudioRecorder::start to the first 2048-frame block at the tap
+// From starting a capture session to the first 2048-frame block at its
 // callback, against a private PulseAudio daemon that is already running.
 // The source is a null sink's monitor, which runs on the sound card's clock
 // like a microphone, so no block can arrive before 2048 frames of real time
 // have passed; the "overhead" line is the latency beyond that.
 //
-// Prints median, 10th and 90th percentile over the runs, for a recorder whose
+// Prints median, 10th and 90th percentile over the runs, for an engine whose
 // connection to the server is already open (every dictation after the first)
 // and for a fresh engine (the first dictation).
 
 #include "PulseServer.h"
 
 #include "platform/pulse/PulseAudioEngine.h"
-#include "audio/AudioRecorder.h"
 
 #include <QCoreApplication>
 
@@ -39,24 +38,26 @@ struct FirstBlock {
     Clock::time_point at;
 };
 
-std::optional<Sample> measure(AudioRecorder &recorder)
+constexpr quint32 blockFrames = 2048;
+
+std::optional<Sample> measure(PulseAudioEngine &engine)
 {
     FirstBlock first;
     const Clock::time_point begin = Clock::now();
-    recorder.start([&first](const PcmBuffer &, const AudioTime &) {
+    auto session = engine.startCaptureNow(blockFrames, [&first](const PcmBuffer &, const AudioTime &) {
         std::lock_guard lock(first.mutex);
         if (!first.seen) {
             first.seen = true;
             first.at = Clock::now();
             first.arrived.notify_one();
         }
-    });
+    }, {});
     const Clock::time_point started = Clock::now();
     std::unique_lock lock(first.mutex);
     const bool arrived = first.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return first.seen; });
     const Clock::time_point firstAt = first.at;
     lock.unlock();
-    recorder.stop();
+    session.reset();
     if (!arrived)
         return std::nullopt;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -86,12 +87,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        const double blockMs = 1000.0 * AudioRecorder::tapBufferFrames / format.sampleRate;
+        const double blockMs = 1000.0 * blockFrames / format.sampleRate;
         std::printf("source: %g Hz, %d channel(s); one block is %.2f ms of audio\n", format.sampleRate,
                     format.channelCount, blockMs);
 
         std::vector<double> warmStart, warmFirst, warmOverhead, coldStart, coldFirst, coldOverhead;
-        AudioRecorder warm(std::make_unique<PulseAudioEngine>());
+        PulseAudioEngine warm;
         measure(warm); // opens the connection
         for (int run = 0; run < runs; ++run) {
             if (const auto sample = measure(warm)) {
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
                 warmFirst.push_back(sample->firstBlockMs);
                 warmOverhead.push_back(sample->firstBlockMs - blockMs);
             }
-            AudioRecorder cold(std::make_unique<PulseAudioEngine>());
+            PulseAudioEngine cold;
             if (const auto sample = measure(cold)) {
                 coldStart.push_back(sample->startMs);
                 coldFirst.push_back(sample->firstBlockMs);

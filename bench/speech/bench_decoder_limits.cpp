@@ -13,7 +13,12 @@
 // word error rate over the set with one decoder for all recordings (its
 // cepstral mean adapted, as in a running app) and with a fresh decoder per
 // recording (a first dictation), and the CPU time over the audio time.
+// Then, with the default bound, the first dictation after a restart: each
+// recording decoded by a fresh decoder, cold (the model's initial cepstral
+// mean) or started from the mean saved after an earlier session decoded
+// one other recording, or all the others.
 // Usage: bench_decoder_limits [BOUND ...]   (default 30000 10000 5000 3000 2000)
+//        bench_decoder_limits --restart     (the restart figures only)
 
 #include "LibriVox.h"
 
@@ -21,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <pocketsphinx.h>
 
@@ -144,15 +150,65 @@ Run decode(ps_decoder_t *decoder, const std::vector<qint16> &audio, size_t end)
     return run;
 }
 
+int errorsIn(const Sample &sample, const QString &text)
+{
+    return wordErrors(normalizedWords(sample.reference), normalizedWords(text));
+}
+
+void firstDictationAfterRestart(const PocketSphinxModelFiles &files, const std::vector<Sample> &samples)
+{
+    QTemporaryDir state;
+    int words = 0, cold = 0, afterOne = 0, afterAll = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Sample &sample = samples[i];
+        words += int(normalizedWords(sample.reference).size());
+        {
+            PocketSphinxDecoder fresh(files, DecoderOptions{});
+            cold += errorsIn(sample, decode(fresh.get(), sample.audio, sample.audio.size()).text);
+        }
+        // An earlier session of the app, saving after each dictation, then
+        // a restart.
+        auto restarted = [&](const QString &name, const std::vector<size_t> &earlier) {
+            DecoderOptions options;
+            options.adaptationDirectory = state.filePath(name);
+            {
+                PocketSphinxDecoder session(files, options);
+                for (size_t j : earlier) {
+                    decode(session.get(), samples[j].audio, samples[j].audio.size());
+                    session.saveAdaptation();
+                }
+            }
+            PocketSphinxDecoder::waitForSavedAdaptation();
+            PocketSphinxDecoder decoder(files, options);
+            if (!decoder.startedFromSavedAdaptation())
+                qFatal("the saved cepstral mean was not read");
+            return errorsIn(sample, decode(decoder.get(), sample.audio, sample.audio.size()).text);
+        };
+        afterOne += restarted(QStringLiteral("one-%1").arg(i), {(i + samples.size() - 1) % samples.size()});
+        std::vector<size_t> others;
+        for (size_t j = 0; j < samples.size(); ++j) {
+            if (j != i)
+                others.push_back(j);
+        }
+        afterAll += restarted(QStringLiteral("all-%1").arg(i), others);
+    }
+    std::printf("\nFirst dictation after a restart (maxhmmpf %d), WER over %zu recordings, %d words:\n",
+                DecoderOptions::defaultMaxHmmsPerFrame, samples.size(), words);
+    std::printf("  cold, the model's initial cepstral mean        %5.1f%%\n", 100.0 * cold / words);
+    std::printf("  from the mean saved after one other recording  %5.1f%%\n", 100.0 * afterOne / words);
+    std::printf("  from the mean saved after all the others       %5.1f%%\n", 100.0 * afterAll / words);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     std::vector<int> bounds;
-    for (int i = 1; i < argc; ++i)
+    const bool restartOnly = argc == 2 && qstrcmp(argv[1], "--restart") == 0;
+    for (int i = 1; i < argc && !restartOnly; ++i)
         bounds.push_back(std::atoi(argv[i]));
-    if (bounds.empty())
+    if (bounds.empty() && !restartOnly)
         bounds = {30000, 10000, 5000, 3000, 2000};
 
     std::vector<Sample> samples;
@@ -170,8 +226,9 @@ int main(int argc, char **argv)
         audioMs += double(sample.audio.size()) / 16.0;
     std::printf("%zu recordings, %.1f s of audio, %d-frame blocks in real time; 3 rounds each\n", samples.size(),
                 audioMs / 1000, blockFrames);
-    std::printf("%-9s %8s %8s %8s %8s   %8s %8s %8s   %6s %6s %6s\n", "maxhmmpf", "lag p50", "p90", "p99", "max",
-                "rel p50", "p90", "max", "WER", "cold", "CPU");
+    if (!restartOnly)
+        std::printf("%-9s %8s %8s %8s %8s   %8s %8s %8s   %6s %6s %6s\n", "maxhmmpf", "lag p50", "p90", "p99", "max",
+                    "rel p50", "p90", "max", "WER", "cold", "CPU");
 
     const auto files = PocketSphinxModelFiles::find(englishModelDirectory);
     if (!files)
@@ -207,5 +264,6 @@ int main(int argc, char **argv)
                     percentile(releases, 50), percentile(releases, 90), percentile(releases, 100),
                     100.0 * errors / words, 100.0 * coldErrors / words, cpu / (3 * audioMs));
     }
+    firstDictationAfterRestart(*files, samples);
     return 0;
 }

@@ -12,7 +12,7 @@
 
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
-#include "audio/AudioRecorder.h"
+#include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoreApplication>
@@ -99,17 +99,15 @@ QCoro::Task<Measurement> dictate(SpeechTranscriptionService &service, Probe &pro
     const double rate = file->inputFormat().sampleRate;
     EndSignal end;
     file->setOnEnd([&end] { QMetaObject::invokeMethod(&end, [&end] { Q_EMIT end.reached(); }, Qt::QueuedConnection); });
-    AudioRecorder recorder(std::move(file));
     std::vector<Clock::time_point> updates;
     probe.reset();
     const auto started = Clock::now();
-    co_await service.start(
-        recorder, QStringLiteral("en_US"), [&updates](const QString &) { updates.push_back(Clock::now()); },
+    auto recording = co_await DictationRecording::start(
+        service, *file, QStringLiteral("en_US"), [&updates](const QString &) { updates.push_back(Clock::now()); },
         [](std::exception_ptr) {});
     co_await qCoro(&end, &EndSignal::reached);
     const auto inputEnded = Clock::now();
-    recorder.stop();
-    measurement.text = co_await service.stop();
+    measurement.text = co_await recording->finish();
     measurement.stopToFinalMs = msSince(inputEnded, Clock::now());
     std::lock_guard guard(probe.lock);
     if (probe.any)

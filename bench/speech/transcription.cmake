@@ -9,15 +9,12 @@ target_include_directories(bench_transcription PRIVATE ${PROJECT_SOURCE_DIR}/tes
 
 # The decoder's search bound: live lag, release to final text and word
 # error rate for each bound tried.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(BENCH_POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
-set(bench_pocketsphinx_includes)
-foreach(directory IN LISTS BENCH_POCKETSPHINX_INCLUDE_DIRS)
-    if(EXISTS ${directory})
-        list(APPEND bench_pocketsphinx_includes ${directory})
-    endif()
-endforeach()
 add_executable(bench_decoder_limits bench_decoder_limits.cpp)
-target_link_libraries(bench_decoder_limits PRIVATE tolka_platform_pocketsphinx)
-target_include_directories(bench_decoder_limits PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx
-    ${bench_pocketsphinx_includes})
+target_link_libraries(bench_decoder_limits PRIVATE tolka_platform_pocketsphinx tolka_pocketsphinx_library)
+target_include_directories(bench_decoder_limits PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx)
+
+# Resident memory of a loaded decoder, with the whole and the limited
+# dictionary.
+add_executable(bench_decoder_memory bench_decoder_memory.cpp)
+target_link_libraries(bench_decoder_memory PRIVATE tolka_platform_pocketsphinx tolka_pocketsphinx_library)
+target_include_directories(bench_decoder_memory PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/pocketsphinx)

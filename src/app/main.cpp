@@ -1,6 +1,8 @@
 // The tolka executable: the desktop app, or one of the command-line tools.
 
+#include "app/commands/CommandLine.h"
 #include "app/commands/Commands.h"
+#include "app/commands/StandardStreams.h"
 #include "app/desktop/DesktopApp.h"
 #include "platform/pocketsphinx/ModelProbe.h"
 
@@ -22,6 +24,8 @@ constexpr char usage[] =
     "  transcribe   transcribe an audio file\n"
     "  insert       insert text into the focused window\n"
     "  diagnose     check what a dictation needs\n"
+    "  hotkey       press or release the hotkey in the running app\n"
+    "  toggle       start or stop a recording in the running app\n"
     "\n"
     "Options:\n"
     "  -h, --help       show this help\n"
@@ -33,6 +37,7 @@ constexpr char usage[] =
 
 int main(int argc, char **argv)
 {
+    tolka::cli::claimStandardStreams();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -40,15 +45,12 @@ int main(int argc, char **argv)
     if (arguments.isEmpty())
         return tolka::cli::runDesktopApp(argc, argv);
 
+    tolka::cli::reportBrokenPipes();
     const QString command = arguments.takeFirst();
-    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help")) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (command == QLatin1String("-v") || command == QLatin1String("--version")) {
-        std::printf("tolka %s\n", TOLKA_VERSION);
-        return 0;
-    }
+    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help"))
+        return tolka::cli::printHelp(QString(), usage);
+    if (command == QLatin1String("-v") || command == QLatin1String("--version"))
+        return tolka::cli::printHelp(QString(), "tolka " TOLKA_VERSION "\n");
     // Run by Tolka itself to check a speech model in a child process.
     if (command == QLatin1String(tolka::modelProbeCommand) && arguments.size() == 1)
         return tolka::runModelProbe(arguments.first());
@@ -60,6 +62,10 @@ int main(int argc, char **argv)
         return tolka::cli::runInsert(argc, argv, arguments);
     if (command == QLatin1String("diagnose"))
         return tolka::cli::runDiagnose(argc, argv, arguments);
+    if (command == QLatin1String("hotkey"))
+        return tolka::cli::runHotkey(argc, argv, arguments);
+    if (command == QLatin1String("toggle"))
+        return tolka::cli::runToggle(argc, argv, arguments);
 
     std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(command));
     return 2;

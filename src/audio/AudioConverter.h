@@ -17,12 +17,13 @@
 
 namespace tolka {
 
-enum class ConverterInputStatus { HaveData, NoDataNow, EndOfStream };
+enum class ConverterInputStatus { HaveData, NoDataNow };
 
 class AudioConverter {
 public:
     // Answers a request for input: a buffer with HaveData, or nullptr with
-    // NoDataNow (try again at the next convert) or EndOfStream (flush).
+    // NoDataNow (try again at the next convert). The end of the stream is
+    // flush().
     using InputBlock = std::function<const PcmBuffer *(ConverterInputStatus &status)>;
 
     virtual ~AudioConverter() = default;
@@ -30,6 +31,10 @@ public:
     // Appends converted frames to output, up to its capacity. Returns the
     // failure's description, or nothing on success.
     virtual std::optional<QString> convert(PcmBuffer &output, const InputBlock &input) = 0;
+    // Ends the stream: returns, in the output format, what the converter
+    // still holds (the input it had no room for, and a resampler's filter
+    // delay, about a millisecond). Nothing is converted afterwards.
+    virtual PcmBuffer flush() = 0;
 };
 
 // Makes a converter between two formats, or nullptr when it cannot convert

@@ -78,11 +78,6 @@ SoxrConverter::~SoxrConverter()
     soxr_delete(m_resampler);
 }
 
-double SoxrConverter::delayFrames() const
-{
-    return soxr_delay(m_resampler);
-}
-
 void SoxrConverter::mixIn(const PcmBuffer &buffer)
 {
     const int inChannels = m_from.channelCount;
@@ -142,14 +137,26 @@ std::optional<QString> SoxrConverter::convert(PcmBuffer &output, const InputBloc
         }
         if (const auto error = drain(output, false))
             return error;
-        if (status == ConverterInputStatus::EndOfStream) {
-            if (const auto error = drain(output, true))
-                return error;
-        }
         if (status != ConverterInputStatus::HaveData)
             break;
     }
     return std::nullopt;
+}
+
+PcmBuffer SoxrConverter::flush()
+{
+    const std::size_t pendingFrames = m_pending.size() / m_to.channelCount;
+    const double tail = double(pendingFrames) * m_to.sampleRate / m_from.sampleRate + soxr_delay(m_resampler);
+    PcmBuffer output(m_to, quint32(std::ceil(tail)) + 64);
+    if (drain(output, false))
+        return PcmBuffer(m_to, 0);
+    // libsoxr lets its filter out over as many calls as the output needs.
+    for (;;) {
+        const quint32 before = output.frameLength();
+        if (drain(output, true) || output.frameLength() == before || output.frameLength() == output.frameCapacity())
+            break;
+    }
+    return output;
 }
 
 } // namespace tolka

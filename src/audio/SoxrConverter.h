@@ -26,9 +26,7 @@ public:
     SoxrConverter &operator=(const SoxrConverter &) = delete;
 
     std::optional<QString> convert(PcmBuffer &output, const InputBlock &input) override;
-
-    // libsoxr's latency, in output frames.
-    double delayFrames() const;
+    PcmBuffer flush() override;
 
 private:
     SoxrConverter(AudioFormat from, AudioFormat to, soxr *resampler);

@@ -36,7 +36,9 @@ ConfigFileRead readConfigFile(const QString &path, qint64 maximumSize)
     FileDescriptor file{::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) {
         const int error = errno;
-        if (error == ENOENT) {
+        // ENOTDIR: a file stands where a folder on the way should be, so
+        // nothing can be at the path itself.
+        if (error == ENOENT || error == ENOTDIR) {
             result.status = ConfigFileRead::Status::Missing;
             return result;
         }

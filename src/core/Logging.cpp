@@ -13,9 +13,29 @@ bool privateLoggingEnabled()
     return qEnvironmentVariable("TOLKA_LOG_PRIVATE") == QLatin1String("1");
 }
 
-QString privateArg(const QString &value)
+QString logArg(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString logArg(const QString &value)
 {
     return privateLoggingEnabled() ? value : QStringLiteral("<private>");
+}
+
+QString logArg(const char *value)
+{
+    return logArg(QString::fromUtf8(value));
+}
+
+QString privateArg(const QString &value)
+{
+    return logArg(value);
+}
+
+QString publicArg(const QString &value)
+{
+    return value;
 }
 
 } // namespace tolka

@@ -1,11 +1,19 @@
 #pragma once
 
 // The program's logging categories, named after the application id, and the
-// privacy rule for message arguments. Debug lines are off unless enabled
-// through QT_LOGGING_RULES (for example "app.tolka.Tolka.*.debug=true").
+// privacy rule for message arguments, applied here and nowhere else: numbers
+// and booleans are public, strings are "<private>" unless the user opted in
+// with TOLKA_LOG_PRIVATE=1 (they may hold what the user said or typed). Debug
+// lines are off unless enabled through QT_LOGGING_RULES (for example
+// "app.tolka.Tolka.*.debug=true").
+//
+//     qCDebug(hotkeyLog, "edge source=%s down=%s", qUtf8Printable(publicArg(name)),
+//             qUtf8Printable(logArg(down)));
 
 #include <QLoggingCategory>
 #include <QString>
+
+#include <concepts>
 
 namespace tolka {
 
@@ -17,11 +25,27 @@ Q_DECLARE_LOGGING_CATEGORY(speechLog)
 Q_DECLARE_LOGGING_CATEGORY(textLog)
 Q_DECLARE_LOGGING_CATEGORY(platformLog)
 
-// A message argument that is not public: "<private>" unless the user opted
-// in with TOLKA_LOG_PRIVATE=1.
-QString privateArg(const QString &value);
-
 // Whether private arguments are printed.
 bool privateLoggingEnabled();
+
+// A message argument as it may be printed.
+QString logArg(bool value);
+template <typename T>
+    requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>
+QString logArg(T value)
+{
+    return QString::number(value);
+}
+// Strings are private.
+QString logArg(const QString &value);
+QString logArg(const char *value);
+
+// A string argument that is not public: "<private>" unless the user opted
+// in with TOLKA_LOG_PRIVATE=1. The same as logArg(QString).
+QString privateArg(const QString &value);
+
+// A string the program chose itself (a backend's name, an enumerator), never
+// one that came from the user, a file or another program: always printed.
+QString publicArg(const QString &value);
 
 } // namespace tolka

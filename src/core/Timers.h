@@ -17,7 +17,8 @@ public:
     virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
 };
 
-// Qt timers on the event loop.
+// Qt timers on the event loop, precise to the millisecond: a sleep never
+// ends before its delay has passed.
 std::shared_ptr<Timers> systemTimers();
 
 } // namespace tolka

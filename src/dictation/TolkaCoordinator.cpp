@@ -5,7 +5,9 @@
 #include "core/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "readiness/PermissionsManager.h"
-#include "audio/AudioRecorder.h"
+#include "audio/AudioInput.h"
+#include "audio/RecorderError.h"
+#include "dictation/DictationRecording.h"
 #include "speech/TranscriptionService.h"
 #include "insertion/TextInsertionService.h"
 #include "cleanup/TranscriptCleaner.h"
@@ -39,7 +41,7 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
     : ObservableObject(parent),
       m_permissions(std::move(services.permissions)),
       m_settings(services.settings),
-      m_audioRecorder(std::move(services.audioRecorder)),
+      m_audioInput(std::move(services.audioInput)),
       m_transcriptionService(std::move(services.transcriptionService)),
       m_hotkeyManager(std::move(services.hotkeyManager)),
       m_textCleanupService(std::move(services.textCleanupService)),
@@ -50,7 +52,7 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
       m_recentDictations(services.recentDictations),
       m_state(TolkaState::idle())
 {
-    Q_ASSERT(m_permissions && m_settings && m_audioRecorder && m_transcriptionService && m_hotkeyManager
+    Q_ASSERT(m_permissions && m_settings && m_audioInput && m_transcriptionService && m_hotkeyManager
              && m_textCleanupService && m_insertionService && m_localeIdentifier);
 
     // Views of the coordinator also redraw when a permission or a setting
@@ -157,14 +159,32 @@ void TolkaCoordinator::startRecording()
     trace("start-recording");
     if (m_state.isBusy() || m_beginPending)
         return;
-    if (m_permissions->microphoneStatus() == SimpleStatus::Granted
-        && m_permissions->speechRecognitionStatus() == SimpleStatus::Granted) {
-        setLiveTranscript(QString());
-        setLastError(std::nullopt);
-        beginRecording();
-        return;
+    // A key-up from here on, while the readiness check or the start runs,
+    // ends the recording as soon as it has started.
+    m_stopRequested = false;
+    m_failedWhileStarting = false;
+    startWhenReady();
+}
+
+QCoro::Task<> TolkaCoordinator::startWhenReady()
+{
+    // Answers at once when the last check found everything ready; otherwise
+    // it checks again first, off this thread, since a sound server started
+    // after Tolka (autostart at login) shows only in a fresh check.
+    m_beginPending = true;
+    QPointer<TolkaCoordinator> self(this);
+    const bool ready = co_await m_permissions->ensureReadyForDictation();
+    if (!self)
+        co_return;
+    m_beginPending = false;
+    if (!ready) {
+        m_stopRequested = false;
+        transition(TolkaState::error(permissionErrorMessage));
+        co_return;
     }
-    transition(TolkaState::error(permissionErrorMessage));
+    setLiveTranscript(QString());
+    setLastError(std::nullopt);
+    beginRecording();
 }
 
 QCoro::Task<> TolkaCoordinator::beginRecording()
@@ -175,29 +195,17 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     std::exception_ptr failure;
 
     if (m_confirmedInstalledLocaleIdentifier != identifier) {
-        const SpeechModelStatus status = co_await m_transcriptionService->speechModelStatus(identifier);
+        try {
+            co_await ensureSpeechModel(*m_transcriptionService, identifier);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self)
             co_return;
-        if (!status.isSupported) {
+        if (failure) {
             m_beginPending = false;
-            handleError(std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::LocaleNotSupported)));
+            handleError(failure);
             co_return;
-        }
-        if (!status.isInstalled) {
-            log(QStringLiteral("Installing on-device speech model for ") + identifier
-                + QStringLiteral(" (one-time download, requires internet)\u2026"));
-            try {
-                co_await m_transcriptionService->installSpeechModel(identifier);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!self)
-                co_return;
-            if (failure) {
-                m_beginPending = false;
-                handleError(failure);
-                co_return;
-            }
         }
         m_confirmedInstalledLocaleIdentifier = identifier;
     }
@@ -210,10 +218,12 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     };
     auto onError = [self](std::exception_ptr error) {
         if (self)
-            self->handleError(error);
+            self->handleRecordingFailure(error);
     };
+    std::unique_ptr<DictationRecording> recording;
     try {
-        co_await m_transcriptionService->start(*m_audioRecorder, identifier, onTranscript, onError);
+        recording = co_await DictationRecording::start(*m_transcriptionService, *m_audioInput, identifier,
+                                                       onTranscript, onError);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -224,39 +234,88 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
         handleError(failure);
         co_return;
     }
+    // The recognizer or the capture failed while the capture was still
+    // starting; the error state already says so, and the recording ends
+    // here rather than replacing it.
+    if (std::exchange(m_failedWhileStarting, false))
+        co_return;
+    m_recording = std::move(recording);
     trace("capture-started");
     transition(TolkaState::recording());
+    // The key went up while the model check or the capture start was still
+    // running: the hold is over, so the recording that just began ends now
+    // rather than running until some later key-up.
+    if (std::exchange(m_stopRequested, false))
+        stopRecording();
 }
 
 void TolkaCoordinator::stopRecording()
 {
     trace("stop-recording");
+    if (m_beginPending) {
+        m_stopRequested = true;
+        return;
+    }
     if (m_state.kind() != TolkaState::Kind::Recording)
         return;
     transition(TolkaState::processing());
-    m_audioRecorder->stop();
     finishRecording();
 }
 
-QCoro::Task<> TolkaCoordinator::finishRecording()
+namespace {
+
+bool isCaptureInterruption(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RecorderError &recorderError) {
+        return recorderError.code() == RecorderError::Code::CaptureInterrupted;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TolkaCoordinator::handleRecordingFailure(const std::exception_ptr &error)
+{
+    // A sound server that dies mid-sentence should not take the sentence
+    // with it: the recognizer still holds everything heard until then.
+    if (m_recording && m_state.kind() == TolkaState::Kind::Recording && isCaptureInterruption(error)) {
+        transition(TolkaState::processing());
+        finishRecording(error);
+        return;
+    }
+    handleError(error);
+}
+
+QCoro::Task<> TolkaCoordinator::finishRecording(std::exception_ptr interruption)
 {
     QPointer<TolkaCoordinator> self(this);
     std::exception_ptr failure;
     QString raw;
+    // The recording ends here, whatever the outcome; an error meanwhile
+    // has nothing left to cancel.
+    std::unique_ptr<DictationRecording> recording = std::move(m_recording);
     try {
-        raw = co_await m_transcriptionService->stop();
+        raw = co_await recording->finish();
     } catch (...) {
         failure = std::current_exception();
     }
+    recording.reset();
     if (!self)
         co_return;
     if (failure) {
-        handleError(failure);
+        // The broken capture is the cause the user can act on.
+        handleError(interruption ? interruption : failure);
         co_return;
     }
     trace("final-text", QString::number(raw.size()));
     if (raw.isEmpty()) {
-        transition(TolkaState::error(noSpeechMessage));
+        if (interruption)
+            handleError(interruption);
+        else
+            transition(TolkaState::error(noSpeechMessage));
         co_return;
     }
     log(QStringLiteral("raw transcript: ") + raw);
@@ -289,6 +348,10 @@ QCoro::Task<> TolkaCoordinator::finishRecording()
         handleError(failure);
         co_return;
     }
+    if (interruption) {
+        transition(TolkaState::error(userMessage(interruption) + partialTextPastedNote));
+        co_return;
+    }
     transition(TolkaState::idle());
 }
 
@@ -315,8 +378,10 @@ QCoro::Task<> TolkaCoordinator::pasteAgain(QString text)
 
 void TolkaCoordinator::handleError(const std::exception_ptr &error)
 {
-    m_audioRecorder->stop();
-    m_transcriptionService->cancel();
+    // Ends the capture and cancels the recognizer.
+    m_recording.reset();
+    if (m_beginPending)
+        m_failedWhileStarting = true;
     transition(TolkaState::error(userMessage(error)));
 }
 

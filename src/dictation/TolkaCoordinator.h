@@ -1,13 +1,17 @@
 #pragma once
 
-// Turns a hotkey gesture into pasted text. Owns every service, holds the
-// dictation state the user interface shows, and runs each dictation through
-// permission check, speech-model check, capture and live transcription,
-// stop, cleanup and insertion. Every failure ends in its error state.
+// Turns a hotkey gesture into pasted text. Holds the dictation state the
+// user interface shows and runs each dictation through permission check,
+// speech-model check, one DictationRecording (capture and live
+// transcription), cleanup and insertion. Every failure ends in its error
+// state; a capture that breaks off mid-recording pastes what was recognised
+// until then first.
 //
 // Lives on the main thread; its asynchronous steps are coroutines there. At
 // most one beginRecording() runs at a time: a startRecording() while one is
-// pending is ignored, so a slow model check cannot start two sessions.
+// pending is ignored, so a slow model check cannot start two sessions, and a
+// stopRecording() while one is pending stops the recording as soon as it has
+// started.
 
 #include "core/Observable.h"
 #include "dictation/TolkaState.h"
@@ -24,7 +28,8 @@
 
 namespace tolka {
 
-class AudioRecorder;
+class AudioInput;
+class DictationRecording;
 class HotkeyMonitor;
 class OverlayPresenter;
 class PermissionsManager;
@@ -45,11 +50,14 @@ public:
         QStringLiteral("Grant microphone and speech-recognition permissions first.");
     static inline const QString noSpeechMessage = QStringLiteral("No speech detected.");
     static constexpr std::chrono::milliseconds errorOverlayDuration{3000};
+    // Appended to the capture's failure when the words heard before it
+    // broke off were pasted all the same.
+    static inline const QString partialTextPastedNote = QStringLiteral(". What was heard before is pasted.");
 
     struct Services {
         std::unique_ptr<PermissionsManager> permissions;
         TolkaSettings *settings = nullptr;
-        std::unique_ptr<AudioRecorder> audioRecorder;
+        std::unique_ptr<AudioInput> audioInput;
         std::unique_ptr<TranscriptionService> transcriptionService;
         std::unique_ptr<HotkeyMonitor> hotkeyManager;
         std::unique_ptr<TranscriptCleaner> textCleanupService;
@@ -78,7 +86,6 @@ public:
 
     PermissionsManager &permissions() { return *m_permissions; }
     TolkaSettings &settings() { return *m_settings; }
-    AudioRecorder &audioRecorder() { return *m_audioRecorder; }
     OverlayPresenter &overlayController();
     std::optional<QString> confirmedInstalledLocaleIdentifier() const { return m_confirmedInstalledLocaleIdentifier; }
 
@@ -97,8 +104,14 @@ Q_SIGNALS:
 
 private:
     void transition(const TolkaState &newState);
+    QCoro::Task<> startWhenReady();
     QCoro::Task<> beginRecording();
-    QCoro::Task<> finishRecording();
+    // interruption: the capture broke off by itself; what was recognised
+    // until then is still pasted, and the error state says why it ended.
+    QCoro::Task<> finishRecording(std::exception_ptr interruption = nullptr);
+    // A failure reported while recording: a capture that broke off keeps
+    // its transcript so far; anything else goes to handleError().
+    void handleRecordingFailure(const std::exception_ptr &error);
     QCoro::Task<> hideOverlayLater(TolkaState errorState);
     void handleError(const std::exception_ptr &error);
     void setLiveTranscript(const QString &text);
@@ -107,7 +120,7 @@ private:
 
     std::unique_ptr<PermissionsManager> m_permissions;
     TolkaSettings *m_settings;
-    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<AudioInput> m_audioInput;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
     std::unique_ptr<HotkeyMonitor> m_hotkeyManager;
     std::unique_ptr<TranscriptCleaner> m_textCleanupService;
@@ -123,7 +136,14 @@ private:
     std::optional<QString> m_lastError;
     std::vector<Subscription> m_cancellables;
     std::optional<QString> m_confirmedInstalledLocaleIdentifier;
+    // The running recording, from the end of beginRecording() until
+    // stopRecording() hands it to finishRecording() or a failure ends it.
+    std::unique_ptr<DictationRecording> m_recording;
     bool m_beginPending = false;
+    // A stop arrived while beginRecording() was pending.
+    bool m_stopRequested = false;
+    // A failure was reported while beginRecording() was pending.
+    bool m_failedWhileStarting = false;
 };
 
 } // namespace tolka

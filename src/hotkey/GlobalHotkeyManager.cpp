@@ -1,26 +1,15 @@
 #include "hotkey/GlobalHotkeyManager.h"
 
-#include "core/Trace.h"
-
 #include "core/Logging.h"
-
-#include <exception>
+#include "core/Trace.h"
 
 namespace tolka {
 
-namespace {
-
-QString boolArg(bool value)
-{
-    return privateArg(value ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
-} // namespace
-
 GlobalHotkeyManager::GlobalHotkeyManager(Dependencies dependencies)
-    : m_dependencies(std::move(dependencies)), m_self(std::make_shared<GlobalHotkeyManager *>(this))
+    : m_dependencies(std::move(dependencies)), m_sourceDown(m_dependencies.sources.size(), false),
+      m_self(std::make_shared<GlobalHotkeyManager *>(this))
 {
-    Q_ASSERT(m_dependencies.source && m_dependencies.timers && m_dependencies.clock);
+    Q_ASSERT(m_dependencies.timers && m_dependencies.clock);
 }
 
 GlobalHotkeyManager::~GlobalHotkeyManager() = default;
@@ -42,41 +31,59 @@ void GlobalHotkeyManager::start()
     m_isActive = true;
 
     std::weak_ptr<GlobalHotkeyManager *> weak = m_self;
-    m_monitors = m_dependencies.source->install([weak](const ModifierFlagsEvent &event) {
-        if (auto self = weak.lock())
-            (*self)->handleFlagsChanged(event);
-    });
-
-    const bool trusted = m_dependencies.accessibilityTrusted && m_dependencies.accessibilityTrusted();
-    qCDebug(hotkeyLog, "start(): globalMonitor=%s localMonitor=%s accessibilityTrusted=%s",
-            qUtf8Printable(boolArg(m_monitors.global)), qUtf8Printable(boolArg(m_monitors.local)),
-            qUtf8Printable(boolArg(trusted)));
+    for (std::size_t i = 0; i < m_dependencies.sources.size(); ++i) {
+        KeySource &source = *m_dependencies.sources[i];
+        const KeySource::StartResult result = source.start([weak, i](HotkeyEdge edge) {
+            if (auto self = weak.lock())
+                (*self)->handleEdge(i, edge);
+        });
+        m_statuses.push_back({source.name(), result});
+        qCDebug(hotkeyLog, "start(): source=%s works=%s", qUtf8Printable(publicArg(source.name())),
+                qUtf8Printable(logArg(result.works)));
+    }
+    if (m_dependencies.sources.empty())
+        qCDebug(hotkeyLog, "start(): no key source");
 }
 
-void GlobalHotkeyManager::handleFlagsChanged(const ModifierFlagsEvent &event)
+void GlobalHotkeyManager::handleEdge(std::size_t source, HotkeyEdge edge)
 {
-    const bool functionDown = event.functionKeyDown();
-    qCDebug(hotkeyLog, "flagsChanged raw=%s function=%s isFnDown=%s",
-            qUtf8Printable(privateArg(QString::number(event.modifierFlags))), qUtf8Printable(boolArg(functionDown)),
-            qUtf8Printable(boolArg(m_isFnDown)));
+    if (source >= m_sourceDown.size())
+        return;
+    const bool down = edge == HotkeyEdge::Pressed;
+    const bool wasDown = isHotkeyDown();
+    qCDebug(hotkeyLog, "edge source=%s down=%s isHotkeyDown=%s",
+            qUtf8Printable(publicArg(m_dependencies.sources[source]->name())), qUtf8Printable(logArg(down)),
+            qUtf8Printable(logArg(wasDown)));
 
-    if (functionDown && !m_isFnDown) {
-        trace("hotkey-down");
-        m_isFnDown = true;
-        const FnPressOutcome outcome = m_recognizer.handlePress(m_dependencies.clock());
-        if (outcome.decision == FnGestureAction::HotkeyUp)
-            raise(m_onHotkeyUp);
-        else if (outcome.decision == FnGestureAction::HotkeyDown)
-            raise(m_onHotkeyDown);
-        if (outcome.beginHoldConfirmation)
-            scheduleHoldConfirmation();
-    } else if (!functionDown && m_isFnDown) {
-        trace("hotkey-up");
-        m_isFnDown = false;
-        cancelHoldConfirmation();
-        if (m_recognizer.handleRelease(m_dependencies.clock()))
-            raise(m_onHotkeyUp);
-    }
+    // A repeated edge from the same source changes nothing.
+    if (m_sourceDown[source] == down)
+        return;
+    m_sourceDown[source] = down;
+    m_downSources += down ? 1 : -1;
+    if (!wasDown && isHotkeyDown())
+        press();
+    else if (wasDown && !isHotkeyDown())
+        release();
+}
+
+void GlobalHotkeyManager::press()
+{
+    trace("hotkey-down");
+    const FnPressOutcome outcome = m_recognizer.handlePress(m_dependencies.clock());
+    if (outcome.decision == FnGestureAction::HotkeyUp)
+        raise(m_onHotkeyUp);
+    else if (outcome.decision == FnGestureAction::HotkeyDown)
+        raise(m_onHotkeyDown);
+    if (outcome.beginHoldConfirmation)
+        scheduleHoldConfirmation();
+}
+
+void GlobalHotkeyManager::release()
+{
+    trace("hotkey-up");
+    cancelHoldConfirmation();
+    if (m_recognizer.handleRelease(m_dependencies.clock()))
+        raise(m_onHotkeyUp);
 }
 
 void GlobalHotkeyManager::scheduleHoldConfirmation()
@@ -115,7 +122,7 @@ QCoro::Task<> GlobalHotkeyManager::runHoldConfirmation(std::weak_ptr<GlobalHotke
 
 void GlobalHotkeyManager::confirmHoldIfStillDown()
 {
-    if (!m_isFnDown)
+    if (!isHotkeyDown())
         return;
     if (m_recognizer.confirmHold())
         raise(m_onHotkeyDown);

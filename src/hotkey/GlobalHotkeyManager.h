@@ -1,32 +1,39 @@
 #pragma once
 
 // Watches the hotkey in every application and raises onHotkeyDown when a
-// recording is to start and onHotkeyUp when it is to stop. Reduces the
-// source's modifier events to the hotkey going down and up, feeds those to a
-// FnGestureRecognizer, and runs the hold-confirmation timer. Confined to the
-// main thread; it only observes the keyboard.
+// recording is to start and onHotkeyUp when it is to stop. Takes the edges
+// of one or more key sources (the keyboard, the D-Bus control interface):
+// the hotkey is down while any source holds it down, so a press from a
+// second source while the first holds the key is only a repeat. Feeds the
+// resulting presses and releases to a FnGestureRecognizer and runs the
+// hold-confirmation timer. Confined to the main thread; it only observes.
 
 #include "core/Timers.h"
 #include "hotkey/ContinuousClock.h"
 #include "hotkey/FnGestureRecognizer.h"
 #include "hotkey/HotkeyMonitor.h"
-#include "hotkey/ModifierEventSource.h"
+#include "hotkey/KeySource.h"
 
 #include <QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tolka {
 
 class GlobalHotkeyManager final : public HotkeyMonitor {
 public:
     struct Dependencies {
-        std::unique_ptr<ModifierEventSource> source;
+        std::vector<std::unique_ptr<KeySource>> sources;
         std::shared_ptr<Timers> timers = systemTimers();
         std::function<ContinuousInstant()> clock = &ContinuousClock::now;
-        // Only reported in the start line; empty reports false.
-        std::function<bool()> accessibilityTrusted;
+    };
+
+    // What start() found of one source.
+    struct SourceStatus {
+        QString name;
+        KeySource::StartResult result;
     };
 
     explicit GlobalHotkeyManager(Dependencies dependencies);
@@ -38,12 +45,13 @@ public:
     void setOnHotkeyUp(std::function<void()> callback) override;
     void start() override;
 
-    // One modifier-flags-changed event.
-    void handleFlagsChanged(const ModifierFlagsEvent &event);
+    // One edge from the source at this index of Dependencies::sources.
+    void handleEdge(std::size_t source, HotkeyEdge edge);
 
     bool isActive() const { return m_isActive; }
-    bool isFnDown() const { return m_isFnDown; }
-    ModifierEventSource::Monitors monitors() const { return m_monitors; }
+    bool isHotkeyDown() const { return m_downSources > 0; }
+    // In the order of Dependencies::sources; empty before start().
+    const std::vector<SourceStatus> &sourceStatuses() const { return m_statuses; }
     const FnGestureRecognizer &recognizer() const { return m_recognizer; }
 
 private:
@@ -51,6 +59,8 @@ private:
         bool cancelled = false;
     };
 
+    void press();
+    void release();
     void scheduleHoldConfirmation();
     void cancelHoldConfirmation();
     static QCoro::Task<> runHoldConfirmation(std::weak_ptr<GlobalHotkeyManager *> manager,
@@ -60,14 +70,16 @@ private:
     static void raise(const std::function<void()> &callback);
 
     Dependencies m_dependencies;
-    ModifierEventSource::Monitors m_monitors;
+    std::vector<SourceStatus> m_statuses;
+    // Per source: whether it holds the hotkey down.
+    std::vector<bool> m_sourceDown;
+    int m_downSources = 0;
     bool m_isActive = false;
-    bool m_isFnDown = false;
     FnGestureRecognizer m_recognizer;
     std::shared_ptr<HoldConfirmation> m_holdConfirmationTask;
     std::function<void()> m_onHotkeyDown;
     std::function<void()> m_onHotkeyUp;
-    // What the source's handler and the hold timer hold weakly.
+    // What the sources' handlers and the hold timer hold weakly.
     std::shared_ptr<GlobalHotkeyManager *> m_self;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the coordinator needs of the global hotkey: two callbacks, raised on
-// the main thread, and a start that installs the event monitors once.
+// the main thread, and a start that starts the key sources once.
 
 #include <functional>
 
@@ -15,7 +15,7 @@ public:
     virtual void setOnHotkeyDown(std::function<void()> callback) = 0;
     // Raised when the running recording should stop.
     virtual void setOnHotkeyUp(std::function<void()> callback) = 0;
-    // Installs the monitors; a second call does nothing.
+    // Starts the key sources; a second call does nothing.
     virtual void start() = 0;
 };
 

@@ -1,8 +1,12 @@
 #pragma once
 
-// The system facts behind the three permissions. Statuses are given as the
-// platform's raw authorization values: 0 not determined, 1 and 2 refused
-// (denied or restricted), 3 authorized.
+// Where the readiness facts come from: one backend per desktop platform.
+
+#include "readiness/ReadinessFacts.h"
+
+#include <QString>
+
+#include <optional>
 
 #include <QCoroTask>
 
@@ -12,18 +16,15 @@ class PermissionBackend {
 public:
     virtual ~PermissionBackend() = default;
 
-    virtual int microphoneAuthorization() = 0;
-    virtual int speechRecognitionAuthorization() = 0;
-    virtual bool accessibilityTrusted() = 0;
+    // Reads every fact afresh. Never blocks the calling thread, which is the
+    // GUI thread: a backend whose facts take blocking calls makes them on a
+    // pool thread. A manager runs one check at a time.
+    virtual QCoro::Task<ReadinessFacts> check() = 0;
 
-    // Each asks the system afresh and completes with its answer.
-    virtual QCoro::Task<bool> requestMicrophoneAccess() = 0;
-    virtual QCoro::Task<int> requestSpeechRecognitionAuthorization() = 0;
-    // The trust check that may show the system's prompt.
-    virtual bool accessibilityTrustedWithPrompt() = 0;
-
-    virtual void openMicrophoneSettings() = 0;
-    virtual void openAccessibilitySettings() = 0;
+    // Opens the desktop's sound settings, where an input is chosen or
+    // unmuted. When none are installed, opens nothing and says what to
+    // install.
+    virtual std::optional<QString> openSoundSettings() = 0;
 };
 
 } // namespace tolka

@@ -2,20 +2,33 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tolka {
 
-SimpleStatus simpleStatusFromRaw(int raw)
+SimpleStatus microphoneStatusFor(SoundInput input)
 {
-    switch (raw) {
-    case 1:
-    case 2:
-        return SimpleStatus::Denied;
-    case 3:
+    switch (input) {
+    case SoundInput::Ready:
         return SimpleStatus::Granted;
-    default:
-        return SimpleStatus::NotDetermined;
+    case SoundInput::Missing:
+        return SimpleStatus::Denied;
+    case SoundInput::Unknown:
+        break;
     }
+    return SimpleStatus::NotDetermined;
 }
+
+// Suspends until the check with the wanted number has been published. A
+// waiter left when the manager goes away is never resumed.
+struct PermissionsManager::CheckAwaiter {
+    PermissionsManager &manager;
+    quint64 wanted;
+
+    bool await_ready() const noexcept { return manager.m_published >= wanted; }
+    void await_suspend(std::coroutine_handle<> handle) { manager.m_waiters.push_back({wanted, handle}); }
+    void await_resume() const noexcept {}
+};
 
 PermissionsManager::PermissionsManager(std::shared_ptr<PermissionBackend> backend, QObject *parent)
     : ObservableObject(parent), m_backend(std::move(backend))
@@ -25,68 +38,132 @@ PermissionsManager::PermissionsManager(std::shared_ptr<PermissionBackend> backen
 
 bool PermissionsManager::allGranted() const
 {
-    return m_microphoneStatus == SimpleStatus::Granted && m_speechRecognitionStatus == SimpleStatus::Granted
-        && m_accessibilityGranted;
+    return microphoneStatus() == SimpleStatus::Granted && speechRecognitionStatus() == SimpleStatus::Granted
+        && accessibilityGranted();
 }
 
-void PermissionsManager::setMicrophoneStatus(SimpleStatus status)
+bool PermissionsManager::readyForDictation() const
 {
-    publish(m_microphoneStatus, status, &PermissionsManager::microphoneStatusChanged);
-    Q_EMIT allGrantedChanged();
-}
-
-void PermissionsManager::setSpeechRecognitionStatus(SimpleStatus status)
-{
-    publish(m_speechRecognitionStatus, status, &PermissionsManager::speechRecognitionStatusChanged);
-    Q_EMIT allGrantedChanged();
-}
-
-void PermissionsManager::setAccessibilityGranted(bool granted)
-{
-    publish(m_accessibilityGranted, granted, &PermissionsManager::accessibilityGrantedChanged);
-    Q_EMIT allGrantedChanged();
+    return microphoneStatus() == SimpleStatus::Granted && speechRecognitionStatus() == SimpleStatus::Granted;
 }
 
 void PermissionsManager::refresh()
 {
-    setMicrophoneStatus(simpleStatusFromRaw(m_backend->microphoneAuthorization()));
-    setSpeechRecognitionStatus(simpleStatusFromRaw(m_backend->speechRecognitionAuthorization()));
-    setAccessibilityGranted(m_backend->accessibilityTrusted());
+    requestCheck();
+}
+
+quint64 PermissionsManager::requestCheck()
+{
+    const quint64 number = ++m_requested;
+    if (!m_checkRunning)
+        runChecks();
+    return number;
+}
+
+QCoro::Task<> PermissionsManager::refreshed()
+{
+    co_await CheckAwaiter{*this, requestCheck()};
+}
+
+QCoro::Task<bool> PermissionsManager::ensureReadyForDictation()
+{
+    if (readyForDictation())
+        co_return true;
+    co_await refreshed();
+    co_return readyForDictation();
+}
+
+QCoro::Task<> PermissionsManager::runChecks()
+{
+    m_checkRunning = true;
+    QPointer<PermissionsManager> self(this);
+    const auto backend = m_backend;
+    for (;;) {
+        const quint64 serving = m_requested;
+        auto check = backend->check();
+        // A backend that answers at once leaves nothing to show meanwhile.
+        if (!check.isReady() && !m_checking) {
+            setChecking(true);
+            if (!self)
+                co_return;
+        }
+        const ReadinessFacts facts = co_await std::move(check);
+        if (!self)
+            co_return;
+        m_published = serving;
+        const bool another = m_requested > serving;
+        if (!another)
+            m_checkRunning = false;
+        publishFacts(facts);
+        if (!self)
+            co_return;
+        // A refresh made while the facts were announced may have started a
+        // check of its own, which is still to be shown.
+        if (!m_checkRunning && m_checking) {
+            setChecking(false);
+            if (!self)
+                co_return;
+        }
+
+        // Resumed here, on this thread, and in the order they came.
+        std::vector<std::coroutine_handle<>> due;
+        const auto served = [serving](const Waiter &waiter) { return waiter.wanted <= serving; };
+        for (const Waiter &waiter : m_waiters) {
+            if (served(waiter))
+                due.push_back(waiter.handle);
+        }
+        std::erase_if(m_waiters, served);
+        for (std::coroutine_handle<> handle : due) {
+            if (!self)
+                co_return;
+            handle.resume();
+        }
+        // A refresh while the waiters ran may have started its own check.
+        if (!self || !another)
+            co_return;
+    }
+}
+
+void PermissionsManager::publishFacts(const ReadinessFacts &facts)
+{
+    QPointer<PermissionsManager> self(this);
+    publish(m_soundInput, facts.soundInput, &PermissionsManager::soundInputChanged);
+    if (!self)
+        return;
+    Q_EMIT allGrantedChanged();
+    if (!self)
+        return;
+    publish(m_pasteKeystrokes, facts.pasteKeystrokes, &PermissionsManager::pasteKeystrokesChanged);
+    if (!self)
+        return;
+    Q_EMIT allGrantedChanged();
+}
+
+void PermissionsManager::setChecking(bool checking)
+{
+    publish(m_checking, checking, &PermissionsManager::checkingChanged);
 }
 
 QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
 {
     QPointer<PermissionsManager> self(this);
-    auto backend = m_backend;
-    const bool granted = co_await backend->requestMicrophoneAccess();
-    if (self)
-        self->refresh();
-    co_return granted;
+    co_await refreshed();
+    co_return self && self->soundInput() == SoundInput::Ready;
 }
 
 QCoro::Task<bool> PermissionsManager::requestSpeechRecognitionPermission()
 {
-    QPointer<PermissionsManager> self(this);
-    auto backend = m_backend;
-    const int status = co_await backend->requestSpeechRecognitionAuthorization();
-    if (self)
-        self->refresh();
-    co_return status == 3;
+    co_return true;
 }
 
 void PermissionsManager::requestAccessibilityPermission()
 {
-    setAccessibilityGranted(m_backend->accessibilityTrustedWithPrompt());
+    refresh();
 }
 
-void PermissionsManager::openMicrophoneSettings()
+std::optional<QString> PermissionsManager::openMicrophoneSettings()
 {
-    m_backend->openMicrophoneSettings();
-}
-
-void PermissionsManager::openAccessibilitySettings()
-{
-    m_backend->openAccessibilitySettings();
+    return m_backend->openSoundSettings();
 }
 
 } // namespace tolka

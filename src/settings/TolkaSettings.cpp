@@ -38,41 +38,73 @@ std::function<std::unique_ptr<UserDefaults>()> &sharedStoreFactory()
 TolkaSettings::TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *parent)
     : ObservableObject(parent), m_defaults(std::move(defaults))
 {
+    const Stored stored = readStore();
+    m_aiCleanupEnabled = stored.aiCleanupEnabled;
+    m_conciseTextEnabled = stored.conciseTextEnabled;
+    m_textTone = stored.textTone;
+    m_launchAtLogin = stored.launchAtLogin;
+    m_dictionaryWords = stored.dictionaryWords;
+    m_hotkeyDisplayName = stored.hotkeyDisplayName;
+    m_keepHistory = stored.keepHistory;
+}
+
+TolkaSettings::Stored TolkaSettings::readStore()
+{
     // A key that is there but does not read as its type falls back to the
     // default; the store hears of it so the value survives the next write.
     auto unreadableUnless = [this](const QString &key, bool readable) {
         if (!readable && m_defaults->object(key))
             m_defaults->noteUnreadable(key);
     };
+    Stored stored;
 
     const auto ai = storedBool(*m_defaults, settingsKeys::aiCleanupEnabled);
     unreadableUnless(settingsKeys::aiCleanupEnabled, ai.has_value());
-    m_aiCleanupEnabled = ai.value_or(true);
+    stored.aiCleanupEnabled = ai.value_or(true);
 
     const auto concise = storedBool(*m_defaults, settingsKeys::conciseTextEnabled);
     unreadableUnless(settingsKeys::conciseTextEnabled, concise.has_value());
-    m_conciseTextEnabled = concise.value_or(false);
+    stored.conciseTextEnabled = concise.value_or(false);
 
     const auto toneName = m_defaults->string(settingsKeys::textTone);
     const auto tone = toneName ? textToneFromRawValue(*toneName) : std::nullopt;
     unreadableUnless(settingsKeys::textTone, tone.has_value());
-    m_textTone = tone.value_or(TextTone::Standard);
+    stored.textTone = tone.value_or(TextTone::Standard);
 
     const auto launch = storedBool(*m_defaults, settingsKeys::launchAtLogin);
     unreadableUnless(settingsKeys::launchAtLogin, launch.has_value());
-    m_launchAtLogin = launch.value_or(false);
+    stored.launchAtLogin = launch.value_or(false);
 
     const auto words = m_defaults->stringArray(settingsKeys::dictionaryWords);
     unreadableUnless(settingsKeys::dictionaryWords, words.has_value());
-    m_dictionaryWords = words.value_or(defaultDictionaryWords());
+    stored.dictionaryWords = words.value_or(defaultDictionaryWords());
 
     const auto hotkey = m_defaults->string(settingsKeys::hotkeyDisplayName);
     unreadableUnless(settingsKeys::hotkeyDisplayName, hotkey.has_value());
-    m_hotkeyDisplayName = hotkey.value_or(QStringLiteral("fn"));
+    stored.hotkeyDisplayName = hotkey.value_or(QStringLiteral("fn"));
 
     const auto keep = storedBool(*m_defaults, settingsKeys::keepHistory);
     unreadableUnless(settingsKeys::keepHistory, keep.has_value());
-    m_keepHistory = keep.value_or(false);
+    stored.keepHistory = keep.value_or(false);
+    return stored;
+}
+
+void TolkaSettings::reload()
+{
+    m_defaults->reload();
+    const Stored stored = readStore();
+    // Only what differs is announced: our own writes come back here too.
+    auto update = [this](auto &field, const auto &value, void (TolkaSettings::*changed)()) {
+        if (field != value)
+            publish(field, value, changed);
+    };
+    update(m_aiCleanupEnabled, stored.aiCleanupEnabled, &TolkaSettings::aiCleanupEnabledChanged);
+    update(m_conciseTextEnabled, stored.conciseTextEnabled, &TolkaSettings::conciseTextEnabledChanged);
+    update(m_textTone, stored.textTone, &TolkaSettings::textToneChanged);
+    update(m_launchAtLogin, stored.launchAtLogin, &TolkaSettings::launchAtLoginChanged);
+    update(m_dictionaryWords, stored.dictionaryWords, &TolkaSettings::dictionaryWordsChanged);
+    update(m_hotkeyDisplayName, stored.hotkeyDisplayName, &TolkaSettings::hotkeyDisplayNameChanged);
+    update(m_keepHistory, stored.keepHistory, &TolkaSettings::keepHistoryChanged);
 }
 
 TolkaSettings::~TolkaSettings() = default;

@@ -10,6 +10,10 @@
 // and the property goes back to the value it had, which is what the store
 // still holds, announcing that as a change too so views show it again.
 //
+// reload() reads the store again after another program changed it (the
+// user editing the file while Tolka runs) and announces each property whose
+// value differs, as an assignment would, writing nothing.
+//
 // launchAtLogin only reads the key older versions wrote; whether Tolka starts
 // at login is the login item's own state (LaunchAtLogin.h), which the
 // settings window asks directly.
@@ -79,6 +83,8 @@ public:
     // the longer list could not be stored.
     WriteFailure addDictionaryWord(const QString &word);
 
+    void reload();
+
 Q_SIGNALS:
     void aiCleanupEnabledChanged();
     void conciseTextEnabledChanged();
@@ -89,6 +95,17 @@ Q_SIGNALS:
     void keepHistoryChanged();
 
 private:
+    struct Stored {
+        bool aiCleanupEnabled;
+        bool conciseTextEnabled;
+        TextTone textTone;
+        bool launchAtLogin;
+        QStringList dictionaryWords;
+        QString hotkeyDisplayName;
+        bool keepHistory;
+    };
+    Stored readStore();
+
     template <typename T>
     WriteFailure assign(T &field, T value, void (TolkaSettings::*changed)(), const QString &key,
                         const QJsonValue &stored);

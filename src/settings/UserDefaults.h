@@ -27,6 +27,9 @@ public:
     // The store keeps a copy of what it holds before a write replaces it,
     // so the user's value is not lost to a default.
     virtual void noteUnreadable(const QString &key) = 0;
+    // Reads the store again, after another program changed it. A store
+    // that nothing else can change has nothing to do.
+    virtual void reload() {}
 
     // The stored string; nothing when absent or of another type.
     std::optional<QString> string(const QString &key) const;

@@ -28,6 +28,11 @@ void waitWhileEqual(std::atomic<std::uint32_t> &word, std::uint32_t expected, st
     syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, &span, nullptr, 0);
 }
 
+void waitWhileEqual(std::atomic<std::uint32_t> &word, std::uint32_t expected)
+{
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
 void wakeAll(std::atomic<std::uint32_t> &word)
 {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t *>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
@@ -86,21 +91,53 @@ AnalyzerInputStream::Node *AnalyzerInputStream::pop()
 
 void AnalyzerInputStream::yield(PcmBuffer buffer)
 {
-    if (m_finished.load(std::memory_order_acquire))
+    if (m_finished.load(std::memory_order_acquire) || m_stoppedTaking.load(std::memory_order_acquire))
         return;
     auto *node = new Node;
     node->buffer = std::move(buffer);
+    m_queued.fetch_add(1);
     push(node);
+}
+
+void AnalyzerInputStream::waitForRoom(std::uint32_t limit)
+{
+    for (;;) {
+        // Read before the checks: a change after them makes the wait return
+        // at once, so no wake-up is lost between the two.
+        const std::uint32_t seen = m_roomChanges.load();
+        if (m_queued.load() < limit || m_finished.load() || m_stoppedTaking.load())
+            return;
+        waitWhileEqual(m_roomChanges, seen);
+    }
+}
+
+void AnalyzerInputStream::roomChanged()
+{
+    m_roomChanges.fetch_add(1);
+    wakeAll(m_roomChanges);
+}
+
+void AnalyzerInputStream::stopTaking()
+{
+    m_stoppedTaking.store(true);
+    roomChanged();
 }
 
 void AnalyzerInputStream::finish()
 {
     m_finished.store(true, std::memory_order_release);
+    roomChanged();
     if (m_endQueued.exchange(true, std::memory_order_acq_rel))
         return;
     auto *node = new Node;
     node->isEnd = true;
     push(node);
+}
+
+void AnalyzerInputStream::taken()
+{
+    m_queued.fetch_sub(1);
+    roomChanged();
 }
 
 std::optional<PcmBuffer> AnalyzerInputStream::tryNext()
@@ -115,6 +152,7 @@ std::optional<PcmBuffer> AnalyzerInputStream::tryNext()
         m_endSeen = true;
         return std::nullopt;
     }
+    taken();
     return std::move(owned->buffer);
 }
 
@@ -132,6 +170,7 @@ AnalyzerInputStream::Next AnalyzerInputStream::next(PcmBuffer &buffer, std::chro
                 return Next::End;
             }
             buffer = std::move(owned->buffer);
+            taken();
             return Next::Buffer;
         }
         if (deadline.hasExpired())

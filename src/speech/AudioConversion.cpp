@@ -72,4 +72,13 @@ void convertAndEnqueue(const PcmBuffer &buffer, LazyAudioConverterBox &holder, c
     producer.yield(converted ? std::move(*converted) : buffer);
 }
 
+void flushInto(LazyAudioConverterBox &holder, AnalyzerInputStream &producer)
+{
+    if (!holder.cached)
+        return;
+    PcmBuffer tail = holder.cached->flush();
+    if (tail.frameLength() > 0)
+        producer.yield(std::move(tail));
+}
+
 } // namespace tolka

@@ -2,7 +2,7 @@
 
 // The per-buffer step between the microphone and the speech analyzer: every
 // captured buffer is converted into the analyzer's format and appended to
-// its input stream. Runs on the audio thread inside the recorder callback;
+// its input stream. Runs on the audio thread inside the capture callback;
 // it takes no lock and never waits.
 //
 // The converter is made from the first buffer's format and kept for the rest
@@ -19,7 +19,7 @@
 
 namespace tolka {
 
-// One per transcription, held by the recorder callback.
+// One per transcription, held by the capture callback.
 class LazyAudioConverterBox {
 public:
     explicit LazyAudioConverterBox(AudioFormat targetFormat, AudioConverterFactory makeConverter = {});
@@ -47,5 +47,9 @@ std::optional<PcmBuffer> convertBuffer(const PcmBuffer &buffer, AudioConverter &
 
 void convertAndEnqueue(const PcmBuffer &buffer, LazyAudioConverterBox &holder, const AudioFormat &targetFormat,
                        AnalyzerInputStream &producer);
+
+// At the end of the capture, once no block is on its way: appends what the
+// converter still holds (the resampler's filter delay) to the input.
+void flushInto(LazyAudioConverterBox &holder, AnalyzerInputStream &producer);
 
 } // namespace tolka

@@ -1,7 +1,7 @@
 #pragma once
 
-// The on-device recognizer as the transcription service drives it: whether
-// it can run here, which locales it knows and which of their models are
+// The on-device recognizer as the transcription service drives it: which
+// locales it knows and which of their models are
 // installed (the asset inventory), the audio format it consumes, and one
 // analyzer per transcription that turns a stream of buffers into volatile
 // and final results. A backend (PocketSphinx on Linux) implements it; the
@@ -53,7 +53,6 @@ class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
 
-    virtual bool isAvailable() = 0;
     // The supported locale equivalent to a process locale identifier.
     virtual std::optional<QString> supportedLocale(const QString &identifier) = 0;
     virtual bool isInstalled(const QString &locale) = 0;

@@ -1,9 +1,8 @@
 #include "speech/SpeechTranscriptionService.h"
 
 #include "core/Logging.h"
-#include "speech/AnalyzerFeed.h"
 #include "speech/AnalyzerInputStream.h"
-#include "audio/AudioRecorder.h"
+#include "speech/AudioConversion.h"
 #include "core/CharacterClasses.h"
 
 #include <QCoreApplication>
@@ -35,7 +34,7 @@ private:
 };
 
 // Keeps a cancelled analyzer until its worker has returned.
-QCoro::Task<> windDown(std::shared_ptr<SpeechAnalyzer> analyzer, std::optional<QFuture<std::exception_ptr>> task)
+QCoro::Task<> windDownAnalyzer(std::shared_ptr<SpeechAnalyzer> analyzer, std::optional<QFuture<std::exception_ptr>> task)
 {
     if (task)
         co_await *task;
@@ -63,6 +62,7 @@ struct SpeechTranscriptionService::ResultsChannel {
 
     QObject *executor = nullptr;
     std::deque<Item> items;
+    TranscriptAccumulator transcript;
     std::coroutine_handle<> waiter;
     bool cancelled = false;
 
@@ -87,6 +87,89 @@ struct SpeechTranscriptionService::ResultsChannel {
     Awaiter next() { return Awaiter{*this}; }
 };
 
+// One recognizer job's pieces. Made and torn down on the executor; the
+// producer end, the analyzer's cancel and the converter (on the audio thread,
+// until capture has ended) are what other threads touch.
+struct SpeechTranscriptionService::JobState {
+    std::shared_ptr<SpeechAnalyzer> analyzer;
+    std::shared_ptr<AnalyzerInputStream> input;
+    std::shared_ptr<LazyAudioConverterBox> converter;
+    AudioFormat format;
+    std::shared_ptr<ResultsChannel> results;
+    std::optional<QFuture<std::exception_ptr>> analyzerTask;
+    std::optional<QCoro::Task<>> resultsTask;
+    bool finishing = false;
+    bool finished = false;
+};
+
+namespace {
+
+// The failure reaches the awaiter, like any other of finish().
+QCoro::Task<QString> notRecording()
+{
+    throw TranscriptionError(TranscriptionError::Code::NotRecording);
+    co_return QString();
+}
+
+} // namespace
+
+class SpeechTranscriptionService::Job final : public RecognitionJob {
+public:
+    Job(QPointer<SpeechTranscriptionService> service, std::shared_ptr<JobState> state)
+        : m_service(std::move(service)), m_state(std::move(state))
+    {
+    }
+
+    ~Job() override
+    {
+        if (m_state->finished)
+            return;
+        // Both are safe from any thread, and end the decoding at once.
+        m_state->analyzer->cancel();
+        m_state->input->finish();
+        if (m_service)
+            QMetaObject::invokeMethod(
+                m_service.data(),
+                [service = m_service, state = m_state] {
+                    if (service)
+                        service->windDown(state);
+                },
+                Qt::QueuedConnection);
+    }
+
+    BufferCallback audioFeed() override
+    {
+        return [converter = m_state->converter, format = m_state->format,
+                input = m_state->input](const PcmBuffer &buffer, const AudioTime &) {
+            convertAndEnqueue(buffer, *converter, format, *input);
+        };
+    }
+
+    BufferCallback pacedAudioFeed() override
+    {
+        return [converter = m_state->converter, format = m_state->format,
+                input = m_state->input](const PcmBuffer &buffer, const AudioTime &) {
+            convertAndEnqueue(buffer, *converter, format, *input);
+            input->waitForRoom(pacedQueueBlocks);
+        };
+    }
+
+    // Not a coroutine itself: the task it returns holds the job's state,
+    // not the job, which may be dropped while it runs.
+    QCoro::Task<QString> finish() override
+    {
+        if (!m_service || m_state->finishing)
+            return notRecording();
+        m_state->finishing = true;
+        SpeechTranscriptionService *service = m_service.data();
+        return service->onExecutor<QString>([service, state = m_state] { return service->finishHere(state); });
+    }
+
+private:
+    QPointer<SpeechTranscriptionService> m_service;
+    std::shared_ptr<JobState> m_state;
+};
+
 SpeechTranscriptionService::SpeechTranscriptionService(std::unique_ptr<SpeechEngine> engine)
     : m_thread(std::make_unique<QThread>()), m_engine(std::move(engine))
 {
@@ -99,14 +182,15 @@ SpeechTranscriptionService::SpeechTranscriptionService(std::unique_ptr<SpeechEng
 
 SpeechTranscriptionService::~SpeechTranscriptionService()
 {
-    // The process is ending or a test is done: end any decoding at once.
-    if (m_analyzer)
-        m_analyzer->cancel();
-    if (m_inputContinuation)
-        m_inputContinuation->finish();
-    m_workers.waitForDone();
     m_thread->quit();
     m_thread->wait();
+    // The process is ending or a test is done: end any decoding at once.
+    // The executor has stopped, so its fields are ours to read.
+    if (auto job = m_lastJob.lock()) {
+        job->analyzer->cancel();
+        job->input->finish();
+    }
+    m_workers.waitForDone();
 }
 
 template <typename T>
@@ -158,28 +242,16 @@ QCoro::Task<> SpeechTranscriptionService::installSpeechModel(QString localeIdent
     return onExecutor<void>([this, localeIdentifier] { return installHere(localeIdentifier); });
 }
 
-QCoro::Task<> SpeechTranscriptionService::start(AudioRecorder &recorder, QString localeIdentifier,
-                                                TranscriptCallback onTranscript, ErrorCallback onError)
+QCoro::Task<std::unique_ptr<RecognitionJob>> SpeechTranscriptionService::start(QString localeIdentifier,
+                                                                             TranscriptCallback onTranscript,
+                                                                             ErrorCallback onError)
 {
-    return onExecutor<void>([=, this, recorder = &recorder] {
-        return startHere(recorder, localeIdentifier, onTranscript, onError);
-    });
-}
-
-QCoro::Task<QString> SpeechTranscriptionService::stop()
-{
-    return onExecutor<QString>([this] { return stopHere(); });
-}
-
-QCoro::Task<> SpeechTranscriptionService::cancel()
-{
-    return onExecutor<void>([this] { return cancelHere(); });
+    return onExecutor<std::unique_ptr<RecognitionJob>>(
+        [=, this] { return startHere(localeIdentifier, onTranscript, onError); });
 }
 
 QCoro::Task<SpeechModelStatus> SpeechTranscriptionService::modelStatusHere(QString localeIdentifier)
 {
-    if (!m_engine->isAvailable())
-        co_return SpeechModelStatus{};
     const auto locale = m_engine->supportedLocale(localeIdentifier);
     if (!locale)
         co_return SpeechModelStatus{};
@@ -208,14 +280,13 @@ QCoro::Task<> SpeechTranscriptionService::installHere(QString localeIdentifier)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> SpeechTranscriptionService::startHere(AudioRecorder *recorder, QString localeIdentifier,
-                                                    TranscriptCallback onTranscript, ErrorCallback onError)
+QCoro::Task<std::unique_ptr<RecognitionJob>> SpeechTranscriptionService::startHere(QString localeIdentifier,
+                                                                                 TranscriptCallback onTranscript,
+                                                                                 ErrorCallback onError)
 {
     if (m_windDown && !m_windDown->isReady())
         co_await *m_windDown;
 
-    if (!m_engine->isAvailable())
-        throw TranscriptionError(TranscriptionError::Code::OnDeviceUnavailable);
     const auto locale = m_engine->supportedLocale(localeIdentifier);
     if (!locale)
         throw TranscriptionError(TranscriptionError::Code::LocaleNotSupported);
@@ -224,42 +295,28 @@ QCoro::Task<> SpeechTranscriptionService::startHere(AudioRecorder *recorder, QSt
     const auto format = m_engine->bestAvailableAudioFormat(*locale);
     if (!format)
         throw TranscriptionError(TranscriptionError::Code::NoCompatibleAudioFormat);
-    std::shared_ptr<SpeechAnalyzer> analyzer = m_engine->makeAnalyzer(*locale);
 
-    auto input = std::make_shared<AnalyzerInputStream>();
-    m_analyzer = std::move(analyzer);
-    m_inputContinuation = input;
-    m_transcript = TranscriptAccumulator{};
-
-    m_results = std::make_shared<ResultsChannel>();
-    m_results->executor = this;
-    // A capture that breaks off by itself (the sound server went away) ends
-    // the transcription like a failing recognizer: through onError.
-    auto onCaptureFailure = [channel = std::weak_ptr<ResultsChannel>(m_results)](std::exception_ptr error) {
-        if (auto alive = channel.lock())
-            QMetaObject::invokeMethod(
-                alive->executor, [channel, error] {
-                    if (auto alive = channel.lock())
-                        alive->push({std::nullopt, error});
-                },
-                Qt::QueuedConnection);
-    };
-    // Throws the recorder's error unchanged; the transcription stays
-    // prepared until the caller cancels it.
-    recorder->start(makeAnalyzerFeed(*format, input), onCaptureFailure);
-
-    m_analyzerTask = runAnalyzer();
-    m_resultsTask.emplace(consumeResults(QPointer(this), m_results, std::move(onTranscript), std::move(onError)));
+    auto job = std::make_shared<JobState>();
+    job->analyzer = m_engine->makeAnalyzer(*locale);
+    job->input = std::make_shared<AnalyzerInputStream>();
+    job->format = *format;
+    job->converter = std::make_shared<LazyAudioConverterBox>(*format);
+    job->results = std::make_shared<ResultsChannel>();
+    job->results->executor = this;
+    job->analyzerTask = runAnalyzer(job);
+    job->resultsTask.emplace(consumeResults(QPointer(this), job->results, std::move(onTranscript), std::move(onError)));
+    m_lastJob = job;
+    co_return std::make_unique<Job>(QPointer(this), std::move(job));
 }
 
-QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer()
+QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer(const std::shared_ptr<JobState> &job)
 {
     // The worker reaches the channel only through events posted to the
     // executor, so every result is queued before the future reports the end.
-    // The analyzer outlives the worker: stop, cancel and the destructor all
-    // wait for the future before dropping it.
-    return QtConcurrent::run(&m_workers, [this, analyzer = m_analyzer.get(), input = m_inputContinuation,
-                                          channel = m_results]() -> std::exception_ptr {
+    // The worker holds the analyzer itself, so the analyzer outlives it
+    // however the job ends.
+    return QtConcurrent::run(&m_workers, [this, analyzer = job->analyzer, input = job->input,
+                                          channel = job->results]() -> std::exception_ptr {
         std::exception_ptr failure;
         try {
             analyzer->analyze(*input, [this, channel](TranscriptionResult result) {
@@ -270,6 +327,8 @@ QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer()
         } catch (...) {
             failure = std::current_exception();
         }
+        // However the decoding ended, a capture held back for it goes on.
+        input->stopTaking();
         QMetaObject::invokeMethod(
             this,
             [channel, failure] {
@@ -299,8 +358,8 @@ QCoro::Task<> SpeechTranscriptionService::consumeResults(QPointer<SpeechTranscri
         }
         if (!item.result)
             co_return;
-        service->m_transcript.apply(item.result->text, item.result->isFinal);
-        const QString combined = service->m_transcript.combinedText();
+        channel->transcript.apply(item.result->text, item.result->isFinal);
+        const QString combined = channel->transcript.combinedText();
         if (combined.isEmpty())
             continue;
         co_await ResumeOn(mainThreadContext());
@@ -311,51 +370,31 @@ QCoro::Task<> SpeechTranscriptionService::consumeResults(QPointer<SpeechTranscri
     }
 }
 
-QCoro::Task<QString> SpeechTranscriptionService::stopHere()
+QCoro::Task<QString> SpeechTranscriptionService::finishHere(std::shared_ptr<JobState> job)
 {
-    if (!m_analyzer || !m_inputContinuation)
-        throw TranscriptionError(TranscriptionError::Code::NotRecording);
-    m_inputContinuation->finish();
-    if (m_analyzerTask) {
+    // Capture has ended, so nothing converts any more: the resampler's tail
+    // goes in last, then the end of the input.
+    flushInto(*job->converter, *job->input);
+    job->input->finish();
+    if (job->analyzerTask) {
         // The decoder finishes its last utterance once the input has ended.
-        const std::exception_ptr failure = co_await *m_analyzerTask;
+        const std::exception_ptr failure = co_await *job->analyzerTask;
         if (failure)
             std::rethrow_exception(failure);
     }
-    if (m_resultsTask)
-        co_await *m_resultsTask;
-    const QString text = trimmedWhitespaceAndNewlines(m_transcript.combinedText());
-    clearTranscription();
-    co_return text;
+    if (job->resultsTask)
+        co_await *job->resultsTask;
+    job->finished = true;
+    co_return trimmedWhitespaceAndNewlines(job->results->transcript.combinedText());
 }
 
-QCoro::Task<> SpeechTranscriptionService::cancelHere()
+void SpeechTranscriptionService::windDown(const std::shared_ptr<JobState> &job)
 {
-    if (m_inputContinuation)
-        m_inputContinuation->finish();
-    if (m_results) {
-        m_results->cancelled = true;
-        m_results->push({});
-    }
-    std::shared_ptr<SpeechAnalyzer> analyzer = m_analyzer;
-    std::optional<QFuture<std::exception_ptr>> analyzerTask = m_analyzerTask;
-    // Cleared before waiting, so a start() queued behind this cancel finds
-    // the service idle.
-    clearTranscription();
-    if (!analyzer)
-        co_return;
-    analyzer->cancel();
-    m_windDown.emplace(windDown(std::move(analyzer), std::move(analyzerTask)));
-    co_await *m_windDown;
-}
-
-void SpeechTranscriptionService::clearTranscription()
-{
-    m_analyzer.reset();
-    m_inputContinuation.reset();
-    m_analyzerTask.reset();
-    m_resultsTask.reset();
-    m_results.reset();
+    job->results->cancelled = true;
+    job->results->push({});
+    // The next start waits for the cancelled decoder, so it gets the warm
+    // one back.
+    m_windDown.emplace(windDownAnalyzer(job->analyzer, job->analyzerTask));
 }
 
 } // namespace tolka

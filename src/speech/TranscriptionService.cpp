@@ -5,8 +5,6 @@ namespace tolka {
 QString TranscriptionError::messageFor(Code code)
 {
     switch (code) {
-    case Code::OnDeviceUnavailable:
-        return QStringLiteral("On-device speech recognition isn't available on this Mac.");
     case Code::LocaleNotSupported:
         return QStringLiteral("The current language isn't supported for on-device transcription.");
     case Code::ModelAssetsNotInstalled:

@@ -38,13 +38,30 @@ ScrollView {
                     Layout.fillWidth: true
                 }
                 Text {
-                    text: root.viewModel.hotkeyDisplayName
+                    objectName: "hotkeyName"
+                    text: root.viewModel.capturingHotkey ? "Press a key\u2026 (Esc cancels)"
+                                                         : root.viewModel.hotkeyDisplayName
                     font.pixelSize: Theme.bodySize
-                    color: Theme.secondary
+                    color: root.viewModel.capturingHotkey ? Theme.accent : Theme.secondary
+                }
+                Button {
+                    objectName: "changeHotkey"
+                    text: "Change\u2026"
+                    font.pixelSize: Theme.captionSize
+                    enabled: !root.viewModel.capturingHotkey
+                    // The next key is the hotkey, Space and Return too: the
+                    // button lets go of the focus it took.
+                    focusPolicy: Qt.NoFocus
+                    onClicked: root.viewModel.beginHotkeyCapture()
                 }
             }
+            ErrorLine {
+                objectName: "hotkeyError"
+                text: root.viewModel.hotkeyError
+                metrics: root.metrics
+            }
             Caption {
-                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Uses the key that \"tolka.hotkeyDisplayName\" names in settings.json (an X key name such as Control_R), so pick one your desktop doesn't also act on. Not yet configurable in this MVP."
+                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Most PC keyboards never send fn: press Change\u2026 and then the key to use instead, one your desktop doesn't also act on."
             }
         }
 
@@ -97,11 +114,10 @@ ScrollView {
             RowLayout {
                 Layout.fillWidth: true
                 enabled: root.viewModel.rewriteOptionsEnabled
-                opacity: enabled ? 1 : root.metrics.disabledOpacity
                 Text {
                     text: "Tone"
                     font.pixelSize: Theme.bodySize
-                    color: Theme.primary
+                    color: parent.enabled ? Theme.primary : Theme.secondary
                 }
                 Item {
                     Layout.fillWidth: true

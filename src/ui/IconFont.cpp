@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 namespace tolka {
@@ -56,6 +57,36 @@ QIcon symbolIcon(const QString &name, const QColor &color, int size)
         painter.setFont(font);
         painter.setPen(color);
         painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QIcon outlinedSymbolIcon(const QString &name, int size)
+{
+    const QColor fill(0xf4, 0xf4, 0xf4);
+    const QColor outline(0x1e, 0x1e, 0x1e);
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QFont font(iconFontFamily());
+        // A little smaller than the icon, so the line around it fits.
+        font.setPixelSize(size - 2);
+        QPainterPath glyph;
+        glyph.addText(0, 0, font, name);
+        const QRectF bounds = glyph.boundingRect();
+        glyph.translate(QPointF(size / 2.0, size / 2.0) - bounds.center());
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(outline, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(glyph);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawPath(glyph);
         painter.end();
         icon.addPixmap(pixmap);
     }

@@ -22,4 +22,8 @@ QString iconFontFamily();
 // size in device-independent pixels; for the tray, which wants an image.
 QIcon symbolIcon(const QString &name, const QColor &color, int size);
 
+// The glyph filled light and traced with a dark line, for a tray that does
+// not say its panel's colour: it reads on a dark panel and on a light one.
+QIcon outlinedSymbolIcon(const QString &name, int size);
+
 } // namespace tolka

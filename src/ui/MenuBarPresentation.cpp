@@ -6,18 +6,50 @@ namespace tolka {
 
 PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
 {
-    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted()};
+    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted(),
+            permissions.checking(), permissions.pasteKeystrokes().reason};
 }
 
-StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName)
+namespace {
+
+QString hotkeyProblem(const HotkeyUsability &hotkey)
+{
+    switch (hotkey.state) {
+    case HotkeyUsability::State::Works:
+        break;
+    case HotkeyUsability::State::NotAKeyName:
+        return QStringLiteral("\"%1\" is not the name of a key").arg(hotkey.hotkeyName);
+    case HotkeyUsability::State::NoKeySendsIt:
+        return QStringLiteral("No key on this keyboard sends %1").arg(hotkey.hotkeyName);
+    case HotkeyUsability::State::CannotWatchKeys:
+        return QStringLiteral("This session cannot watch the keyboard");
+    }
+    return {};
+}
+
+} // namespace
+
+bool offersHotkeyChoice(const TolkaState &state, const HotkeyUsability &hotkey)
+{
+    return state.kind() == TolkaState::Kind::Idle && !hotkey.works();
+}
+
+StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
+                                      const HotkeyUsability &hotkey, HotkeyGestures gestures)
 {
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
+        if (allGranted && !hotkey.works())
+            return {NamedColor::Orange, QStringLiteral("warning"), false, menuBarTexts::hotkeyCannotWork,
+                    hotkeyProblem(hotkey)};
+        if (allGranted && gestures == HotkeyGestures::PressToToggle)
+            return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
+                    QStringLiteral("Press ") + hotkeyDisplayName + QStringLiteral(" to start and stop")};
         if (allGranted)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
                     QStringLiteral("Hold ") + hotkeyDisplayName + QStringLiteral(", or double-tap for hands-free")};
-        return {NamedColor::Orange, QStringLiteral("warning"), false,
-                QStringLiteral("Tolka needs permissions"), std::nullopt};
+        return {NamedColor::Orange, QStringLiteral("warning"), false, QStringLiteral("Tolka needs permissions"),
+                hotkey.works() ? std::nullopt : std::optional<QString>(hotkeyProblem(hotkey))};
     case TolkaState::Kind::Recording:
         return {NamedColor::Red, QStringLiteral("graphic_eq"), true, QStringLiteral("Listening\u2026"), std::nullopt};
     case TolkaState::Kind::Processing:
@@ -33,6 +65,8 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
 
 QStringList missingPermissions(const PermissionSnapshot &permissions)
 {
+    if (permissions.checking && !permissions.allGranted())
+        return {menuBarTexts::checking};
     QStringList messages;
     if (permissions.microphone != SimpleStatus::Granted)
         messages << QStringLiteral("Microphone access needed");
@@ -41,6 +75,11 @@ QStringList missingPermissions(const PermissionSnapshot &permissions)
     if (!permissions.accessibility)
         messages << QStringLiteral("Accessibility access needed");
     return messages;
+}
+
+QString permissionSymbol(const PermissionSnapshot &permissions)
+{
+    return permissions.checking ? QStringLiteral("pending") : QStringLiteral("warning");
 }
 
 bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript)

@@ -6,6 +6,7 @@
 
 #include "core/SharedEnums.h"
 #include "dictation/TolkaState.h"
+#include "hotkey/HotkeyUsability.h"
 #include "ui/NamedColor.h"
 
 #include <QString>
@@ -17,10 +18,16 @@ namespace tolka {
 
 class PermissionsManager;
 
+// The three rows as the last check left them. While a check runs, the rows
+// it may still grant read "Checking…" instead of their warnings; granted
+// rows stay granted, so a re-check does not flash the warnings.
 struct PermissionSnapshot {
     SimpleStatus microphone = SimpleStatus::NotDetermined;
     SimpleStatus speechRecognition = SimpleStatus::NotDetermined;
     bool accessibility = false;
+    bool checking = false;
+    // Why the paste keystroke cannot be sent ("No X display").
+    QString accessibilityProblem;
 
     static PermissionSnapshot of(const PermissionsManager &permissions);
     bool allGranted() const
@@ -37,11 +44,26 @@ struct StatusPresentation {
     std::optional<QString> subtitle;
 };
 
-StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName);
+// How the hotkey reaches Tolka. Where the desktop reports only the key's
+// press (a custom shortcut running `tolka toggle`, as on GNOME before 48),
+// each press starts or stops a recording and there is no hold.
+enum class HotkeyGestures { HoldOrDoubleTap, PressToToggle };
+
+// Idle with every permission, a hotkey that cannot work takes the header:
+// the user is told why and can choose another key.
+StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, const QString &hotkeyDisplayName,
+                                      const HotkeyUsability &hotkey = {},
+                                      HotkeyGestures gestures = HotkeyGestures::HoldOrDoubleTap);
+
+// Whether the popup offers "Choose a hotkey…": while idle, when the hotkey
+// cannot work.
+bool offersHotkeyChoice(const TolkaState &state, const HotkeyUsability &hotkey);
 
 // The warnings for the permissions still missing, microphone first,
-// Accessibility last.
+// Accessibility last; while a check runs, the one line "Checking…" instead.
 QStringList missingPermissions(const PermissionSnapshot &permissions);
+// The symbol beside each of those lines.
+QString permissionSymbol(const PermissionSnapshot &permissions);
 
 bool showsLiveTranscript(const TolkaState &state, const QString &liveTranscript);
 
@@ -60,12 +82,15 @@ PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, boo
 
 namespace menuBarTexts {
 inline const QString grantPermissions = QStringLiteral("Grant Permissions\u2026");
+inline const QString checking = QStringLiteral("Checking\u2026");
 inline const QString settingsTitle = QStringLiteral("Settings\u2026");
 inline const QString quitTitle = QStringLiteral("Quit Tolka");
 // The hints name this keyboard's Ctrl, not the Command key of the original
 // platform.
 inline const QString settingsHint = QStringLiteral("Ctrl+,");
 inline const QString quitHint = QStringLiteral("Ctrl+Q");
+inline const QString chooseHotkey = QStringLiteral("Choose a hotkey\u2026");
+inline const QString hotkeyCannotWork = QStringLiteral("The hotkey cannot work");
 } // namespace menuBarTexts
 
 } // namespace tolka

@@ -15,6 +15,9 @@ Rectangle {
     implicitWidth: metrics.contentWidth
     implicitHeight: column.implicitHeight + 2 * metrics.contentPadding
     color: Theme.background
+    radius: metrics.windowRadius
+    border.width: metrics.windowBorderWidth
+    border.color: Theme.faded(Theme.primary, metrics.windowBorderOpacity)
 
     ColumnLayout {
         id: column
@@ -71,8 +74,8 @@ Rectangle {
                     font.pixelSize: root.metrics.titleSize
                     font.weight: Font.DemiBold
                     color: Theme.primary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    // An error's message is the title; it is read in full.
+                    wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
                 Text {
@@ -83,6 +86,20 @@ Rectangle {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.fillWidth: true
+                }
+                Text {
+                    objectName: "chooseHotkey"
+                    visible: root.viewModel.offersHotkeyChoice
+                    text: root.viewModel.chooseHotkeyTitle
+                    font.pixelSize: root.metrics.subtitleSize
+                    font.weight: Font.DemiBold
+                    color: Theme.blue
+                    TapHandler {
+                        onTapped: root.viewModel.chooseHotkey()
+                    }
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
                 }
             }
         }

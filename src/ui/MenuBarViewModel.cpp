@@ -33,7 +33,7 @@ void MenuBarViewModel::run(const std::function<void()> &action)
 
 StatusPresentation MenuBarViewModel::status() const
 {
-    return statusPresentation(m_status.state(), permissions().allGranted(), m_settings.hotkeyDisplayName());
+    return statusPresentation(m_status.state(), permissions().allGranted(), m_settings.hotkeyDisplayName(), m_hotkey);
 }
 
 PrimaryButtonPresentation MenuBarViewModel::primaryButton() const
@@ -93,6 +93,19 @@ void MenuBarViewModel::grantPermissions()
 void MenuBarViewModel::openSettings()
 {
     run(m_actions.openSettings);
+}
+
+void MenuBarViewModel::setHotkeyUsability(const HotkeyUsability &hotkey)
+{
+    if (hotkey == m_hotkey)
+        return;
+    m_hotkey = hotkey;
+    Q_EMIT changed();
+}
+
+void MenuBarViewModel::chooseHotkey()
+{
+    run(m_actions.chooseHotkey);
 }
 
 void MenuBarViewModel::quit()

@@ -26,6 +26,9 @@ class MenuBarLayout {
     Q_GADGET
     QML_VALUE_TYPE(menuBarLayout)
     Q_PROPERTY(qreal contentWidth MEMBER contentWidth CONSTANT)
+    Q_PROPERTY(qreal windowRadius MEMBER windowRadius CONSTANT)
+    Q_PROPERTY(qreal windowBorderWidth MEMBER windowBorderWidth CONSTANT)
+    Q_PROPERTY(qreal windowBorderOpacity MEMBER windowBorderOpacity CONSTANT)
     Q_PROPERTY(qreal contentPadding MEMBER contentPadding CONSTANT)
     Q_PROPERTY(qreal headerSpacing MEMBER headerSpacing CONSTANT)
     Q_PROPERTY(qreal headerHorizontalPadding MEMBER headerHorizontalPadding CONSTANT)
@@ -72,6 +75,11 @@ class MenuBarLayout {
 
 public:
     qreal contentWidth = 280;
+    // The popup's frame: rounded corners and a line around them, which is
+    // what sets it off from a window of the same colour behind it.
+    qreal windowRadius = 10;
+    qreal windowBorderWidth = 1;
+    qreal windowBorderOpacity = 0.25;
     qreal contentPadding = 10;
     qreal headerSpacing = 10;
     qreal headerHorizontalPadding = 4;
@@ -155,7 +163,9 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
     Q_PROPERTY(qreal primaryOpacity READ primaryOpacity NOTIFY changed)
     Q_PROPERTY(QString grantPermissionsTitle READ grantPermissionsTitle CONSTANT)
-    Q_PROPERTY(QString permissionSymbol READ permissionSymbol CONSTANT)
+    Q_PROPERTY(bool offersHotkeyChoice READ offersHotkeyChoice NOTIFY changed)
+    Q_PROPERTY(QString chooseHotkeyTitle READ chooseHotkeyTitle CONSTANT)
+    Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY changed)
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
     Q_PROPERTY(tolka::MenuBarLayout layout READ layout CONSTANT)
@@ -171,6 +181,8 @@ public:
         std::function<void()> requestPermissions;
         // Opens the settings window, or brings it to the front.
         std::function<void()> openSettings;
+        // Opens the settings window at the hotkey, waiting for a key.
+        std::function<void()> chooseHotkey;
         std::function<void()> quit;
     };
 
@@ -193,7 +205,12 @@ public:
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
     QString grantPermissionsTitle() const { return menuBarTexts::grantPermissions; }
-    QString permissionSymbol() const { return QStringLiteral("warning"); }
+    bool offersHotkeyChoice() const { return tolka::offersHotkeyChoice(m_status.state(), m_hotkey); }
+    QString chooseHotkeyTitle() const { return menuBarTexts::chooseHotkey; }
+    // What the platform found of the hotkey the settings name.
+    void setHotkeyUsability(const HotkeyUsability &hotkey);
+    const HotkeyUsability &hotkeyUsability() const { return m_hotkey; }
+    QString permissionSymbol() const { return tolka::permissionSymbol(permissions()); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }
@@ -209,6 +226,7 @@ public:
     // Asks for the permissions in the background and returns at once.
     Q_INVOKABLE void grantPermissions();
     Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void chooseHotkey();
     Q_INVOKABLE void quit();
 
 Q_SIGNALS:
@@ -223,6 +241,7 @@ private:
     TolkaSettings &m_settings;
     PermissionsManager &m_permissions;
     Actions m_actions;
+    HotkeyUsability m_hotkey;
     RecentDictationsViewModel *m_recent = nullptr;
 };
 

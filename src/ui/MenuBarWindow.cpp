@@ -1,12 +1,13 @@
 #include "ui/MenuBarWindow.h"
 
 #include "ui/ViewEngine.h"
-#include "ui/WindowPlacement.h"
+#include "ui/WindowShape.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 
@@ -27,12 +28,20 @@ MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, Pe
 {
     m_window = makeView(engine, QStringLiteral("MenuBarView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});
-    m_window->setResizeMode(QQuickView::SizeViewToRootObject);
     m_window->setTitle(QStringLiteral("Tolka"));
     WindowManagerHints hints;
     hints.above = true;
     if (mode == Mode::Popup) {
         m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        keepRoundedShape(*m_window, m_viewModel.layout().windowRadius);
+        // The popup takes its content's size and its new place in one
+        // step: resized first and moved after, a popup above a bottom panel
+        // would cover the panel for a frame each time it grows.
+        m_window->setResizeMode(QQuickView::SizeRootObjectToView);
+        if (QQuickItem *content = m_window->rootObject()) {
+            connect(content, &QQuickItem::implicitHeightChanged, this, [this] { place(); });
+            connect(content, &QQuickItem::implicitWidthChanged, this, [this] { place(); });
+        }
         connect(m_window.get(), &QWindow::activeChanged, this, [this] {
             if (!m_window->isActive() && m_window->isVisible()) {
                 m_window->hide();
@@ -40,6 +49,7 @@ MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, Pe
             }
         });
     } else {
+        m_window->setResizeMode(QQuickView::SizeViewToRootObject);
         m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                            | Qt::WindowStaysOnTopHint);
         m_window->installEventFilter(this);
@@ -70,12 +80,15 @@ void MenuBarWindow::toggle(const QRect &anchor)
 
 void MenuBarWindow::showAt(const QRect &requested)
 {
-    const QRect anchor = requested.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : requested;
-    QScreen *screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen)
-        m_window->setPosition(popupOrigin(anchor, m_window->size(), screen->availableGeometry()));
+    m_anchor = requested.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : requested;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<ScreenArea> areas;
+    for (QScreen *screen : screens)
+        areas.append({screen->geometry(), screen->availableGeometry()});
+    const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
+    m_screen = screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
+                             m_anchor.center());
+    place();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
@@ -84,6 +97,19 @@ void MenuBarWindow::showAt(const QRect &requested)
 void MenuBarWindow::hide()
 {
     m_window->hide();
+}
+
+void MenuBarWindow::place()
+{
+    if (!m_screen)
+        return;
+    QQuickItem *content = m_window->rootObject();
+    if (m_mode == Mode::Popup && content) {
+        const QSize size(qRound(content->implicitWidth()), qRound(content->implicitHeight()));
+        m_window->setGeometry(QRect(popupOrigin(m_anchor, size, *m_screen), size));
+    } else {
+        m_window->setPosition(popupOrigin(m_anchor, m_window->size(), *m_screen));
+    }
 }
 
 } // namespace tolka

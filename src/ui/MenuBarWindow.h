@@ -1,11 +1,14 @@
 #pragma once
 
 // The window MenuBarView lives in. Under a tray icon it is a frameless popup
-// that opens next to the icon and closes when it loses the focus. Without a
-// tray it is a small titled window that stays up, and closing it quits the
-// app, since it is then the app's only way in.
+// with rounded corners that opens next to the icon and closes when it loses
+// the focus; each time its content grows or shrinks it is placed again from
+// the icon, so it stays whole on that screen and grows away from the panel.
+// Without a tray it is a small titled window that stays up, and closing it
+// quits the app, since it is then the app's only way in.
 
 #include "ui/MenuBarViewModel.h"
+#include "ui/WindowPlacement.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QElapsedTimer>
@@ -41,11 +44,15 @@ public:
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void place();
 
     Mode m_mode;
     MenuBarViewModel m_viewModel;
     std::unique_ptr<QQuickView> m_window;
     QElapsedTimer m_sinceFocusLoss;
+    // Where the open popup belongs; absent while it is closed.
+    QRect m_anchor;
+    std::optional<ScreenArea> m_screen;
 };
 
 } // namespace tolka

@@ -1,9 +1,11 @@
 #include "ui/OverlayPresentation.h"
 
+#include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 namespace tolka {
@@ -41,20 +43,62 @@ int wrappedLineCount(const QString &text, const QFont &font, qreal width)
     return lines;
 }
 
+namespace {
+
+// More characters than maxLines lines of the width can ever show: every line
+// holds at most width / (the narrowest advance) characters, and a line break
+// at a word boundary wastes less than a line. Twice that leaves room for
+// whatever the estimate misses (kerning, characters narrower than those
+// measured).
+qsizetype visibleCharacterBound(const QFont &font, qreal width, int maxLines)
+{
+    const QFontMetricsF metrics(font);
+    qreal narrowest = metrics.averageCharWidth();
+    for (const QChar c : QStringLiteral(" .,'`:;!|ijlI1\u00a0"))
+        narrowest = std::min(narrowest, metrics.horizontalAdvance(c));
+    narrowest = std::max<qreal>(narrowest, 1.0);
+    return 2 * (qsizetype(width / narrowest) + 1) * (maxLines + 1);
+}
+
+} // namespace
+
 QString elideHead(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    if (text.isEmpty() || wrappedLineCount(text, font, width) <= maxLines)
+    if (text.isEmpty())
         return text;
+    // Only the tail that can show is laid out, so a live transcript costs the
+    // same at every length of a long hands-free dictation.
+    const qsizetype bound = visibleCharacterBound(font, width, maxLines);
+    // The boundary finder reads all it is given, so it gets the tail and a
+    // few characters before it: enough to see whether the cut falls inside a
+    // character.
+    constexpr qsizetype context = 32;
+    QString tail = text;
+    qsizetype offset = 0;
+    if (text.size() > bound + context) {
+        const qsizetype from = text.size() - bound - context;
+        const QString around = text.mid(from);
+        QTextBoundaryFinder cut(QTextBoundaryFinder::Grapheme, around);
+        cut.setPosition(context);
+        if (!cut.isAtBoundary())
+            cut.toNextBoundary();
+        offset = from + cut.position();
+        tail = text.mid(offset);
+    } else if (wrappedLineCount(text, font, width) <= maxLines) {
+        return text;
+    }
 
     // Cut only between user-perceived characters.
     std::vector<qsizetype> starts;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary())
+    if (offset > 0)
+        starts.push_back(0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail);
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < tail.size(); at = finder.toNextBoundary())
         starts.push_back(at);
 
     const QString ellipsis = QStringLiteral("\u2026");
     auto fits = [&](qsizetype start) {
-        return wrappedLineCount(ellipsis + text.mid(start), font, width) <= maxLines;
+        return wrappedLineCount(ellipsis + tail.mid(start), font, width) <= maxLines;
     };
 
     // Fitting only gets easier as the start moves right: find the first start
@@ -70,7 +114,7 @@ QString elideHead(const QString &text, const QFont &font, qreal width, int maxLi
     }
     if (low == starts.size())
         return ellipsis;
-    return ellipsis + text.mid(starts[low]);
+    return ellipsis + tail.mid(starts[low]);
 }
 
 } // namespace tolka

@@ -86,13 +86,24 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+                Text {
+                    visible: permissionRow.modelData.note !== ""
+                    text: permissionRow.modelData.note
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.secondary
+                }
                 Button {
-                    visible: !permissionRow.modelData.granted
+                    visible: permissionRow.modelData.showsButton
                     text: "Open Settings\u2026"
                     font.pixelSize: Theme.captionSize
                     onClicked: root.viewModel.openSettings(permissionRow.index)
                 }
             }
+        }
+        ErrorLine {
+            objectName: "openSettingsProblem"
+            text: root.viewModel.openSettingsProblem
+            metrics: root.metrics
         }
     }
 }

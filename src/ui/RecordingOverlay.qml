@@ -2,7 +2,9 @@ import QtQuick
 import Tolka.Ui
 
 // The recording card: a dot and a title, and below them the live transcript
-// or the failure, on a rounded translucent card.
+// or the failure, on a rounded card in the window colour. It is opaque: the
+// desktop behind may be any colour, and a translucent card over it reads as
+// neither light nor dark.
 //
 // Laid out with anchors and bindings only, not layouts or positioners: those
 // settle their sizes at the next frame, and the controller reads the card's
@@ -25,7 +27,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: root.metrics.cornerRadius
-        color: Theme.faded(Theme.background, root.metrics.materialOpacity)
+        color: Theme.background
         border.width: root.metrics.borderWidth
         border.color: Theme.faded(Theme.primary, root.metrics.borderOpacity)
     }

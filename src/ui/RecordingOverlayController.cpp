@@ -3,8 +3,10 @@
 #include "ui/RecordingOverlayViewModel.h"
 #include "ui/ViewEngine.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowShape.h"
 
 #include <QCursor>
+#include <QPalette>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -30,8 +32,12 @@ void RecordingOverlayController::show()
                            {{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                           | Qt::WindowDoesNotAcceptFocus);
-        m_panel->setColor(Qt::transparent);
+        // Opaque, in the card's own colour: a clear window needs a
+        // compositor, and without one its clear pixels are drawn black. The
+        // shape cuts the corners out instead.
+        m_panel->setColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Window));
         m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
+        keepRoundedShape(*m_panel, m_viewModel->layout().cornerRadius);
         m_panel->setTitle(QStringLiteral("Tolka recording"));
         if (m_applyHints) {
             WindowManagerHints hints;
@@ -68,13 +74,11 @@ QSizeF RecordingOverlayController::fittingSize() const
 void RecordingOverlayController::followContent()
 {
     // While the card is up, it grows and shrinks with its text as a hosted
-    // view would, keeping its bottom-left corner where show() put it.
-    if (!m_panel->isVisible())
+    // view would, staying centred on the area show() put it on with its
+    // bottom edge where it was.
+    if (!m_panel->isVisible() || !m_available)
         return;
-    const QSize size = overlaySize(fittingSize());
-    const QRect current = m_panel->geometry();
-    m_panel->setGeometry(QRect(current.left(), current.top() + current.height() - size.height(), size.width(),
-                               size.height()));
+    m_panel->setGeometry(overlayFrame(*m_available, overlaySize(fittingSize())));
 }
 
 void RecordingOverlayController::positionPanel()
@@ -84,10 +88,12 @@ void RecordingOverlayController::positionPanel()
     for (QScreen *screen : screens)
         areas.append({screen->geometry(), screen->availableGeometry()});
     const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
-    const auto frame = tolka::positionPanel(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
-                                            QCursor::pos(), fittingSize());
-    if (frame)
-        m_panel->setGeometry(*frame);
+    const std::optional<ScreenArea> screen =
+        screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt, QCursor::pos());
+    if (!screen)
+        return;
+    m_available = screen->available;
+    m_panel->setGeometry(overlayFrame(*m_available, overlaySize(fittingSize())));
 }
 
 } // namespace tolka

@@ -9,7 +9,10 @@
 #include "ui/DictationStatus.h"
 #include "windowing/WindowManagerHints.h"
 
+#include <QRect>
 #include <QSizeF>
+
+#include <optional>
 
 #include <memory>
 
@@ -41,6 +44,8 @@ private:
     ApplyWindowHints m_applyHints;
     std::unique_ptr<RecordingOverlayViewModel> m_viewModel;
     std::unique_ptr<QQuickView> m_panel;
+    // The available area of the screen the last show() chose.
+    std::optional<QRect> m_available;
 };
 
 } // namespace tolka

@@ -29,7 +29,6 @@ class RecordingOverlayLayout {
     Q_PROPERTY(qreal cornerRadius MEMBER cornerRadius CONSTANT)
     Q_PROPERTY(qreal borderWidth MEMBER borderWidth CONSTANT)
     Q_PROPERTY(qreal borderOpacity MEMBER borderOpacity CONSTANT)
-    Q_PROPERTY(qreal materialOpacity MEMBER materialOpacity CONSTANT)
 
 public:
     qreal spacing = 6;
@@ -45,8 +44,6 @@ public:
     qreal cornerRadius = 14;
     qreal borderWidth = 1;
     qreal borderOpacity = 0.08;
-    // The window colour shows through this much of what lies behind.
-    qreal materialOpacity = 0.82;
 };
 
 class RecordingOverlayViewModel : public QObject {

@@ -39,11 +39,18 @@ QStringList removingPositions(const QStringList &words, const QList<int> &positi
 
 QList<PermissionRow> permissionRows(const PermissionSnapshot &permissions)
 {
+    const auto row = [&permissions](const QString &title, bool granted, bool opensSoundSettings,
+                                    const QString &problem) {
+        const bool checking = !granted && permissions.checking;
+        const QString note = granted ? QString() : checking ? menuBarTexts::checking
+                                                 : opensSoundSettings ? QString()
+                                                                      : problem;
+        return PermissionRow{title, granted, checking, opensSoundSettings, note};
+    };
     return {
-        {QStringLiteral("Microphone"), permissions.microphone == SimpleStatus::Granted, PermissionPane::Microphone},
-        {QStringLiteral("Speech Recognition"), permissions.speechRecognition == SimpleStatus::Granted,
-         PermissionPane::Microphone},
-        {QStringLiteral("Accessibility"), permissions.accessibility, PermissionPane::Accessibility},
+        row(QStringLiteral("Microphone"), permissions.microphone == SimpleStatus::Granted, true, {}),
+        row(QStringLiteral("Speech Recognition"), permissions.speechRecognition == SimpleStatus::Granted, true, {}),
+        row(QStringLiteral("Accessibility"), permissions.accessibility, false, permissions.accessibilityProblem),
     };
 }
 

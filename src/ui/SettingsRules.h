@@ -23,14 +23,20 @@ bool canAddWord(const QString &newWord);
 // list before any removal. Positions outside the list are ignored.
 QStringList removingPositions(const QStringList &words, const QList<int> &positions);
 
-enum class PermissionPane { Microphone, Accessibility };
-
 struct PermissionRow {
     QString title;
     bool granted;
-    // The privacy pane its "Open Settings…" button opens. Speech recognition
-    // has no pane of its own and opens the microphone's.
-    PermissionPane pane;
+    // Not granted by the last check, and a check is running that may grant it.
+    bool checking;
+    // Whether its "Open Settings…" button opens the sound settings. Speech
+    // recognition has no settings of its own and opens those too; the paste
+    // keystroke has none to open and says why it cannot be sent instead.
+    bool opensSoundSettings;
+    // Shown in place of the button: "Checking…", or why the row is missing
+    // when there is nothing to open.
+    QString note;
+
+    bool showsButton() const { return !granted && !checking && opensSoundSettings; }
 };
 
 QList<PermissionRow> permissionRows(const PermissionSnapshot &permissions);

@@ -18,11 +18,18 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
+        // Tabs side by side in the middle, each its icon over its title, as
+        // desktop preference windows draw them.
         TabBar {
             id: tabs
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: root.metrics.tabBarMargin
+            Layout.bottomMargin: root.metrics.tabBarMargin
+            implicitWidth: contentWidth
+            spacing: root.metrics.tabSpacing
             currentIndex: root.viewModel.currentTab
             onCurrentIndexChanged: root.viewModel.currentTab = currentIndex
+            background: Item {}
 
             Repeater {
                 model: [
@@ -33,23 +40,36 @@ Rectangle {
                 delegate: TabButton {
                     id: tab
                     required property var modelData
-                    contentItem: Row {
-                        spacing: root.metrics.rowSpacing
+                    width: Math.max(implicitWidth, root.metrics.tabMinimumWidth)
+                    padding: root.metrics.tabPadding
+                    background: Rectangle {
+                        radius: root.metrics.groupRadius
+                        color: tab.checked ? Theme.faded(Theme.primary, root.metrics.tabSelectedOpacity)
+                                           : tab.hovered ? Theme.faded(Theme.primary, root.metrics.tabHoverOpacity)
+                                                         : "transparent"
+                    }
+                    contentItem: Column {
+                        spacing: root.metrics.tabIconSpacing
                         SymbolIcon {
                             symbol: tab.modelData.symbol
                             size: root.metrics.tabSymbolSize
-                            color: Theme.primary
-                            anchors.verticalCenter: parent.verticalCenter
+                            color: tab.checked ? Theme.accent : Theme.secondary
+                            anchors.horizontalCenter: parent.horizontalCenter
                         }
                         Text {
                             text: tab.modelData.title
-                            font.pixelSize: Theme.bodySize
+                            font.pixelSize: Theme.captionSize
                             color: Theme.primary
-                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.horizontalCenter: parent.horizontalCenter
                         }
                     }
                 }
             }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.faded(Theme.primary, 0.15)
         }
 
         StackLayout {

@@ -32,6 +32,36 @@ QString GeneralSettingsTabModel::hotkeyDisplayName() const
     return m_settings.hotkeyDisplayName();
 }
 
+void GeneralSettingsTabModel::beginHotkeyCapture()
+{
+    m_capturingHotkey = true;
+    m_hotkeyError.clear();
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::cancelHotkeyCapture()
+{
+    if (!m_capturingHotkey)
+        return;
+    m_capturingHotkey = false;
+    Q_EMIT changed();
+}
+
+void GeneralSettingsTabModel::takeHotkey(const QString &name)
+{
+    if (!m_capturingHotkey)
+        return;
+    if (name.isEmpty()) {
+        m_hotkeyError = QStringLiteral("That key has no name Tolka can watch; press another.");
+        Q_EMIT changed();
+        return;
+    }
+    m_capturingHotkey = false;
+    const std::optional<QString> failure = m_settings.setHotkeyDisplayName(name);
+    m_hotkeyError = failure ? couldNotSaveMessage(*failure) : QString();
+    Q_EMIT changed();
+}
+
 bool GeneralSettingsTabModel::aiCleanupEnabled() const
 {
     return m_settings.aiCleanupEnabled();
@@ -103,6 +133,8 @@ void GeneralSettingsTabModel::clearErrors()
 {
     m_cleanupError.clear();
     m_startupError.clear();
+    m_hotkeyError.clear();
+    m_capturingHotkey = false;
     Q_EMIT changed();
 }
 
@@ -233,14 +265,23 @@ QList<PermissionRow> PrivacySettingsTabModel::rows() const
 
 QVariantList PrivacySettingsTabModel::permissionRowsForView() const
 {
+    const auto symbol = [](const PermissionRow &row) {
+        if (row.granted)
+            return QStringLiteral("check_circle");
+        return row.checking ? QStringLiteral("pending") : QStringLiteral("warning");
+    };
+    const auto color = [](const PermissionRow &row) {
+        return colorFor(row.granted ? NamedColor::Green : row.checking ? NamedColor::Blue : NamedColor::Orange);
+    };
     QVariantList list;
     for (const PermissionRow &row : rows())
         list << QVariantMap{
             {QStringLiteral("title"), row.title},
             {QStringLiteral("granted"), row.granted},
-            {QStringLiteral("symbol"),
-             row.granted ? QStringLiteral("check_circle") : QStringLiteral("warning")},
-            {QStringLiteral("color"), colorFor(row.granted ? NamedColor::Green : NamedColor::Orange)},
+            {QStringLiteral("symbol"), symbol(row)},
+            {QStringLiteral("color"), color(row)},
+            {QStringLiteral("showsButton"), row.showsButton()},
+            {QStringLiteral("note"), row.note},
         };
     return list;
 }
@@ -248,15 +289,12 @@ QVariantList PrivacySettingsTabModel::permissionRowsForView() const
 void PrivacySettingsTabModel::openSettings(int row)
 {
     const QList<PermissionRow> all = rows();
-    if (row < 0 || row >= all.size())
+    if (row < 0 || row >= all.size() || !all[row].opensSoundSettings)
         return;
-    switch (all[row].pane) {
-    case PermissionPane::Microphone:
-        m_permissions.openMicrophoneSettings();
-        break;
-    case PermissionPane::Accessibility:
-        m_permissions.openAccessibilitySettings();
-        break;
+    const QString problem = m_permissions.openMicrophoneSettings().value_or(QString());
+    if (problem != m_openSettingsProblem) {
+        m_openSettingsProblem = problem;
+        Q_EMIT changed();
     }
 }
 
@@ -264,6 +302,10 @@ void PrivacySettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
         m_permissions.refresh();
+    if (!shown && !m_openSettingsProblem.isEmpty()) {
+        m_openSettingsProblem.clear();
+        Q_EMIT changed();
+    }
     m_shown = shown;
 }
 

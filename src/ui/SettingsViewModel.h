@@ -41,6 +41,13 @@ class SettingsLayout {
     Q_PROPERTY(qreal height MEMBER height CONSTANT)
     Q_PROPERTY(qreal padding MEMBER padding CONSTANT)
     Q_PROPERTY(qreal tabSymbolSize MEMBER tabSymbolSize CONSTANT)
+    Q_PROPERTY(qreal tabBarMargin MEMBER tabBarMargin CONSTANT)
+    Q_PROPERTY(qreal tabSpacing MEMBER tabSpacing CONSTANT)
+    Q_PROPERTY(qreal tabMinimumWidth MEMBER tabMinimumWidth CONSTANT)
+    Q_PROPERTY(qreal tabPadding MEMBER tabPadding CONSTANT)
+    Q_PROPERTY(qreal tabIconSpacing MEMBER tabIconSpacing CONSTANT)
+    Q_PROPERTY(qreal tabSelectedOpacity MEMBER tabSelectedOpacity CONSTANT)
+    Q_PROPERTY(qreal tabHoverOpacity MEMBER tabHoverOpacity CONSTANT)
     Q_PROPERTY(qreal sectionSpacing MEMBER sectionSpacing CONSTANT)
     Q_PROPERTY(qreal rowSpacing MEMBER rowSpacing CONSTANT)
     Q_PROPERTY(qreal groupRadius MEMBER groupRadius CONSTANT)
@@ -49,13 +56,19 @@ class SettingsLayout {
     Q_PROPERTY(qreal dictionarySpacing MEMBER dictionarySpacing CONSTANT)
     Q_PROPERTY(qreal privacySpacing MEMBER privacySpacing CONSTANT)
     Q_PROPERTY(qreal controlSpacing MEMBER controlSpacing CONSTANT)
-    Q_PROPERTY(qreal disabledOpacity MEMBER disabledOpacity CONSTANT)
 
 public:
     qreal width = 440;
     qreal height = 360;
     qreal padding = 16;
-    qreal tabSymbolSize = 15;
+    qreal tabSymbolSize = 20;
+    qreal tabBarMargin = 4;
+    qreal tabSpacing = 2;
+    qreal tabMinimumWidth = 72;
+    qreal tabPadding = 4;
+    qreal tabIconSpacing = 1;
+    qreal tabSelectedOpacity = 0.1;
+    qreal tabHoverOpacity = 0.05;
     qreal sectionSpacing = 14;
     qreal rowSpacing = 6;
     qreal groupRadius = 8;
@@ -64,7 +77,6 @@ public:
     qreal dictionarySpacing = 8;
     qreal privacySpacing = 16;
     qreal controlSpacing = 8;
-    qreal disabledOpacity = 0.5;
 };
 
 class GeneralSettingsTabModel : public QObject {
@@ -72,6 +84,9 @@ class GeneralSettingsTabModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window")
     Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName NOTIFY changed)
+    // "Change…" was pressed: the next key becomes the hotkey.
+    Q_PROPERTY(bool capturingHotkey READ capturingHotkey NOTIFY changed)
+    Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY changed)
     Q_PROPERTY(bool aiCleanupEnabled READ aiCleanupEnabled WRITE setAiCleanupEnabled NOTIFY changed)
     Q_PROPERTY(bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY changed)
     // Concise text and tone only apply to the language-model rewrite.
@@ -90,6 +105,14 @@ public:
                             QObject *parent = nullptr);
 
     QString hotkeyDisplayName() const;
+    bool capturingHotkey() const { return m_capturingHotkey; }
+    QString hotkeyError() const { return m_hotkeyError; }
+    // Waits for the next key; the window hands it to takeHotkey().
+    Q_INVOKABLE void beginHotkeyCapture();
+    Q_INVOKABLE void cancelHotkeyCapture();
+    // The key pressed while capturing, by its name; a key without a name
+    // is refused and the capture goes on.
+    void takeHotkey(const QString &name);
     bool aiCleanupEnabled() const;
     void setAiCleanupEnabled(bool value);
     bool conciseTextEnabled() const;
@@ -126,6 +149,8 @@ private:
     bool m_launchAtLogin = false;
     QString m_cleanupError;
     QString m_startupError;
+    bool m_capturingHotkey = false;
+    QString m_hotkeyError;
 };
 
 class DictionarySettingsTabModel : public QObject {
@@ -181,8 +206,11 @@ class PrivacySettingsTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the settings window")
-    // Each row: title, granted, and the symbol and colour of its status.
+    // Each row: title, granted, the symbol and colour of its status, whether
+    // it shows "Open Settings…", and the note shown instead.
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
+    // Why "Open Settings…" opened nothing; empty otherwise.
+    Q_PROPERTY(QString openSettingsProblem READ openSettingsProblem NOTIFY changed)
     // Recent dictations kept in a file across restarts.
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY changed)
     Q_PROPERTY(QString keepHistoryError READ keepHistoryError NOTIFY changed)
@@ -196,8 +224,9 @@ public:
 
     QList<PermissionRow> rows() const;
     QVariantList permissionRowsForView() const;
-    // Opens the privacy pane for the row; it never asks for the permission.
+    // Opens the settings for the row; it never asks for the permission.
     Q_INVOKABLE void openSettings(int row);
+    QString openSettingsProblem() const { return m_openSettingsProblem; }
     void setShown(bool shown);
 
 Q_SIGNALS:
@@ -207,6 +236,7 @@ private:
     PermissionsManager &m_permissions;
     TolkaSettings &m_settings;
     bool m_shown = false;
+    QString m_openSettingsProblem;
     QString m_keepHistoryError;
 };
 

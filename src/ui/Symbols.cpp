@@ -2,11 +2,11 @@
 
 namespace tolka {
 
-QString menuBarSymbol(const TolkaState &state)
+QString menuBarSymbol(const TolkaState &state, bool hotkeyWorks)
 {
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
-        return QStringLiteral("mic_none");
+        return hotkeyWorks ? QStringLiteral("mic_none") : QStringLiteral("warning");
     case TolkaState::Kind::Recording:
         return QStringLiteral("graphic_eq");
     case TolkaState::Kind::Processing:

@@ -15,7 +15,8 @@ namespace tolka {
 inline constexpr char materialIconsFontPath[] =
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
-// The tray item's icon for a dictation state.
-QString menuBarSymbol(const TolkaState &state);
+// The tray item's icon for a dictation state; idle with a hotkey that
+// cannot work, the warning sign.
+QString menuBarSymbol(const TolkaState &state, bool hotkeyWorks = true);
 
 } // namespace tolka

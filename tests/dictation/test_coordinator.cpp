@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <thread>
+
 using namespace tolka;
 using namespace tolka::test;
 using namespace std::chrono_literals;
@@ -99,25 +101,21 @@ private Q_SLOTS:
         f.settings->setAiCleanupEnabled(true);
         QCOMPARE(signals_, 1);
         f.coordinator->permissions().refresh();
-        QCOMPARE(signals_, 4);
+        QCOMPARE(signals_, 3);
     }
 
     void missingPermissionShowsTheErrorThenHidesTheOverlay_data()
     {
-        QTest::addColumn<int>("microphone");
-        QTest::addColumn<int>("speech");
-        QTest::newRow("microphone denied") << 2 << 3;
-        QTest::newRow("speech not determined") << 3 << 0;
-        QTest::newRow("both restricted") << 1 << 2;
+        QTest::addColumn<SoundInput>("sound");
+        QTest::newRow("server without an input") << SoundInput::Missing;
+        QTest::newRow("no server answered") << SoundInput::Unknown;
     }
 
     void missingPermissionShowsTheErrorThenHidesTheOverlay()
     {
-        QFETCH(int, microphone);
-        QFETCH(int, speech);
+        QFETCH(SoundInput, sound);
         CoordinatorFixture f;
-        f.permissions->microphone = microphone;
-        f.permissions->speech = speech;
+        f.permissions->soundInput = sound;
         f.coordinator->permissions().refresh();
 
         f.coordinator->startRecording();
@@ -155,7 +153,7 @@ private Q_SLOTS:
         QFETCH(QString, secondMessage);
         QFETCH(int, hiddenAtMs);
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.coordinator->permissions().refresh();
         f.coordinator->startRecording();
         f.timers->advance(1000ms);
@@ -163,7 +161,7 @@ private Q_SLOTS:
             f.coordinator->startRecording();
         } else {
             // A failure reported while recording reaches the same error path.
-            f.permissions->microphone = 3;
+            f.permissions->soundInput = SoundInput::Ready;
             f.coordinator->permissions().refresh();
             f.coordinator->startRecording();
             QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -185,10 +183,10 @@ private Q_SLOTS:
     void aNewDictationDuringTheErrorTimerIsNotHidden()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.coordinator->permissions().refresh();
         f.coordinator->startRecording();
-        f.permissions->microphone = 3;
+        f.permissions->soundInput = SoundInput::Ready;
         f.coordinator->permissions().refresh();
         f.timers->advance(1000ms);
         f.coordinator->startRecording();
@@ -234,7 +232,7 @@ private Q_SLOTS:
         f.coordinator->startRecording();
         QCOMPARE(f.coordinator->state(), TolkaState::error(QStringLiteral("The network is down.")));
         QCOMPARE(f.coordinator->confirmedInstalledLocaleIdentifier(), std::nullopt);
-        QCOMPARE(f.transcription->cancelCalls, 1);
+        QCOMPARE(f.transcription->liveJobs, 0);
         QCOMPARE(f.transcription->startCalls, 0);
 
         f.transcription->installFailure = {};
@@ -258,9 +256,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("engineFails");
         QTest::addColumn<QString>("message");
-        QTest::newRow("recorder cannot start") << true << QStringLiteral("Couldn't start audio capture: no server");
-        QTest::newRow("transcriber unavailable") << false
-                                                 << TranscriptionError::messageFor(TranscriptionError::Code::OnDeviceUnavailable);
+        QTest::newRow("capture cannot start") << true << QStringLiteral("Couldn't start audio capture: no server");
+        QTest::newRow("model missing at start")
+            << false << TranscriptionError::messageFor(TranscriptionError::Code::ModelAssetsNotInstalled);
     }
 
     void startFailureStopsTheRecorder()
@@ -271,14 +269,15 @@ private Q_SLOTS:
             f.engine->startFailure = QStringLiteral("no server");
         } else {
             f.transcription->startFailure =
-                std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::OnDeviceUnavailable));
+                std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::ModelAssetsNotInstalled));
         }
-        // The fake starts the recorder before it fails only in the first row.
+        // The recognizer job has started before the capture fails only in
+        // the first row; either way nothing is left running.
         f.coordinator->startRecording();
         QTEST(f.coordinator->state().message(), "message");
         QVERIFY(!f.engine->running);
-        QVERIFY(!f.coordinator->audioRecorder().isRecording());
-        QCOMPARE(f.transcription->cancelCalls, 1);
+        QCOMPARE(f.transcription->liveJobs, 0);
+        QCOMPARE(f.transcription->cancelCalls, engineFails ? 1 : 0);
     }
 
     void emptyTranscriptIsNoSpeech()
@@ -380,6 +379,58 @@ private Q_SLOTS:
         QCOMPARE(f.inserter->inserted, QStringList{"hello world."});
     }
 
+    void captureBreakingOffKeepsWhatWasHeard_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<bool>("recognizerFails");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QStringList>("inserted");
+        QTest::addColumn<QString>("message");
+        const QString stopped = QStringLiteral("Audio capture stopped: the sound server went away (Connection terminated)");
+        QTest::newRow("words heard before the break are pasted")
+            << QStringLiteral("hello wor") << false << true << QStringList{"hello wor."}
+            << stopped + QStringLiteral(". What was heard before is pasted.");
+        QTest::newRow("nothing heard before the break") << QString() << false << true << QStringList{} << stopped;
+        QTest::newRow("recognizer fails as it finishes")
+            << QStringLiteral("hello wor") << true << true << QStringList{} << stopped;
+        QTest::newRow("paste refused after the break")
+            << QStringLiteral("hello wor") << false << false << QStringList{}
+            << TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted);
+    }
+
+    void captureBreakingOffKeepsWhatWasHeard()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(bool, recognizerFails);
+        QFETCH(bool, trusted);
+        QFETCH(QString, message);
+        CoordinatorFixture f;
+        f.transcription->transcript = transcript;
+        if (recognizerFails)
+            f.transcription->stopFailure = std::make_exception_ptr(Failure(QStringLiteral("decoder broke")));
+        f.inserter->accessibilityGranted = trusted;
+        f.coordinator->startHotkeyMonitoring();
+        f.hotkey->down();
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        f.transcription->onTranscript(QStringLiteral("hello wor"));
+
+        // Reported from the sound system's thread, as the backend does.
+        const CaptureFailureCallback report = f.engine->onFailure;
+        std::thread([&] { report(QStringLiteral("the sound server went away (Connection terminated)")); }).join();
+        QTRY_COMPARE_WITH_TIMEOUT(f.coordinator->state(), TolkaState::error(message), 5000);
+        QCOMPARE(f.coordinator->lastErrorText(), message);
+        QTEST(f.inserter->inserted, "inserted");
+        // The recognizer was finished, not cancelled, and the capture ended.
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QCOMPARE(f.transcription->liveJobs, 0);
+        QVERIFY(!f.engine->running);
+
+        // The key going up afterwards finds nothing to stop.
+        f.hotkey->up();
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QCOMPARE(f.coordinator->state(), TolkaState::error(message));
+    }
+
     void inputsWhileBusyAreIgnored()
     {
         CoordinatorFixture f;
@@ -410,23 +461,84 @@ private Q_SLOTS:
         QVERIFY(f.overlayLog.isEmpty());
     }
 
-    void secondStartDuringASlowModelCheckIsIgnored()
+    void keyUpWhileBeginIsPending_data()
+    {
+        QTest::addColumn<bool>("slowModelCheck");
+        QTest::newRow("released during a slow model check") << true;
+        QTest::newRow("released during a slow capture start") << false;
+    }
+
+    void keyUpWhileBeginIsPending()
+    {
+        QFETCH(bool, slowModelCheck);
+        CoordinatorFixture f;
+        f.coordinator->startHotkeyMonitoring();
+        Gate &gate = slowModelCheck ? f.transcription->modelStatusGate : f.transcription->startGate;
+        gate.close();
+        f.hotkey->down();
+        // A second press while the first is pending starts nothing more.
+        f.hotkey->down();
+        QCOMPARE(f.transcription->modelStatusCalls, 1);
+        f.hotkey->up();
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        QCOMPARE(f.transcription->stopCalls, 0);
+
+        // The hold is over: the recording ends as soon as it has started,
+        // and the dictation completes.
+        gate.open();
+        QCOMPARE(f.transcription->startCalls, 1);
+        QCOMPARE(f.transcription->stopCalls, 1);
+        QVERIFY(!f.engine->running);
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        QCOMPARE(f.inserter->inserted, QStringList{"hello world."});
+
+        // The stop does not linger into the next dictation, which records
+        // until its own key-up.
+        gate.close();
+        f.hotkey->down();
+        gate.open();
+        QCOMPARE(f.transcription->startCalls, 2);
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        f.hotkey->up();
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        QCOMPARE(f.inserter->inserted.size(), 2);
+    }
+
+    void keyUpDuringAFailingBeginLeavesTheError()
     {
         CoordinatorFixture f;
         f.transcription->modelStatusGate.close();
+        f.transcription->modelStatus = {false, false};
         f.coordinator->startRecording();
-        f.coordinator->startRecording();
-        QCOMPARE(f.transcription->modelStatusCalls, 1);
-        // A key-up during the check does not stop the recording that follows.
         f.coordinator->stopRecording();
         f.transcription->modelStatusGate.open();
-        QCOMPARE(f.transcription->startCalls, 1);
-        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        QCOMPARE(f.coordinator->state(),
+                 TolkaState::error(TranscriptionError::messageFor(TranscriptionError::Code::LocaleNotSupported)));
+        QCOMPARE(f.transcription->stopCalls, 0);
 
-        // Once it has run, the next dictation may start again.
-        f.coordinator->stopRecording();
+        // The stop that found nothing to end does not end the next one.
+        f.transcription->modelStatus = {true, true};
         f.coordinator->startRecording();
-        QCOMPARE(f.transcription->startCalls, 2);
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+    }
+
+    void aFailureWhileCaptureStartsIsNotOverwritten()
+    {
+        CoordinatorFixture f;
+        f.engine->startGate.close();
+        f.coordinator->startRecording();
+        // The recognizer is running and fails before the capture is up.
+        QVERIFY(f.transcription->onError);
+        f.transcription->onError(std::make_exception_ptr(Failure(QStringLiteral("decoder broke"))));
+        QCOMPARE(f.coordinator->state(), TolkaState::error(QStringLiteral("decoder broke")));
+        f.engine->startGate.open();
+        QCOMPARE(f.coordinator->state(), TolkaState::error(QStringLiteral("decoder broke")));
+        QVERIFY(!f.engine->running);
+        QCOMPARE(f.transcription->liveJobs, 0);
+
+        // The next dictation starts as usual.
+        f.coordinator->startRecording();
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
     }
 
     void settingsAreSnapshotBeforeCleanup()
@@ -469,12 +581,14 @@ private Q_SLOTS:
     void requestPermissionsInOrder()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
-        f.permissions->speech = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.coordinator->permissions().refresh();
         const TolkaState before = f.coordinator->state();
+        const int checks = f.permissions->checks;
+        f.permissions->soundInput = SoundInput::Ready;
         auto task = f.coordinator->requestPermissions();
-        QCOMPARE(f.permissions->calls, (QStringList{"microphone", "speech", "accessibility"}));
+        // The microphone's check, then the one for the keystrokes.
+        QCOMPARE(f.permissions->checks, checks + 2);
         QCOMPARE(f.coordinator->permissions().microphoneStatus(), SimpleStatus::Granted);
         QCOMPARE(f.coordinator->permissions().speechRecognitionStatus(), SimpleStatus::Granted);
         QCOMPARE(f.coordinator->state(), before);

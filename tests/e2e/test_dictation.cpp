@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -135,6 +136,9 @@ private Q_SLOTS:
         QCOMPARE(TextEntry::focusedWindow(), entry.windowId());
         QCOMPARE(ClipboardSeed::read(), seeded);
         checkDictatedText(entry.finish());
+        // What the recognizer adapted to is kept for the next start.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(m_desktop.stateDir()).entryList({QStringLiteral("cepstral-mean-*")}, QDir::Files).isEmpty(), 5000);
     }
 
     void handsFree()
@@ -179,23 +183,43 @@ private Q_SLOTS:
         DictationDesktop::pressHotkey();
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
         m_desktop.pulse().startFeeding(m_speech);
+        // Some words are recognised before the server goes.
+        QVERIFY2(app.waitForTrace("live-update", 1, 20s), qPrintable(app.errorOutput().right(3000)));
         QThread::msleep(1500);
         m_desktop.pulse().kill();
         QTRY_VERIFY_WITH_TIMEOUT(app.errorOutput().contains("error: Audio capture stopped: "), 10000);
+        QVERIFY2(app.errorOutput().contains(". What was heard before is pasted."),
+                 qPrintable(app.errorOutput().right(3000)));
         DictationDesktop::releaseHotkey();
         m_desktop.pulse().stopFeeding();
+
+        // What was heard before the server went is in the entry.
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        const QString partial = entry.finish();
+        QVERIFY2(!partial.isEmpty(), "nothing was pasted");
+        qInfo("pasted before the server went: \"%s\"", qPrintable(partial));
+        const QStringList referenceWords = m_reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int known = 0;
+        const QStringList partialWords =
+            partial.toLower().remove(QRegularExpression(QStringLiteral("[^a-z' ]"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &word : partialWords)
+            known += referenceWords.contains(word) ? 1 : 0;
+        QVERIFY2(known * 2 >= partialWords.size(), qPrintable(partial));
 
         // Once the server is back, the next dictation works.
         const QString restartError = m_desktop.pulse().restart();
         QVERIFY2(restartError.isEmpty(), qPrintable(restartError));
+        TextEntry next;
+        const QString entryError = next.start();
+        QVERIFY2(entryError.isEmpty(), qPrintable(entryError));
         // A press within 300 ms of the release would be a double tap.
         QThread::msleep(400);
         DictationDesktop::pressHotkey();
         QVERIFY2(app.waitForTrace("capture-started", 2), qPrintable(app.errorOutput().right(3000)));
         speak();
         DictationDesktop::releaseHotkey();
-        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
-        checkDictatedText(entry.finish());
+        QVERIFY2(app.waitForTrace("clipboard-restored", 2, 20s), qPrintable(app.errorOutput().right(3000)));
+        checkDictatedText(next.finish());
     }
 
     void hungLanguageModelFallsBackWithinTheBound()

@@ -1,12 +1,12 @@
-// The global hotkey manager over a scripted event source and hand-driven
-// time: which callbacks a gesture raises and when, what it logs, and that the
-// gesture state advances with or without callbacks.
+// The global hotkey manager over scripted key sources and hand-driven time:
+// which callbacks a gesture raises and when, how two sources combine, what
+// it logs, and that the gesture state advances with or without callbacks.
 
 #include "hotkey/GlobalHotkeyManager.h"
 
 #include "LogCapture.h"
 #include "ManualTimers.h"
-#include "ScriptedModifierSource.h"
+#include "ScriptedKeySource.h"
 
 #include <QTest>
 
@@ -19,16 +19,16 @@ namespace {
 constexpr char hotkeyCategory[] = "app.tolka.Tolka.hotkey";
 
 struct ManagerFixture {
-    explicit ManagerFixture(bool withCallbacks = true,
-                            ModifierEventSource::Monitors offered = {true, true})
+    explicit ManagerFixture(bool withCallbacks = true, KeySource::StartResult offered = {true, {}})
     {
-        auto scripted = std::make_unique<ScriptedModifierSource>(offered);
-        source = scripted.get();
         GlobalHotkeyManager::Dependencies dependencies;
-        dependencies.source = std::move(scripted);
+        auto keyboard = std::make_unique<ScriptedKeySource>(QStringLiteral("keys"), offered);
+        auto control = std::make_unique<ScriptedKeySource>(QStringLiteral("bus"));
+        sources = {keyboard.get(), control.get()};
+        dependencies.sources.push_back(std::move(keyboard));
+        dependencies.sources.push_back(std::move(control));
         dependencies.timers = timers;
         dependencies.clock = [clock = timers.get()] { return ContinuousInstant(clock->now()); };
-        dependencies.accessibilityTrusted = [this] { return trusted; };
         manager = std::make_unique<GlobalHotkeyManager>(std::move(dependencies));
         if (withCallbacks)
             setCallbacks();
@@ -40,13 +40,14 @@ struct ManagerFixture {
         manager->setOnHotkeyUp([this] { record(QStringLiteral("up")); });
     }
 
+    void play(const QString &script) { playScript(script, *timers, sources); }
+
     void record(const QString &what) { callbacks << QStringLiteral("%1@%2").arg(what).arg(timers->now().count()); }
 
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
-    ScriptedModifierSource *source = nullptr;
+    std::vector<ScriptedKeySource *> sources;
     std::unique_ptr<GlobalHotkeyManager> manager;
     QStringList callbacks;
-    bool trusted = false;
 };
 
 QString modeName(std::optional<ActiveMode> mode)
@@ -64,9 +65,9 @@ QString gestureState(const GlobalHotkeyManager &manager)
         ? QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(r.lastReleaseTime()->time_since_epoch())
                               .count())
         : QStringLiteral("-");
-    return QStringLiteral("mode=%1 armed=%2 awaiting=%3 fnDown=%4")
+    return QStringLiteral("mode=%1 armed=%2 awaiting=%3 down=%4")
         .arg(modeName(r.activeMode()), armed)
-        .arg(r.awaitingHoldConfirmation() ? "true" : "false", manager.isFnDown() ? "true" : "false");
+        .arg(r.awaitingHoldConfirmation() ? "true" : "false", manager.isHotkeyDown() ? "true" : "false");
 }
 
 } // namespace
@@ -75,60 +76,63 @@ class HotkeyManagerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { qputenv("TOLKA_LOG_PRIVATE", "1"); }
-    void cleanup() { qunsetenv("TOLKA_LOG_PRIVATE"); }
+    void init() { qunsetenv("TOLKA_LOG_PRIVATE"); }
 
     void gestures_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("callbacks");
-        // Events the source delivers; each is logged once.
-        QTest::addColumn<int>("events");
+        // Edges the sources deliver; each is logged once.
+        QTest::addColumn<int>("edges");
 
-        QTest::newRow("tap under 100 ms: nothing")
-            << "fn@0 -@80 end@1000" << QStringList{} << 2;
+        QTest::newRow("tap under 100 ms: nothing") << "down@0 up@80 end@1000" << QStringList{} << 2;
         QTest::newRow("released 1 ms before the hold threshold: nothing")
-            << "fn@0 -@149 end@1000" << QStringList{} << 2;
+            << "down@0 up@149 end@1000" << QStringList{} << 2;
         QTest::newRow("hold: down at 150 ms, up at the release")
-            << "fn@0 -@400" << QStringList{"down@150", "up@400"} << 2;
-        QTest::newRow("shift pressed and released before the hold starts: only logged")
-            << "fn@0 fn+shift@50 fn@100 -@300" << QStringList{"down@150", "up@300"} << 4;
-        QTest::newRow("shift pressed and released during the hold recording: only logged")
-            << "fn@0 fn+shift@200 fn@250 -@300" << QStringList{"down@150", "up@300"} << 4;
-        QTest::newRow("repeated fn-down report: only logged, the hold timer is not restarted")
-            << "fn@0 fn@100 -@300" << QStringList{"down@150", "up@300"} << 3;
-        QTest::newRow("repeated fn-up report: only logged")
-            << "fn@0 -@400 -@450" << QStringList{"down@150", "up@400"} << 3;
-        QTest::newRow("modifiers without fn: nothing")
-            << "shift@0 shift+control@100 -@500 end@900" << QStringList{} << 3;
+            << "down@0 up@400" << QStringList{"down@150", "up@400"} << 2;
+        QTest::newRow("repeated press: only logged, the hold timer is not restarted")
+            << "down@0 down@100 up@300" << QStringList{"down@150", "up@300"} << 3;
+        QTest::newRow("repeated release: only logged")
+            << "down@0 up@400 up@450" << QStringList{"down@150", "up@400"} << 3;
         QTest::newRow("double tap: down at the second press, its release nothing, next press up")
-            << "fn@0 -@50 fn@250 -@900 fn@1000 -@1050" << QStringList{"down@250", "up@1000"} << 6;
+            << "down@0 up@50 down@250 up@900 down@1000 up@1050" << QStringList{"down@250", "up@1000"} << 6;
+        QTest::newRow("second press exactly 300 ms after the tap: a double tap")
+            << "down@0 up@50 down@350 up@400" << QStringList{"down@350"} << 4;
         QTest::newRow("second press 301 ms after the tap: a new hold")
-            << "fn@0 -@50 fn@351 -@700" << QStringList{"down@501", "up@700"} << 4;
+            << "down@0 up@50 down@351 up@700" << QStringList{"down@501", "up@700"} << 4;
         QTest::newRow("hold, then a press 200 ms after its release: toggle recording")
-            << "fn@0 -@400 fn@600 -@650 fn@2000" << QStringList{"down@150", "up@400", "down@600", "up@2000"} << 5;
+            << "down@0 up@400 down@600 up@650 down@2000" << QStringList{"down@150", "up@400", "down@600", "up@2000"}
+            << 5;
         QTest::newRow("a stopping press arms again: its release and a quick press start anew")
-            << "fn@0 -@50 fn@250 -@300 fn@1000 -@1050 fn@1200"
+            << "down@0 up@50 down@250 up@300 down@1000 up@1050 down@1200"
             << QStringList{"down@250", "up@1000", "down@1200"} << 7;
+        QTest::newRow("two sources: the second's press while the first holds is no new press")
+            << "down@0 bus:down@50 bus:up@100 up@400" << QStringList{"down@150", "up@400"} << 4;
+        QTest::newRow("two sources: the hotkey is up once both let go")
+            << "down@0 bus:down@100 up@200 bus:up@500" << QStringList{"down@150", "up@500"} << 4;
+        QTest::newRow("two sources: a tap on each within 300 ms is a double tap")
+            << "down@0 up@50 bus:down@200 bus:up@260 bus:down@900" << QStringList{"down@200", "up@900"} << 5;
+        QTest::newRow("two sources: a release from a source that never pressed changes nothing")
+            << "down@0 bus:up@100 up@400" << QStringList{"down@150", "up@400"} << 3;
     }
 
     void gestures()
     {
         QFETCH(QString, script);
         QFETCH(QStringList, callbacks);
-        QFETCH(int, events);
+        QFETCH(int, edges);
 
         LogCapture log(hotkeyCategory);
         ManagerFixture withCallbacks;
         withCallbacks.manager->start();
-        withCallbacks.source->play(script, *withCallbacks.timers);
+        withCallbacks.play(script);
         QCOMPARE(withCallbacks.callbacks, callbacks);
-        QCOMPARE(log.linesStartingWith(QStringLiteral("flagsChanged ")).size(), events);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("edge ")).size(), edges);
 
         // The same gestures with no callbacks set leave the same state.
         ManagerFixture silent(false);
         silent.manager->start();
-        silent.source->play(script, *silent.timers);
+        silent.play(script);
         QVERIFY(silent.callbacks.isEmpty());
         QCOMPARE(gestureState(*silent.manager), gestureState(*withCallbacks.manager));
     }
@@ -140,12 +144,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("callbacks");
 
-        QTest::newRow("a silent hold is stopped by the release")
-            << "fn@0 end@200" << "-@300" << QStringList{"up@300"};
+        QTest::newRow("a silent hold is stopped by the release") << "down@0 end@200" << "up@300" << QStringList{"up@300"};
         QTest::newRow("a silent double tap is stopped by the next press")
-            << "fn@0 -@50 fn@250 -@300" << "fn@1000" << QStringList{"up@1000"};
-        QTest::newRow("a silent tap arms the double tap")
-            << "fn@0 -@50" << "fn@200" << QStringList{"down@200"};
+            << "down@0 up@50 down@250 up@300" << "down@1000" << QStringList{"up@1000"};
+        QTest::newRow("a silent tap arms the double tap") << "down@0 up@50" << "down@200" << QStringList{"down@200"};
     }
 
     void stateAdvancesWithoutCallbacks()
@@ -156,9 +158,9 @@ private Q_SLOTS:
 
         ManagerFixture f(false);
         f.manager->start();
-        f.source->play(before, *f.timers);
+        f.play(before);
         f.setCallbacks();
-        f.source->play(after, *f.timers);
+        f.play(after);
         QCOMPARE(f.callbacks, callbacks);
     }
 
@@ -166,25 +168,25 @@ private Q_SLOTS:
     {
         ManagerFixture f;
         f.manager->start();
-        f.source->play(QStringLiteral("fn@0 -@80"), *f.timers);
+        f.play(QStringLiteral("down@0 up@80"));
         QCOMPARE(f.timers->pendingCount(), 1);
         f.timers->advance(1000ms);
         QCOMPARE(f.timers->pendingCount(), 0);
         QVERIFY(f.callbacks.isEmpty());
-        QCOMPARE(gestureState(*f.manager), QStringLiteral("mode=none armed=80 awaiting=false fnDown=false"));
+        QCOMPARE(gestureState(*f.manager), QStringLiteral("mode=none armed=80 awaiting=false down=false"));
     }
 
     void aHoldTimerOutlivingTheManagerDoesNothing()
     {
         ManagerFixture f;
         f.manager->start();
-        f.source->play(QStringLiteral("fn@0"), *f.timers);
+        f.play(QStringLiteral("down@0"));
         f.manager.reset();
         f.timers->advance(1000ms);
         QVERIFY(f.callbacks.isEmpty());
     }
 
-    void startInstallsTheMonitorsOnce()
+    void startStartsTheSourcesOnce()
     {
         LogCapture log(hotkeyCategory);
         ManagerFixture f;
@@ -192,87 +194,63 @@ private Q_SLOTS:
         f.manager->start();
         f.manager->start();
         QVERIFY(f.manager->isActive());
-        QCOMPARE(f.source->installCount(), 1);
-        QCOMPARE(log.linesStartingWith(QStringLiteral("start(): ")).size(), 1);
+        for (ScriptedKeySource *source : f.sources)
+            QCOMPARE(source->startCount(), 1);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("start(): ")).size(), 2);
 
-        // One installation, so each event is handled once.
-        f.source->play(QStringLiteral("fn@0 -@400"), *f.timers);
+        // One start, so each edge is handled once.
+        f.play(QStringLiteral("down@0 up@400"));
         QCOMPARE(f.callbacks, (QStringList{"down@150", "up@400"}));
     }
 
-    void startLine_data()
+    // Booleans and the sources' own names are public; nothing here needs
+    // TOLKA_LOG_PRIVATE to be readable.
+    void startLines_data()
     {
-        QTest::addColumn<bool>("privateShown");
-        QTest::addColumn<bool>("global");
-        QTest::addColumn<bool>("local");
-        QTest::addColumn<bool>("trusted");
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("works");
+        QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("both monitors, not trusted")
-            << true << true << true << false << "start(): globalMonitor=true localMonitor=true accessibilityTrusted=false";
-        QTest::newRow("source could not start, trusted")
-            << true << false << false << true << "start(): globalMonitor=false localMonitor=false accessibilityTrusted=true";
-        QTest::newRow("only the local monitor")
-            << true << false << true << false << "start(): globalMonitor=false localMonitor=true accessibilityTrusted=false";
-        QTest::newRow("arguments are private by default")
-            << false << true << true << true
-            << "start(): globalMonitor=<private> localMonitor=<private> accessibilityTrusted=<private>";
+        QTest::newRow("both sources work")
+            << true << QStringList{"start(): source=keys works=true", "start(): source=bus works=true"};
+        QTest::newRow("the keyboard source cannot start")
+            << false << QStringList{"start(): source=keys works=false", "start(): source=bus works=true"};
     }
 
-    void startLine()
+    void startLines()
     {
-        QFETCH(bool, privateShown);
-        QFETCH(bool, global);
-        QFETCH(bool, local);
-        QFETCH(bool, trusted);
-        QFETCH(QString, line);
+        QFETCH(bool, works);
+        QFETCH(QStringList, lines);
 
-        if (!privateShown)
-            qunsetenv("TOLKA_LOG_PRIVATE");
         LogCapture log(hotkeyCategory);
-        ManagerFixture f(true, {global, local});
-        f.trusted = trusted;
+        ManagerFixture f(true, {works, works ? QString() : QStringLiteral("no display")});
         f.manager->start();
-        QCOMPARE(log.lines(QtDebugMsg), QStringList{line});
-        QCOMPARE(f.manager->monitors().global, global);
-        QCOMPARE(f.manager->monitors().local, local);
+        QCOMPARE(log.lines(QtDebugMsg), lines);
+        QCOMPARE(f.manager->sourceStatuses().size(), std::size_t(2));
+        QCOMPARE(f.manager->sourceStatuses()[0].name, QStringLiteral("keys"));
+        QCOMPARE(f.manager->sourceStatuses()[0].result.works, works);
+        QCOMPARE(f.manager->sourceStatuses()[0].result.reason, works ? QString() : QStringLiteral("no display"));
     }
 
     void aSourceThatCannotStartDeliversNothing()
     {
-        ManagerFixture f(true, {false, false});
+        ManagerFixture f(true, {false, QStringLiteral("no display")});
         f.manager->start();
-        f.source->play(QStringLiteral("fn@0 -@400"), *f.timers);
+        f.play(QStringLiteral("down@0 up@400"));
         QVERIFY(f.callbacks.isEmpty());
-        QVERIFY(!f.manager->isFnDown());
+        QVERIFY(!f.manager->isHotkeyDown());
     }
 
-    void flagsChangedLines_data()
+    void edgeLines()
     {
-        QTest::addColumn<bool>("privateShown");
-        QTest::addColumn<QStringList>("lines");
-
-        QTest::newRow("shown") << true
-                               << QStringList{"flagsChanged raw=8388608 function=true isFnDown=false",
-                                              "flagsChanged raw=8519680 function=true isFnDown=true",
-                                              "flagsChanged raw=131072 function=false isFnDown=true",
-                                              "flagsChanged raw=0 function=false isFnDown=false"};
-        const QString hidden = QStringLiteral("flagsChanged raw=<private> function=<private> isFnDown=<private>");
-        QTest::newRow("private by default") << false << QStringList{hidden, hidden, hidden, hidden};
-    }
-
-    void flagsChangedLines()
-    {
-        QFETCH(bool, privateShown);
-        QFETCH(QStringList, lines);
-
-        if (!privateShown)
-            qunsetenv("TOLKA_LOG_PRIVATE");
         ManagerFixture f;
         f.manager->start();
         LogCapture log(hotkeyCategory);
-        f.source->play(QStringLiteral("fn@0 fn+shift@10 shift@20 -@30"), *f.timers);
-        QCOMPARE(log.lines(QtDebugMsg), lines);
+        f.play(QStringLiteral("down@0 down@10 bus:down@20 up@30 bus:up@40"));
+        QCOMPARE(log.lines(QtDebugMsg), (QStringList{"edge source=keys down=true isHotkeyDown=false",
+                                                     "edge source=keys down=true isHotkeyDown=true",
+                                                     "edge source=bus down=true isHotkeyDown=true",
+                                                     "edge source=keys down=false isHotkeyDown=true",
+                                                     "edge source=bus down=false isHotkeyDown=true"}));
     }
 };
 

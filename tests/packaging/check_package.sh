@@ -28,6 +28,11 @@ for file in usr/bin/tolka usr/share/applications/app.tolka.Tolka.desktop \
     usr/share/icons/hicolor/scalable/apps/app.tolka.Tolka.svg usr/share/tolka/tolka-model-catalog.json; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
+# KWin grants fake input (the paste keystroke on Plasma) only to the binary
+# the entry names by absolute path.
+entry=$root/usr/share/applications/app.tolka.Tolka.desktop
+grep -qx 'Exec=/usr/bin/tolka' "$entry" || fail "the desktop entry's Exec is not /usr/bin/tolka: $(grep '^Exec' "$entry")"
+grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$entry" || fail "the desktop entry does not ask KWin for fake input"
 # Nothing but Tolka's own files: no tests, benchmarks or headers.
 unexpected=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/tolka$' -e '^./usr/share/applications/' \
     -e '^./usr/share/icons/' -e '^./usr/share/tolka/' || true)

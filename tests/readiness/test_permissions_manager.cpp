@@ -1,10 +1,12 @@
-// The permissions manager over a fake backend: the status mapping,
-// allGranted, notifications, and what each request touches.
+// The permissions manager over a fake backend: how the facts read as the
+// three rows, the checking state, the order of announcements, coalesced
+// refreshes, and the fresh check before a dictation.
 
 #include "readiness/PermissionsManager.h"
 
 #include "CoordinatorFakes.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tolka;
@@ -12,9 +14,33 @@ using namespace tolka::test;
 
 namespace {
 
-QCoro::Task<> capture(QCoro::Task<bool> task, std::optional<bool> &result)
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T> &result)
 {
     result = co_await std::move(task);
+}
+
+QCoro::Task<> capture(QCoro::Task<> task, bool &done)
+{
+    co_await std::move(task);
+    done = true;
+}
+
+// Notes how many checks had started when the refresh was answered.
+QCoro::Task<> checksWhenRefreshed(PermissionsManager &manager, const FakePermissionBackend &backend, int &checks)
+{
+    co_await manager.refreshed();
+    checks = backend.checks;
+}
+
+const PasteKeystrokes noDisplay = PasteKeystrokes::no(QStringLiteral("No X display"));
+
+QString describe(const PermissionsManager &manager)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(int(manager.soundInput()))
+        .arg(manager.accessibilityGranted() ? "keys" : "nokeys")
+        .arg(manager.checking() ? "checking" : "idle");
 }
 
 } // namespace
@@ -23,146 +49,246 @@ class PermissionsManagerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void mapping_data()
+    void factsReadAsTheRows_data()
     {
-        QTest::addColumn<int>("raw");
-        QTest::addColumn<SimpleStatus>("status");
-        QTest::newRow("0 not determined") << 0 << SimpleStatus::NotDetermined;
-        QTest::newRow("1 restricted (audio) or denied (speech)") << 1 << SimpleStatus::Denied;
-        QTest::newRow("2 denied (audio) or restricted (speech)") << 2 << SimpleStatus::Denied;
-        QTest::newRow("3 authorized") << 3 << SimpleStatus::Granted;
-        QTest::newRow("4 undefined") << 4 << SimpleStatus::NotDetermined;
-        QTest::newRow("-1 undefined") << -1 << SimpleStatus::NotDetermined;
-    }
-
-    void mapping()
-    {
-        QFETCH(int, raw);
-        QTEST(simpleStatusFromRaw(raw), "status");
-        auto backend = std::make_shared<FakePermissionBackend>();
-        backend->microphone = raw;
-        backend->speech = raw;
-        PermissionsManager manager(backend);
-        QTEST(manager.microphoneStatus(), "status");
-        QTEST(manager.speechRecognitionStatus(), "status");
-    }
-
-    void allGranted_data()
-    {
-        QTest::addColumn<int>("microphone");
-        QTest::addColumn<int>("speech");
-        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<SoundInput>("sound");
+        QTest::addColumn<bool>("keystrokes");
+        QTest::addColumn<SimpleStatus>("microphone");
+        QTest::addColumn<bool>("ready");
         QTest::addColumn<bool>("all");
-        QTest::newRow("all three") << 3 << 3 << true << true;
-        QTest::newRow("no Accessibility trust") << 3 << 3 << false << false;
-        QTest::newRow("microphone denied") << 2 << 3 << true << false;
-        QTest::newRow("speech not determined") << 3 << 0 << true << false;
-        QTest::newRow("none") << 0 << 1 << false << false;
+        QTest::newRow("input ready, keystrokes available")
+            << SoundInput::Ready << true << SimpleStatus::Granted << true << true;
+        QTest::newRow("input ready, no X display") << SoundInput::Ready << false << SimpleStatus::Granted << true << false;
+        QTest::newRow("server without a real input")
+            << SoundInput::Missing << true << SimpleStatus::Denied << false << false;
+        QTest::newRow("no server answered")
+            << SoundInput::Unknown << true << SimpleStatus::NotDetermined << false << false;
+        QTest::newRow("nothing works") << SoundInput::Unknown << false << SimpleStatus::NotDetermined << false << false;
     }
 
-    void allGranted()
+    void factsReadAsTheRows()
     {
+        QFETCH(SoundInput, sound);
+        QFETCH(bool, keystrokes);
         auto backend = std::make_shared<FakePermissionBackend>();
-        QFETCH(int, microphone);
-        QFETCH(int, speech);
-        QFETCH(bool, trusted);
-        backend->microphone = microphone;
-        backend->speech = speech;
-        backend->trusted = trusted;
+        backend->soundInput = sound;
+        backend->pasteKeystrokes = keystrokes ? PasteKeystrokes::yes() : noDisplay;
         PermissionsManager manager(backend);
+        QCOMPARE(manager.soundInput(), sound);
+        QTEST(manager.microphoneStatus(), "microphone");
+        QCOMPARE(manager.speechRecognitionStatus(), SimpleStatus::Granted);
+        QCOMPARE(manager.accessibilityGranted(), keystrokes);
+        QCOMPARE(manager.pasteKeystrokes().reason, keystrokes ? QString() : QStringLiteral("No X display"));
+        QTEST(manager.readyForDictation(), "ready");
         QTEST(manager.allGranted(), "all");
     }
 
-    void refreshNotifiesThreeTimesEvenWhenNothingChanged()
+    void checkingLastsUntilTheFactsArePublished_data()
+    {
+        QTest::addColumn<bool>("firstCheck");
+        QTest::addColumn<SoundInput>("before");
+        QTest::addColumn<SoundInput>("after");
+        QTest::newRow("start-up: nothing known yet") << true << SoundInput::Unknown << SoundInput::Ready;
+        QTest::newRow("the server came up since") << false << SoundInput::Unknown << SoundInput::Ready;
+        QTest::newRow("the microphone was unplugged") << false << SoundInput::Ready << SoundInput::Missing;
+        QTest::newRow("nothing changed") << false << SoundInput::Ready << SoundInput::Ready;
+    }
+
+    void checkingLastsUntilTheFactsArePublished()
+    {
+        QFETCH(bool, firstCheck);
+        QFETCH(SoundInput, before);
+        QFETCH(SoundInput, after);
+        auto backend = std::make_shared<FakePermissionBackend>();
+        backend->soundInput = before;
+        if (firstCheck)
+            backend->gate.close();
+        PermissionsManager manager(backend);
+        if (!firstCheck) {
+            QVERIFY(!manager.checking());
+            backend->gate.close();
+            manager.refresh();
+        }
+        QVERIFY(manager.checking());
+        // The facts of the check before stay until the new ones are in.
+        QCOMPARE(manager.soundInput(), before);
+        backend->soundInput = after;
+        backend->gate.open();
+        QVERIFY(!manager.checking());
+        QCOMPARE(manager.soundInput(), after);
+        QCOMPARE(backend->checks, 1 + (firstCheck ? 0 : 1));
+    }
+
+    void aBackendThatAnswersAtOnceNeverShowsChecking()
     {
         auto backend = std::make_shared<FakePermissionBackend>();
         PermissionsManager manager(backend);
-        int notifications = 0;
-        const auto subscription = subscribe(manager, [&] { ++notifications; });
+        QSignalSpy checking(&manager, &PermissionsManager::checkingChanged);
         manager.refresh();
-        QCOMPARE(notifications, 3);
-        backend->microphone = 2;
+        QCOMPARE(checking.count(), 0);
+        QCOMPARE(backend->checks, 2);
+    }
+
+    void everyAssignmentIsAnnouncedBeforeItIsStored()
+    {
+        auto backend = std::make_shared<FakePermissionBackend>();
+        backend->soundInput = SoundInput::Unknown;
+        backend->pasteKeystrokes = noDisplay;
+        PermissionsManager manager(backend);
+        QStringList order;
+        const auto subscription = subscribe(manager, [&] { order << QStringLiteral("will ") + describe(manager); });
+        const auto note = [&](const char *name) {
+            return [&, name] { order << QString::fromLatin1(name) + QLatin1Char(' ') + describe(manager); };
+        };
+        connect(&manager, &PermissionsManager::checkingChanged, this, note("checking"));
+        connect(&manager, &PermissionsManager::soundInputChanged, this, note("sound"));
+        connect(&manager, &PermissionsManager::pasteKeystrokesChanged, this, note("keys"));
+
+        backend->gate.close();
         manager.refresh();
-        QCOMPARE(notifications, 6);
-        QCOMPARE(manager.microphoneStatus(), SimpleStatus::Denied);
+        backend->soundInput = SoundInput::Ready;
+        backend->pasteKeystrokes = PasteKeystrokes::yes();
+        backend->gate.open();
+        QCOMPARE(order, (QStringList{
+                            "will 0/nokeys/idle",
+                            "checking 0/nokeys/checking",
+                            "will 0/nokeys/checking",
+                            "sound 2/nokeys/checking",
+                            "will 2/nokeys/checking",
+                            "keys 2/keys/checking",
+                            "will 2/keys/checking",
+                            "checking 2/keys/idle",
+                        }));
+
+        // Unchanged facts are announced all the same.
+        order.clear();
+        manager.refresh();
+        QCOMPARE(order, (QStringList{"will 2/keys/idle", "sound 2/keys/idle", "will 2/keys/idle", "keys 2/keys/idle"}));
     }
 
-    void microphoneRequestReturnsTheAnswerAndRefreshes_data()
+    void refreshesDuringACheckCoalesceIntoOneMore()
     {
-        QTest::addColumn<int>("after");
+        auto backend = std::make_shared<FakePermissionBackend>();
+        PermissionsManager manager(backend);
+        backend->gate.close();
+        backend->soundInput = SoundInput::Unknown;
+        manager.refresh();
+        QCOMPARE(backend->checks, 2);
+
+        // Asked while the first check still runs: answered by a check that
+        // starts after it, not by the one that was already reading.
+        int answeredAfter = 0;
+        auto waiting = checksWhenRefreshed(manager, *backend, answeredAfter);
+        manager.refresh();
+        manager.refresh();
+        QCOMPARE(backend->checks, 2);
+        backend->soundInput = SoundInput::Missing;
+        backend->gate.open();
+        QCOMPARE(answeredAfter, 3);
+        QCOMPARE(backend->checks, 3);
+        QCOMPARE(manager.soundInput(), SoundInput::Missing);
+        QVERIFY(!manager.checking());
+
+        backend->gate.close();
+        bool second = false;
+        auto again = capture(manager.refreshed(), second);
+        manager.refresh();
+        QCOMPARE(backend->checks, 4);
+        QVERIFY(!second);
+        backend->soundInput = SoundInput::Ready;
+        backend->gate.open();
+        QCOMPARE(backend->checks, 5);
+        QVERIFY(second);
+        QCOMPARE(manager.soundInput(), SoundInput::Ready);
+        QVERIFY(!manager.checking());
+    }
+
+    void dictationStartChecksAgainOnlyWhenNotReady_data()
+    {
+        QTest::addColumn<SoundInput>("atStart");
+        QTest::addColumn<SoundInput>("now");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<int>("freshChecks");
+        QTest::newRow("ready: no check") << SoundInput::Ready << SoundInput::Missing << true << 0;
+        QTest::newRow("server came up after Tolka") << SoundInput::Unknown << SoundInput::Ready << true << 1;
+        QTest::newRow("input plugged in since") << SoundInput::Missing << SoundInput::Ready << true << 1;
+        QTest::newRow("still no input") << SoundInput::Missing << SoundInput::Missing << false << 1;
+        QTest::newRow("still no server") << SoundInput::Unknown << SoundInput::Unknown << false << 1;
+    }
+
+    void dictationStartChecksAgainOnlyWhenNotReady()
+    {
+        QFETCH(SoundInput, atStart);
+        QFETCH(SoundInput, now);
+        QFETCH(int, freshChecks);
+        auto backend = std::make_shared<FakePermissionBackend>();
+        backend->soundInput = atStart;
+        PermissionsManager manager(backend);
+        backend->soundInput = now;
+        backend->gate.close();
+        std::optional<bool> ready;
+        auto task = capture(manager.ensureReadyForDictation(), ready);
+        QCOMPARE(backend->checks, 1 + freshChecks);
+        // Not answered before the fresh check is in.
+        QCOMPARE(ready.has_value(), freshChecks == 0);
+        backend->gate.open();
+        QVERIFY(ready.has_value());
+        QTEST(*ready, "ready");
+    }
+
+    void grantPermissionsChecksAfresh_data()
+    {
+        QTest::addColumn<SoundInput>("found");
         QTest::addColumn<bool>("answer");
-        QTest::addColumn<SimpleStatus>("status");
-        QTest::newRow("granted") << 3 << true << SimpleStatus::Granted;
-        QTest::newRow("refused") << 2 << false << SimpleStatus::Denied;
+        QTest::newRow("server with an input") << SoundInput::Ready << true;
+        QTest::newRow("only a monitor") << SoundInput::Missing << false;
+        QTest::newRow("no server") << SoundInput::Unknown << false;
     }
 
-    void microphoneRequestReturnsTheAnswerAndRefreshes()
+    void grantPermissionsChecksAfresh()
     {
-        QFETCH(int, after);
+        QFETCH(SoundInput, found);
         auto backend = std::make_shared<FakePermissionBackend>();
-        backend->microphone = 0;
-        backend->microphoneAfterRequest = after;
+        backend->soundInput = SoundInput::Unknown;
         PermissionsManager manager(backend);
-        int notifications = 0;
-        const auto subscription = subscribe(manager, [&] { ++notifications; });
-        std::optional<bool> result;
-        auto task = capture(manager.requestMicrophonePermission(), result);
-        QVERIFY(result.has_value());
-        QTEST(*result, "answer");
-        QTEST(manager.microphoneStatus(), "status");
-        QCOMPARE(notifications, 3);
-    }
+        backend->soundInput = found;
+        std::optional<bool> microphone;
+        auto first = capture(manager.requestMicrophonePermission(), microphone);
+        QVERIFY(microphone.has_value());
+        QTEST(*microphone, "answer");
+        QCOMPARE(manager.soundInput(), found);
+        QCOMPARE(backend->checks, 2);
 
-    void speechRequestIsTrueOnlyWhenAuthorized_data()
-    {
-        QTest::addColumn<int>("after");
-        QTest::addColumn<bool>("answer");
-        QTest::newRow("authorized") << 3 << true;
-        QTest::newRow("denied") << 1 << false;
-        QTest::newRow("undefined") << 7 << false;
-    }
+        std::optional<bool> speech;
+        auto second = capture(manager.requestSpeechRecognitionPermission(), speech);
+        QCOMPARE(speech, std::optional<bool>(true));
+        QCOMPARE(backend->checks, 2);
 
-    void speechRequestIsTrueOnlyWhenAuthorized()
-    {
-        QFETCH(int, after);
-        auto backend = std::make_shared<FakePermissionBackend>();
-        backend->speech = 0;
-        backend->speechAfterRequest = after;
-        PermissionsManager manager(backend);
-        std::optional<bool> result;
-        auto task = capture(manager.requestSpeechRecognitionPermission(), result);
-        QVERIFY(result.has_value());
-        QTEST(*result, "answer");
-        QCOMPARE(manager.speechRecognitionStatus(), simpleStatusFromRaw(after));
-    }
-
-    void accessibilityRequestTouchesOnlyTrust()
-    {
-        auto backend = std::make_shared<FakePermissionBackend>();
-        backend->trusted = false;
-        PermissionsManager manager(backend);
-        QVERIFY(!manager.accessibilityGranted());
-        backend->trusted = true;
-        // Changed behind the manager's back: a request must not re-read them.
-        backend->microphone = 0;
-        backend->speech = 1;
-        int notifications = 0;
-        const auto subscription = subscribe(manager, [&] { ++notifications; });
+        // No prompt for synthetic keys: the display is looked at again.
+        backend->pasteKeystrokes = noDisplay;
         manager.requestAccessibilityPermission();
-        QVERIFY(manager.accessibilityGranted());
-        QCOMPARE(notifications, 1);
-        QCOMPARE(manager.microphoneStatus(), SimpleStatus::Granted);
-        QCOMPARE(manager.speechRecognitionStatus(), SimpleStatus::Granted);
-        QCOMPARE(backend->calls, QStringList{"accessibility"});
+        QCOMPARE(backend->checks, 3);
+        QVERIFY(!manager.accessibilityGranted());
+        QCOMPARE(manager.soundInput(), found);
     }
 
-    void settingsAreOpenedThroughTheBackend()
+    void aCheckEndingAfterTheManagerIsGoneTouchesNothing()
+    {
+        auto backend = std::make_shared<FakePermissionBackend>();
+        backend->gate.close();
+        auto manager = std::make_unique<PermissionsManager>(backend);
+        QVERIFY(manager->checking());
+        manager.reset();
+        backend->gate.open();
+        QCOMPARE(backend->checks, 1);
+    }
+
+    void soundSettingsAreOpenedThroughTheBackend()
     {
         auto backend = std::make_shared<FakePermissionBackend>();
         PermissionsManager manager(backend);
         manager.openMicrophoneSettings();
-        manager.openAccessibilitySettings();
-        QCOMPARE(backend->calls, (QStringList{"open microphone", "open accessibility"}));
+        QCOMPARE(backend->calls, QStringList{"open sound settings"});
     }
 };
 

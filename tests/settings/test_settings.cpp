@@ -1,7 +1,9 @@
 // The settings store: defaults, fallbacks for values of the wrong type,
-// write-through, the dictionary rules, and the JSON file behind it.
+// write-through, the dictionary rules, the JSON file behind it, and reading
+// that file again when someone edits it while Tolka runs.
 
 #include "settings/TolkaSettings.h"
+#include "platform/xdg/FileChangeWatch.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
 
 #include "MemoryUserDefaults.h"
@@ -280,6 +282,111 @@ private Q_SLOTS:
         TolkaSettings reloaded(std::make_unique<JsonFileUserDefaults>(path));
         QCOMPARE(reloaded.conciseTextEnabled(), true);
         QCOMPARE(reloaded.textTone(), TextTone::Professional);
+    }
+
+    void reloadAnnouncesWhatAnEditChanged_data()
+    {
+        QTest::addColumn<QByteArray>("edited");
+        QTest::addColumn<QString>("hotkey");
+        QTest::addColumn<TextTone>("tone");
+        QTest::addColumn<int>("hotkeyChanges");
+        QTest::addColumn<int>("toneChanges");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("hotkey edited")
+            << QByteArray("{\"tolka.hotkeyDisplayName\": \"Control_R\", \"tolka.textTone\": \"polite\"}")
+                                       << "Control_R" << TextTone::Polite << 1 << 0 << false;
+        QTest::newRow("hotkey and tone edited")
+            << QByteArray("{\"tolka.hotkeyDisplayName\": \"F13\", \"tolka.textTone\": \"friendly\"}") << "F13"
+            << TextTone::Friendly << 1 << 1 << false;
+        QTest::newRow("written again unchanged: nothing announced")
+            << QByteArray("{\"tolka.hotkeyDisplayName\": \"fn\", \"tolka.textTone\": \"polite\"}") << "fn"
+            << TextTone::Polite << 0 << 0 << false;
+        QTest::newRow("key removed: back to its default")
+            << QByteArray("{\"tolka.hotkeyDisplayName\": \"fn\"}") << "fn" << TextTone::Standard << 0 << 1 << false;
+        QTest::newRow("saved half-way: every value kept, the file kept aside at the next write")
+            << QByteArray("{\"tolka.hotkeyDisplayName\": \"Contr") << "fn" << TextTone::Polite << 0 << 0 << true;
+        QTest::newRow("not an object: every value kept")
+            << QByteArray("[1, 2]") << "fn" << TextTone::Polite << 0 << 0 << true;
+    }
+
+    void reloadAnnouncesWhatAnEditChanged()
+    {
+        QFETCH(QByteArray, edited);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeFile(path, "{\"tolka.hotkeyDisplayName\": \"fn\", \"tolka.textTone\": \"polite\"}");
+        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        QSignalSpy hotkeyChanges(&settings, &TolkaSettings::hotkeyDisplayNameChanged);
+        QSignalSpy toneChanges(&settings, &TolkaSettings::textToneChanged);
+
+        writeFile(path, edited);
+        settings.reload();
+        QTEST(settings.hotkeyDisplayName(), "hotkey");
+        QTEST(settings.textTone(), "tone");
+        QTEST(int(hotkeyChanges.count()), "hotkeyChanges");
+        QTEST(int(toneChanges.count()), "toneChanges");
+        QCOMPARE(readAll(path), edited);
+
+        // The next write keeps a broken edit, and writes every value shown.
+        QVERIFY(!settings.setConciseTextEnabled(true));
+        QTEST(QFile::exists(path + ".bad"), "keptAside");
+        QCOMPARE(readJson(path).value("tolka.conciseTextEnabled"), QJsonValue(true));
+        QTEST(readJson(path).value("tolka.hotkeyDisplayName").toString("fn"), "hotkey");
+    }
+
+    void reloadOfARemovedFileKeepsEveryValue()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeFile(path, "{\"tolka.hotkeyDisplayName\": \"Super_R\"}");
+        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        QSignalSpy changes(&settings, &ObservableObject::objectWillChange);
+        QVERIFY(QFile::remove(path));
+        settings.reload();
+        QCOMPARE(settings.hotkeyDisplayName(), QStringLiteral("Super_R"));
+        QCOMPARE(changes.count(), 0);
+    }
+
+    void watchTellsOfEveryKindOfEdit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("written in place") << "in place";
+        QTest::newRow("replaced by a rename, as editors save") << "rename";
+        QTest::newRow("created where there was none") << "create";
+        QTest::newRow("our own atomic write") << "store";
+    }
+
+    void watchTellsOfEveryKindOfEdit()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tolka/settings.json");
+        if (kind != QLatin1String("create")) {
+            QVERIFY(QDir().mkpath(dir.filePath("tolka")));
+            writeFile(path, "{}");
+        }
+        int told = 0;
+        FileChangeWatch watch(path, [&told] { ++told; });
+        auto edit = [&](const QByteArray &contents) {
+            if (kind == QLatin1String("rename")) {
+                writeFile(path + ".new", contents);
+                QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData())
+                        == 0);
+            } else if (kind == QLatin1String("store")) {
+                JsonFileUserDefaults store(path);
+                QVERIFY(!store.set(QStringLiteral("tolka.hotkeyDisplayName"), QString::fromUtf8(contents)));
+            } else {
+                writeFile(path, contents);
+            }
+        };
+        // A second edit is seen too: the watch follows the file's new inode.
+        for (int round = 1; round <= 2; ++round) {
+            edit(round == 1 ? "{\"a\": 1}" : "{\"a\": 2}");
+            QVERIFY2(QTest::qWaitFor([&] { return told >= round; }, 5000), qPrintable(QString::number(round)));
+            // One edit, told once after the burst.
+            QTest::qWait(FileChangeWatch::quietMs * 2);
+            QCOMPARE(told, round);
+        }
     }
 
     void missingFileAndDirectoryAreCreatedOnFirstWrite()

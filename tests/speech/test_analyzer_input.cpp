@@ -72,6 +72,50 @@ private Q_SLOTS:
         producer.join();
     }
 
+    void aProducerWaitsForRoom_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::newRow("the consumer takes a buffer") << QStringLiteral("take");
+        QTest::newRow("the stream ends") << QStringLiteral("finish");
+        QTest::newRow("the consumer stops taking") << QStringLiteral("stop");
+    }
+    void aProducerWaitsForRoom()
+    {
+        QFETCH(QString, release);
+        AnalyzerInputStream stream;
+        constexpr std::uint32_t limit = 3;
+        // Below the limit there is room at once.
+        for (quint32 i = 0; i < limit - 1; ++i)
+            stream.yield(bufferTagged(i));
+        stream.waitForRoom(limit);
+
+        stream.yield(bufferTagged(limit - 1));
+        std::atomic<bool> returned{false};
+        std::thread producer([&] {
+            stream.waitForRoom(limit);
+            returned = true;
+        });
+        std::this_thread::sleep_for(50ms);
+        QVERIFY2(!returned, "the producer went on with the queue full");
+
+        PcmBuffer buffer;
+        if (release == QLatin1String("take"))
+            QCOMPARE(stream.next(buffer, 0ms), AnalyzerInputStream::Next::Buffer);
+        else if (release == QLatin1String("finish"))
+            stream.finish();
+        else
+            stream.stopTaking();
+        QTRY_VERIFY_WITH_TIMEOUT(returned, 5000);
+        producer.join();
+        if (release == QLatin1String("stop")) {
+            // What comes after the consumer has stopped is dropped.
+            stream.yield(bufferTagged(99));
+            for (quint32 i = 0; i < limit; ++i)
+                QCOMPARE(stream.next(buffer, 0ms), AnalyzerInputStream::Next::Buffer);
+            QCOMPARE(stream.next(buffer, 0ms), AnalyzerInputStream::Next::TimedOut);
+        }
+    }
+
     void concurrentProducersLoseNothing()
     {
         AnalyzerInputStream stream;

@@ -99,7 +99,7 @@ public:
     {
         ++m_log->conversions;
         for (int request = 0; request < 3; ++request) {
-            ConverterInputStatus status = ConverterInputStatus::EndOfStream;
+            ConverterInputStatus status = ConverterInputStatus::NoDataNow;
             const PcmBuffer *buffer = input(status);
             m_log->statuses.push_back(status);
             m_log->buffers.push_back(buffer);
@@ -111,6 +111,7 @@ public:
         }
         return m_failure;
     }
+    PcmBuffer flush() override { return {}; }
 
 private:
     std::shared_ptr<Log> m_log;
@@ -271,6 +272,7 @@ private slots:
         for (int i = 0; i < blocks; ++i)
             convertAndEnqueue(sine(from, 2048, frequency, 0.5, qint64(i) * 2048, opposedChannels), holder, to, stream);
         QVERIFY(holder.cached);
+        flushInto(holder, stream);
 
         std::vector<double> samples;
         quint64 frames = 0;
@@ -281,12 +283,11 @@ private slots:
             const std::vector<double> channel = channelSamples(buffer, to.channelCount - 1);
             samples.insert(samples.end(), channel.begin(), channel.end());
         }
-        // Nothing is lost: what came out plus what the filter still holds is
-        // the input's length at the new rate.
+        // Nothing is lost: what came out, the filter's tail included, is the
+        // input's length at the new rate.
         const double expectedFrames = blocks * 2048.0 * to.sampleRate / from.sampleRate;
-        const double held = static_cast<SoxrConverter *>(holder.cached.get())->delayFrames();
-        QVERIFY2(std::abs(double(frames) + held - expectedFrames) <= 2,
-                 qPrintable(QStringLiteral("%1 out + %2 held, %3 expected").arg(frames).arg(held).arg(expectedFrames)));
+        QVERIFY2(std::abs(double(frames) - expectedFrames) <= 1,
+                 qPrintable(QStringLiteral("%1 out, %2 expected").arg(frames).arg(expectedFrames)));
 
         // Past the filter's start-up, the tone keeps its level and pitch.
         const std::size_t settle = std::size_t(to.sampleRate / 20);

@@ -1,11 +1,11 @@
 // The transcription service over a scripted engine: its errors, where its
-// callbacks run, how results reach the live text, and stop and cancel.
+// callbacks run, how results reach the live text, and how a job finishes or
+// is cancelled by dropping it.
 
 #include "AwaitWithWatchdog.h"
-#include "CoordinatorFakes.h"
+#include "ScriptedSpeechEngine.h"
 
 #include "speech/AnalyzerInputStream.h"
-#include "audio/AudioRecorder.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoreApplication>
@@ -22,135 +22,6 @@ using Code = TranscriptionError::Code;
 
 namespace {
 
-const AudioFormat analyzerFormat{16000, 1, SampleType::Int16, true};
-
-// What the scripted analyzer does: after the n-th buffer it reports
-// afterBuffer[n]; at the end of the input, atEnd. It fails instead at
-// buffer failAt.
-struct Script {
-    QList<QList<TranscriptionResult>> afterBuffer;
-    QList<TranscriptionResult> atEnd;
-    int failAt = -1;
-};
-
-class ScriptedAnalyzer final : public SpeechAnalyzer {
-public:
-    ScriptedAnalyzer(Script script, std::atomic<QThread *> &analyzeThread)
-        : analyzeThread(analyzeThread), m_script(std::move(script))
-    {
-    }
-
-    void analyze(AnalyzerInputStream &input, const ResultHandler &onResult) override
-    {
-        analyzeThread = QThread::currentThread();
-        PcmBuffer buffer;
-        int index = 0;
-        for (;;) {
-            const auto next = input.next(buffer, std::chrono::seconds(1));
-            if (m_cancelled)
-                return;
-            if (next == AnalyzerInputStream::Next::TimedOut)
-                continue;
-            if (next == AnalyzerInputStream::Next::End)
-                break;
-            if (index == m_script.failAt)
-                throw Failure(QStringLiteral("decoder broke"));
-            for (const TranscriptionResult &result : m_script.afterBuffer.value(index))
-                onResult(result);
-            ++index;
-        }
-        for (const TranscriptionResult &result : m_script.atEnd)
-            onResult(result);
-    }
-    void cancel() override { m_cancelled = true; }
-
-    std::atomic<QThread *> &analyzeThread;
-
-private:
-    Script m_script;
-    std::atomic<bool> m_cancelled{false};
-};
-
-class InstallRequest final : public AssetInstallationRequest {
-public:
-    InstallRequest(std::function<void()> action) : m_action(std::move(action)) {}
-    void downloadAndInstall() override { m_action(); }
-
-private:
-    std::function<void()> m_action;
-};
-
-// An engine that knows "en-US" only. Called on the service's thread; the
-// test reads its fields once the service has answered.
-class ScriptedEngine final : public SpeechEngine {
-public:
-    bool available = true;
-    bool installed = true;
-    bool hasFormat = true;
-    std::exception_ptr installFailure;
-    Script script;
-    std::atomic<int> downloads{0};
-    std::atomic<int> analyzersMade{0};
-    std::atomic<QThread *> engineThread{nullptr};
-
-    bool isAvailable() override { return note(available); }
-    std::optional<QString> supportedLocale(const QString &identifier) override
-    {
-        note(true);
-        if (identifier == QLatin1String("en_US") || identifier == QLatin1String("en-US"))
-            return QStringLiteral("en-US");
-        return std::nullopt;
-    }
-    bool isInstalled(const QString &) override { return note(installed); }
-    std::unique_ptr<AssetInstallationRequest> assetInstallationRequest(const QString &) override
-    {
-        if (installed)
-            return nullptr;
-        return std::make_unique<InstallRequest>([this] {
-            ++downloads;
-            if (installFailure)
-                std::rethrow_exception(installFailure);
-            installed = true;
-        });
-    }
-    std::optional<AudioFormat> bestAvailableAudioFormat(const QString &) override
-    {
-        if (!hasFormat)
-            return std::nullopt;
-        return analyzerFormat;
-    }
-    std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const QString &) override
-    {
-        ++analyzersMade;
-        return std::make_unique<ScriptedAnalyzer>(script, analyzeThread);
-    }
-
-    std::atomic<QThread *> analyzeThread{nullptr};
-
-private:
-    bool note(bool value)
-    {
-        engineThread = QThread::currentThread();
-        return value;
-    }
-};
-
-TranscriptionResult partial(const QString &text)
-{
-    return {text, false};
-}
-TranscriptionResult final(const QString &text)
-{
-    return {text, true};
-}
-
-PcmBuffer silence(quint32 frames = 320)
-{
-    PcmBuffer buffer(analyzerFormat, frames);
-    buffer.setFrameLength(frames);
-    return buffer;
-}
-
 std::optional<Code> transcriptionCode(const std::exception_ptr &error)
 {
     try {
@@ -163,24 +34,20 @@ std::optional<Code> transcriptionCode(const std::exception_ptr &error)
     return std::nullopt;
 }
 
-// A service over a scripted engine and a recorder over a fake input, with
-// the callbacks' calls and threads recorded.
+// A service over a scripted engine and the job it started last, with the
+// callbacks' calls and threads recorded.
 struct Fixture {
     Fixture()
     {
         auto engineOwned = std::make_unique<ScriptedEngine>();
         engine = engineOwned.get();
         service = std::make_unique<SpeechTranscriptionService>(std::move(engineOwned));
-        auto audioOwned = std::make_unique<FakeAudioEngine>();
-        audio = audioOwned.get();
-        audio->format = analyzerFormat;
-        recorder = std::make_unique<AudioRecorder>(std::move(audioOwned));
     }
 
     Outcome<void> start(const QString &locale = QStringLiteral("en_US"))
     {
-        return awaitWithWatchdog(service->start(
-            *recorder, locale,
+        auto started = awaitWithWatchdog(service->start(
+            locale,
             [this](const QString &text) {
                 liveTexts.append(text);
                 callbackThreads.append(QThread::currentThread());
@@ -189,22 +56,24 @@ struct Fixture {
                 errors.append(error);
                 callbackThreads.append(QThread::currentThread());
             }));
+        job = started.value ? std::move(*started.value) : nullptr;
+        return Outcome<void>{started.finished, started.error};
     }
+    // As the capture would, on a thread of its own.
     void feed(int buffers)
     {
-        for (int i = 0; i < buffers; ++i)
-            audio->callback(silence(), AudioTime{});
+        BufferCallback callback = job->audioFeed();
+        std::thread([&] {
+            for (int i = 0; i < buffers; ++i)
+                callback(silence(), AudioTime{});
+        }).join();
     }
-    Outcome<QString> stop()
-    {
-        recorder->stop();
-        return awaitWithWatchdog(service->stop());
-    }
+    Outcome<QString> stop() { return awaitWithWatchdog(job->finish()); }
+    void cancel() { job.reset(); }
 
     ScriptedEngine *engine = nullptr;
-    FakeAudioEngine *audio = nullptr;
-    std::unique_ptr<AudioRecorder> recorder;
     std::unique_ptr<SpeechTranscriptionService> service;
+    std::unique_ptr<RecognitionJob> job;
     QStringList liveTexts;
     QList<std::exception_ptr> errors;
     QList<QThread *> callbackThreads;
@@ -212,53 +81,39 @@ struct Fixture {
 
 } // namespace
 
-Q_DECLARE_METATYPE(Script)
 
 class TranscriptionServiceTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void stopWithoutTranscriptionIsNotRecording()
-    {
-        Fixture fixture;
-        const auto stopped = awaitWithWatchdog(fixture.service->stop());
-        QVERIFY(stopped.finished);
-        QCOMPARE(transcriptionCode(stopped.error), Code::NotRecording);
-        QCOMPARE(userMessage(stopped.error), QStringLiteral("Not currently recording."));
-    }
-
-    void stopAfterCancelIsNotRecording()
+    void finishingTwiceIsNotRecording()
     {
         Fixture fixture;
         QVERIFY(!fixture.start().error);
         fixture.feed(2);
-        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
-        const auto stopped = fixture.stop();
-        QVERIFY(stopped.finished);
-        QCOMPARE(transcriptionCode(stopped.error), Code::NotRecording);
+        QVERIFY(!fixture.stop().error);
+        const auto again = fixture.stop();
+        QVERIFY(again.finished);
+        QCOMPARE(transcriptionCode(again.error), Code::NotRecording);
+        QCOMPARE(userMessage(again.error), QStringLiteral("Not currently recording."));
     }
 
     void modelStatus_data()
     {
-        QTest::addColumn<bool>("available");
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<bool>("isSupported");
         QTest::addColumn<bool>("isInstalled");
-        QTest::newRow("installed") << true << true << "en_US" << true << true;
-        QTest::newRow("supported, not installed") << true << false << "en_US" << true << false;
-        QTest::newRow("unknown language") << true << true << "xx_XX" << false << false;
-        QTest::newRow("no on-device recognition, even for a supported language")
-            << false << true << "en_US" << false << false;
+        QTest::newRow("installed") << true << "en_US" << true << true;
+        QTest::newRow("supported, not installed") << false << "en_US" << true << false;
+        QTest::newRow("unknown language") << true << "xx_XX" << false << false;
     }
 
     void modelStatus()
     {
-        QFETCH(bool, available);
         QFETCH(bool, installed);
         QFETCH(QString, locale);
         Fixture fixture;
-        fixture.engine->available = available;
         fixture.engine->installed = installed;
         const auto status = awaitWithWatchdog(fixture.service->speechModelStatus(locale));
         QVERIFY(status.finished);
@@ -316,7 +171,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<int>("code");
-        QTest::newRow("no on-device recognition") << "unavailable" << int(Code::OnDeviceUnavailable);
         QTest::newRow("unknown language") << "locale" << int(Code::LocaleNotSupported);
         QTest::newRow("model not installed") << "model" << int(Code::ModelAssetsNotInstalled);
         QTest::newRow("no audio format") << "format" << int(Code::NoCompatibleAudioFormat);
@@ -326,7 +180,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, situation);
         Fixture fixture;
-        fixture.engine->available = situation != QLatin1String("unavailable");
         fixture.engine->installed = situation != QLatin1String("model");
         fixture.engine->hasFormat = situation != QLatin1String("format");
         const auto started = fixture.start(situation == QLatin1String("locale") ? QStringLiteral("xx_XX")
@@ -334,31 +187,9 @@ private Q_SLOTS:
         QVERIFY(started.finished);
         QFETCH(int, code);
         QCOMPARE(transcriptionCode(started.error), Code(code));
-        // Nothing was set up: no recorder, no analyzer, no transcription.
-        QVERIFY(!fixture.recorder->isRecording());
+        // Nothing was set up: no analyzer, no job.
         QCOMPARE(fixture.engine->analyzersMade.load(), 0);
-        QCOMPARE(transcriptionCode(fixture.stop().error), Code::NotRecording);
-    }
-
-    void recorderFailurePassesThroughAndCancelClears()
-    {
-        Fixture fixture;
-        fixture.audio->startFailure = QStringLiteral("device busy");
-        const auto started = fixture.start();
-        QVERIFY(started.finished);
-        QCOMPARE(userMessage(started.error), QStringLiteral("Couldn't start audio capture: device busy"));
-        bool isRecorderError = false;
-        try {
-            std::rethrow_exception(started.error);
-        } catch (const RecorderError &) {
-            isRecorderError = true;
-        } catch (...) {
-        }
-        QVERIFY(isRecorderError);
-        const auto cancelled = awaitWithWatchdog(fixture.service->cancel());
-        QVERIFY(cancelled.finished);
-        QVERIFY(!cancelled.error);
-        QCOMPARE(transcriptionCode(fixture.stop().error), Code::NotRecording);
+        QVERIFY(!fixture.job);
     }
 
     void liveAndFinalText_data()
@@ -402,7 +233,6 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.engine->script = script;
         QVERIFY(!fixture.start().error);
-        QVERIFY(fixture.recorder->isRecording());
         fixture.feed(buffers);
         const auto stopped = fixture.stop();
         QVERIFY(stopped.finished);
@@ -447,34 +277,14 @@ private Q_SLOTS:
         const auto stopped = fixture.stop();
         QVERIFY(stopped.finished);
         QCOMPARE(userMessage(stopped.error), QStringLiteral("decoder broke"));
-        // What the failed stop left, cancel clears.
-        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
-        QCOMPARE(transcriptionCode(fixture.stop().error), Code::NotRecording);
-    }
-
-    void captureBreakingOffReachesOnError()
-    {
-        Fixture fixture;
+        // What the failed finish left, dropping the job clears, and the
+        // next job starts cleanly.
+        fixture.cancel();
+        fixture.engine->script = {};
+        fixture.engine->script.afterBuffer = {{final("again")}};
         QVERIFY(!fixture.start().error);
-        QVERIFY(fixture.audio->onFailure);
-        // As the sound server's thread would report it.
-        std::thread([&] { fixture.audio->onFailure(QStringLiteral("the sound server went away")); }).join();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.errors.size(), 1, 10000);
-        QCOMPARE(userMessage(fixture.errors.first()), QStringLiteral("Audio capture stopped: the sound server went away"));
-        QCOMPARE(fixture.callbackThreads, QList<QThread *>{qApp->thread()});
-        fixture.recorder->stop();
-        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
-    }
-
-    void captureFailureAfterCancelIsIgnored()
-    {
-        Fixture fixture;
-        QVERIFY(!fixture.start().error);
-        auto report = fixture.audio->onFailure;
-        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
-        report(QStringLiteral("late"));
-        QTest::qWait(50);
-        QVERIFY(fixture.errors.isEmpty());
+        fixture.feed(1);
+        QCOMPARE(*fixture.stop().value, QStringLiteral("again"));
     }
 
     void cancelDuringDecodingEndsIt()
@@ -484,9 +294,10 @@ private Q_SLOTS:
         QVERIFY(!fixture.start().error);
         fixture.feed(1);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.liveTexts, QStringList{"a"}, 10000);
-        fixture.recorder->stop();
-        QVERIFY(awaitWithWatchdog(fixture.service->cancel()).finished);
+        fixture.cancel();
+        QTest::qWait(50);
         QVERIFY(fixture.errors.isEmpty());
+        QCOMPARE(fixture.liveTexts, QStringList{"a"});
         // A new transcription starts cleanly after the cancelled one.
         fixture.engine->script.afterBuffer = {{final("again")}};
         QVERIFY(!fixture.start().error);
@@ -494,16 +305,15 @@ private Q_SLOTS:
         QCOMPARE(*fixture.stop().value, QStringLiteral("again"));
     }
 
-    void cancelNotAwaitedThenStart()
+    void droppedJobThenStart()
     {
-        // The coordinator fires cancel and may start the next dictation at
-        // once; the two run in order on the service's thread.
+        // A failed dictation drops its job and the next may start at once;
+        // the cancel and the start run in order on the service's thread.
         Fixture fixture;
         fixture.engine->script.afterBuffer = {{partial("a")}};
         QVERIFY(!fixture.start().error);
         fixture.feed(1);
-        fixture.recorder->stop();
-        fixture.service->cancel();
+        fixture.cancel();
         fixture.engine->script.afterBuffer = {{final("next")}};
         QVERIFY(!fixture.start().error);
         fixture.feed(1);

@@ -55,7 +55,7 @@ Outcome<T> awaitWithWatchdog(QCoro::Task<T> task, std::chrono::milliseconds limi
         QTimer::singleShot(limit, loop.get(), [loop] { loop->quit(); });
         loop->exec();
     }
-    return *outcome;
+    return std::move(*outcome);
 }
 
 } // namespace tolka::test

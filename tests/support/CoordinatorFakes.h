@@ -8,7 +8,8 @@
 #include "settings/TolkaSettings.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "readiness/PermissionsManager.h"
-#include "audio/AudioRecorder.h"
+#include "audio/AudioInput.h"
+#include "audio/RecorderError.h"
 #include "speech/TranscriptionService.h"
 #include "insertion/TextInsertionService.h"
 #include "dictation/RecentDictations.h"
@@ -50,83 +51,94 @@ private:
     Waiters m_waiters;
 };
 
+// Answers with its facts as they are when the check ends: a test can change
+// them while the gate holds a check open.
 class FakePermissionBackend final : public PermissionBackend {
 public:
-    int microphone = 3;
-    int speech = 3;
-    bool trusted = true;
-    int microphoneAfterRequest = 3;
-    int speechAfterRequest = 3;
+    SoundInput soundInput = SoundInput::Ready;
+    PasteKeystrokes pasteKeystrokes = PasteKeystrokes::yes();
+    Gate gate;
+    int checks = 0;
     QStringList calls;
 
-    int microphoneAuthorization() override { return microphone; }
-    int speechRecognitionAuthorization() override { return speech; }
-    bool accessibilityTrusted() override { return trusted; }
-    QCoro::Task<bool> requestMicrophoneAccess() override
+    QCoro::Task<ReadinessFacts> check() override
     {
-        calls << "microphone";
-        microphone = microphoneAfterRequest;
-        co_return microphone == 3;
+        ++checks;
+        co_await gate.pass();
+        co_return ReadinessFacts{soundInput, pasteKeystrokes};
     }
-    QCoro::Task<int> requestSpeechRecognitionAuthorization() override
+    std::optional<QString> openSoundSettings() override
     {
-        calls << "speech";
-        speech = speechAfterRequest;
-        co_return speech;
+        calls << "open sound settings";
+        return openFailure;
     }
-    bool accessibilityTrustedWithPrompt() override
-    {
-        calls << "accessibility";
-        return trusted;
-    }
-    void openMicrophoneSettings() override { calls << "open microphone"; }
-    void openAccessibilitySettings() override { calls << "open accessibility"; }
+    std::optional<QString> openFailure;
 };
 
-class FakeAudioEngine final : public AudioEngine {
+// Capture that delivers only what the test hands to callback. running is
+// true while a session lives and has not finished.
+class FakeAudioInput final : public AudioInput {
 public:
     AudioFormat format{48000, 1, SampleType::Float32, true};
-    std::optional<QString> tapFailure;
     std::optional<QString> startFailure;
-    bool tapInstalled = false;
+    // A file's reader can be held back; a microphone cannot.
+    bool waitsForConsumer = false;
     bool running = false;
+    quint32 blockFrames = 0;
     BufferCallback callback;
-    EngineFailureCallback onFailure;
+    CaptureFailureCallback onFailure;
+    // Handed to the callback when the session finishes, as a backend hands
+    // on its partly filled last block.
+    std::optional<PcmBuffer> lastBlock;
     QStringList calls;
+    Gate startGate;
 
-    AudioFormat inputFormat() override { return format; }
-    void removeTap() override
-    {
-        calls << "removeTap";
-        tapInstalled = false;
-        callback = {};
-    }
-    std::optional<QString> installTap(quint32, BufferCallback onBuffer) override
-    {
-        calls << "installTap";
-        if (tapFailure)
-            return tapFailure;
-        tapInstalled = true;
-        callback = std::move(onBuffer);
-        return std::nullopt;
-    }
-    void prepare() override { calls << "prepare"; }
-    std::optional<QString> start() override
+    class Session final : public CaptureSession {
+    public:
+        explicit Session(FakeAudioInput &input) : m_input(input) {}
+        ~Session() override { end(); }
+        void finish() override
+        {
+            m_input.calls << "finish";
+            if (m_input.lastBlock && m_input.callback)
+                m_input.callback(*m_input.lastBlock, AudioTime{});
+            end();
+        }
+
+    private:
+        void end()
+        {
+            if (!m_input.running)
+                return;
+            m_input.calls << "end";
+            m_input.running = false;
+            m_input.callback = {};
+            m_input.onFailure = {};
+        }
+        FakeAudioInput &m_input;
+    };
+
+    bool canWaitForConsumer() const override { return waitsForConsumer; }
+
+    QCoro::Task<std::unique_ptr<CaptureSession>> startCapture(quint32 frames, BufferCallback onBuffer,
+                                                              CaptureFailureCallback failure) override
     {
         calls << "start";
+        co_await startGate.pass();
         if (startFailure)
-            return startFailure;
+            throw RecorderError::engineStartFailed(*startFailure);
+        blockFrames = frames;
         running = true;
-        return std::nullopt;
+        callback = std::move(onBuffer);
+        onFailure = std::move(failure);
+        co_return std::make_unique<Session>(*this);
     }
-    void stop() override
-    {
-        calls << "stop";
-        running = false;
-    }
-    void setOnFailure(EngineFailureCallback callback) override { onFailure = std::move(callback); }
 };
 
+
+// A recognizer that returns the service's transcript when finished.
+// Counts toward the service's calls: finish() is a stop, destruction before
+// it a cancel.
 class FakeTranscriptionService final : public TranscriptionService {
 public:
     SpeechModelStatus modelStatus{true, true};
@@ -142,8 +154,41 @@ public:
     int startCalls = 0;
     int stopCalls = 0;
     int cancelCalls = 0;
+    // Jobs started and not yet destroyed.
+    int liveJobs = 0;
     TranscriptCallback onTranscript;
     ErrorCallback onError;
+
+    class Job final : public RecognitionJob {
+    public:
+        explicit Job(FakeTranscriptionService &service) : m_service(service) { ++m_service.liveJobs; }
+        ~Job() override
+        {
+            --m_service.liveJobs;
+            if (!m_finished)
+                ++m_service.cancelCalls;
+        }
+        BufferCallback audioFeed() override
+        {
+            return [](const PcmBuffer &, const AudioTime &) {};
+        }
+        QCoro::Task<QString> finish() override
+        {
+            FakeTranscriptionService &service = m_service;
+            ++service.stopCalls;
+            co_await service.stopGate.pass();
+            if (service.stopFailure)
+                std::rethrow_exception(service.stopFailure);
+            m_finished = true;
+            // A copy: QCoro moves what co_return names, and the next
+            // dictation reads the same transcript.
+            co_return QString(service.transcript);
+        }
+
+    private:
+        FakeTranscriptionService &m_service;
+        bool m_finished = false;
+    };
 
     QCoro::Task<SpeechModelStatus> speechModelStatus(QString) override
     {
@@ -159,29 +204,16 @@ public:
         modelStatus.isInstalled = true;
         co_return;
     }
-    QCoro::Task<> start(AudioRecorder &recorder, QString, TranscriptCallback transcriptCallback,
-                        ErrorCallback errorCallback) override
+    QCoro::Task<std::unique_ptr<RecognitionJob>> start(QString, TranscriptCallback transcriptCallback,
+                                                       ErrorCallback errorCallback) override
     {
         ++startCalls;
         co_await startGate.pass();
         if (startFailure)
             std::rethrow_exception(startFailure);
-        recorder.start([](const PcmBuffer &, const AudioTime &) {});
         onTranscript = std::move(transcriptCallback);
         onError = std::move(errorCallback);
-    }
-    QCoro::Task<QString> stop() override
-    {
-        ++stopCalls;
-        co_await stopGate.pass();
-        if (stopFailure)
-            std::rethrow_exception(stopFailure);
-        co_return transcript;
-    }
-    QCoro::Task<> cancel() override
-    {
-        ++cancelCalls;
-        co_return;
+        co_return std::make_unique<Job>(*this);
     }
 };
 
@@ -251,7 +283,7 @@ struct CoordinatorFixture {
         permissions = permissionBackend;
         auto store = std::make_unique<MemoryUserDefaults>();
         settings = std::make_unique<TolkaSettings>(std::move(store));
-        auto engineOwned = std::make_unique<FakeAudioEngine>();
+        auto engineOwned = std::make_unique<FakeAudioInput>();
         engine = engineOwned.get();
         auto transcriptionOwned = std::make_unique<FakeTranscriptionService>();
         transcription = transcriptionOwned.get();
@@ -266,7 +298,7 @@ struct CoordinatorFixture {
         TolkaCoordinator::Services services;
         services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
         services.settings = settings.get();
-        services.audioRecorder = std::make_unique<AudioRecorder>(std::move(engineOwned));
+        services.audioInput = std::move(engineOwned);
         services.transcriptionService = std::move(transcriptionOwned);
         services.hotkeyManager = std::move(hotkeyOwned);
         services.textCleanupService = std::move(cleanerOwned);
@@ -283,7 +315,7 @@ struct CoordinatorFixture {
 
     std::shared_ptr<FakePermissionBackend> permissions;
     std::unique_ptr<TolkaSettings> settings;
-    FakeAudioEngine *engine = nullptr;
+    FakeAudioInput *engine = nullptr;
     FakeTranscriptionService *transcription = nullptr;
     FakeHotkeyMonitor *hotkey = nullptr;
     FakeCleaner *cleaner = nullptr;

@@ -43,7 +43,7 @@ QString pocketsphinxTranscript(const QString &wavPath);
 // A private desktop for whole dictations: an X server whose keymap has the
 // hotkey "fn" (XF86Fn) on a spare keycode, a sound server whose default
 // source is a 16 kHz mono pipe the test speaks into, and private config,
-// data and runtime directories with AI cleanup off.
+// data, state, cache and runtime directories with AI cleanup off.
 class DictationDesktop {
 public:
     static inline const QString hotkeyKeysym = QStringLiteral("XF86Fn");
@@ -55,6 +55,7 @@ public:
     QProcessEnvironment environment() const;
     void writeSettings(const QJsonObject &settings) const;
     QString configDir() const { return m_home.filePath(QStringLiteral("config/tolka")); }
+    QString stateDir() const { return m_home.filePath(QStringLiteral("state/tolka")); }
 
     XvfbServer &x() { return m_x; }
     PulseServer &pulse() { return m_pulse; }

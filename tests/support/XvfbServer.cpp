@@ -14,7 +14,7 @@ XvfbServer::~XvfbServer()
     stop();
 }
 
-QString XvfbServer::start(const QString &screen)
+QString XvfbServer::start(const QString &screen, const QStringList &extraArguments)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (program.isEmpty())
@@ -24,9 +24,10 @@ QString XvfbServer::start(const QString &screen)
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd 1: Xvfb picks a free display and writes its number to
     // stdout once it accepts connections.
-    m_process->start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                               QStringLiteral("-noreset")});
+    m_process->start(program, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp"), QStringLiteral("-noreset")}
+                                  + extraArguments);
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("Xvfb did not start: ") + m_process->errorString();
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -20,8 +21,9 @@ public:
     XvfbServer &operator=(const XvfbServer &) = delete;
 
     // Starts the server and waits, bounded, until it accepts clients.
-    // Returns an error text, or an empty string on success.
-    QString start(const QString &screen = QStringLiteral("1280x800x24"));
+    // Returns an error text, or an empty string on success. The extra
+    // arguments go to Xvfb ("-extension XTEST" turns XTest off).
+    QString start(const QString &screen = QStringLiteral("1280x800x24"), const QStringList &extraArguments = {});
     void stop();
 
     // ":N".

@@ -15,6 +15,7 @@ using namespace tolka::test;
 
 Q_DECLARE_METATYPE(tolka::NamedColor)
 Q_DECLARE_METATYPE(tolka::PermissionSnapshot)
+Q_DECLARE_METATYPE(tolka::HotkeyUsability)
 
 namespace {
 
@@ -139,10 +140,96 @@ private Q_SLOTS:
         QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
     }
 
+    void hotkeyThatCannotWork_data()
+    {
+        using State = HotkeyUsability::State;
+        QTest::addColumn<TolkaState>("state");
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<HotkeyUsability>("hotkey");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<bool>("offersChoice");
+        QTest::addColumn<QString>("traySymbol");
+
+        const HotkeyUsability noKey{State::NoKeySendsIt, "fn"};
+        QTest::newRow("idle, no key sends fn") << TolkaState::idle() << true << noKey << "The hotkey cannot work"
+                                              << "No key on this keyboard sends fn" << true << "warning";
+        QTest::newRow("idle, not a key name")
+            << TolkaState::idle() << true << HotkeyUsability{State::NotAKeyName, "Ctrl-R"} << "The hotkey cannot work"
+            << "\"Ctrl-R\" is not the name of a key" << true << "warning";
+        QTest::newRow("idle, the session cannot watch keys")
+            << TolkaState::idle() << true << HotkeyUsability{State::CannotWatchKeys, "Control_R"}
+            << "The hotkey cannot work" << "This session cannot watch the keyboard" << true << "warning";
+        QTest::newRow("idle, permissions missing too: the permissions title, the key's problem below")
+            << TolkaState::idle() << false << noKey << "Tolka needs permissions" << "No key on this keyboard sends fn"
+            << true << "warning";
+        QTest::newRow("idle, a working key") << TolkaState::idle() << true << HotkeyUsability{State::Works, "fn"}
+                                             << "Tolka is ready" << "Hold fn, or double-tap for hands-free" << false
+                                             << "mic_none";
+        // A dictation started from the popup's button shows as usual.
+        QTest::newRow("recording, no key sends fn")
+            << TolkaState::recording() << true << noKey << "Listening\u2026" << "" << false << "graphic_eq";
+        QTest::newRow("error, no key sends fn") << TolkaState::error("No speech detected.") << true << noKey
+                                                << "No speech detected." << "Something went wrong" << false
+                                                << "error_outline";
+    }
+
+    void hotkeyThatCannotWork()
+    {
+        QFETCH(TolkaState, state);
+        QFETCH(bool, allGranted);
+        QFETCH(HotkeyUsability, hotkey);
+        const StatusPresentation status = statusPresentation(state, allGranted, QStringLiteral("fn"), hotkey);
+        QTEST(status.title, "title");
+        QTEST(status.subtitle.value_or(QString()), "subtitle");
+        QTEST(offersHotkeyChoice(state, hotkey), "offersChoice");
+        QTEST(menuBarSymbol(state, hotkey.works()), "traySymbol");
+    }
+
+    void chooseHotkeyRunsItsAction()
+    {
+        PlainStatus plain;
+        CoordinatorFixture f;
+        int chosen = 0;
+        MenuBarViewModel::Actions actions;
+        actions.chooseHotkey = [&chosen] { ++chosen; };
+        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), std::move(actions));
+        QSignalSpy changes(&model, &MenuBarViewModel::changed);
+        model.setHotkeyUsability({HotkeyUsability::State::NoKeySendsIt, "fn"});
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(model.offersHotkeyChoice());
+        // The same finding again redraws nothing.
+        model.setHotkeyUsability({HotkeyUsability::State::NoKeySendsIt, "fn"});
+        QCOMPARE(changes.count(), 1);
+        model.chooseHotkey();
+        QCOMPARE(chosen, 1);
+    }
+
     void idleSubtitleNamesTheCurrentHotkey()
     {
         const auto status = statusPresentation(TolkaState::idle(), true, QStringLiteral("Right Ctrl"));
         QCOMPARE(status.subtitle, QStringLiteral("Hold Right Ctrl, or double-tap for hands-free"));
+    }
+
+    void idleSubtitleFollowsTheGestures_data()
+    {
+        QTest::addColumn<int>("gestures");
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("key seen going down and up: hold or double-tap")
+            << int(HotkeyGestures::HoldOrDoubleTap) << true << "Hold F8, or double-tap for hands-free";
+        QTest::newRow("press only (GNOME custom shortcut): press to start and stop")
+            << int(HotkeyGestures::PressToToggle) << true << "Press F8 to start and stop";
+        QTest::newRow("press only, permissions missing: no hotkey hint")
+            << int(HotkeyGestures::PressToToggle) << false << "-";
+    }
+    void idleSubtitleFollowsTheGestures()
+    {
+        QFETCH(int, gestures);
+        QFETCH(bool, allGranted);
+        QFETCH(QString, subtitle);
+        const auto status = statusPresentation(TolkaState::idle(), allGranted, QStringLiteral("F8"), {}, HotkeyGestures(gestures));
+        QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
     }
 
     void missingPermissions_data()
@@ -160,6 +247,13 @@ private Q_SLOTS:
             << PermissionSnapshot{denied, undetermined, false}
             << QStringList{"Microphone access needed", "Speech recognition access needed",
                            "Accessibility access needed"};
+        QTest::newRow("checking at start-up") << PermissionSnapshot{undetermined, granted, false, true}
+                                              << QStringList{"Checking\u2026"};
+        QTest::newRow("checking again with the microphone missing")
+            << PermissionSnapshot{denied, granted, true, true} << QStringList{"Checking\u2026"};
+        // Nothing to show while checking what is already granted.
+        QTest::newRow("checking again with all granted") << PermissionSnapshot{granted, granted, true, true}
+                                                         << QStringList{};
     }
 
     void missingPermissions()
@@ -263,7 +357,7 @@ private Q_SLOTS:
         // Accessibility revoked mid-recording: the box appears and the
         // still-"Stop Recording" button is disabled.
         changed.clear();
-        f.permissions->trusted = false;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         QVERIFY(changed.count() > 0);
         QVERIFY(model.showsPermissionBox());
@@ -307,20 +401,26 @@ private Q_SLOTS:
         QCOMPARE(f.transcription->startCalls, 2);
     }
 
-    void grantPermissionsAsksInOrderWithoutWaiting()
+    void grantPermissionsChecksAgainWithoutWaiting()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
-        f.permissions->speech = 0;
-        f.permissions->trusted = false;
+        f.permissions->soundInput = SoundInput::Unknown;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         auto menuBar = menuBarOver(f, actionsOn(f));
         MenuBarViewModel &model = *menuBar;
         QVERIFY(model.showsPermissionBox());
 
+        // The sound server has come up since; the check is still running
+        // when the click returns.
+        f.permissions->soundInput = SoundInput::Ready;
+        f.permissions->gate.close();
         model.grantPermissions();
-        QCOMPARE(f.permissions->calls, (QStringList{"microphone", "speech", "accessibility"}));
+        QCOMPARE(model.missingPermissions(), QStringList{"Checking\u2026"});
+        QCOMPARE(model.permissionSymbol(), QStringLiteral("pending"));
+        f.permissions->gate.open();
         QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
+        QCOMPARE(model.permissionSymbol(), QStringLiteral("warning"));
     }
 
     void mainButtonCallsTheActionForTheState_data()

@@ -19,6 +19,7 @@ Q_DECLARE_METATYPE(tolka::NamedColor)
 Q_DECLARE_METATYPE(QList<tolka::ScreenArea>)
 Q_DECLARE_METATYPE(std::optional<qsizetype>)
 Q_DECLARE_METATYPE(std::optional<QRect>)
+Q_DECLARE_METATYPE(tolka::ScreenArea)
 
 namespace {
 
@@ -86,6 +87,43 @@ private Q_SLOTS:
 
         QCOMPARE(elideHead(QStringLiteral("short"), font, width, 2), QStringLiteral("short"));
         QCOMPARE(elideHead(QString(), font, width, 2), QString());
+    }
+
+    // Only the tail that can show is laid out; what shows is what laying out
+    // the whole transcript would show.
+    void longTranscriptsShowTheSameTail_data()
+    {
+        QTest::addColumn<int>("words");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a few lines") << 40 << "word";
+        QTest::newRow("a long hands-free dictation") << 3000 << "dictation";
+        QTest::newRow("narrow characters") << 2000 << "il";
+        QTest::newRow("no spaces to break at") << 1 << QString(5000, QLatin1Char('m'));
+    }
+
+    void longTranscriptsShowTheSameTail()
+    {
+        QFETCH(int, words);
+        QFETCH(QString, word);
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(12);
+        const qreal width = 332;
+        QString text;
+        for (int i = 1; i <= words; ++i)
+            text += word + QString::number(i) + QLatin1Char(' ');
+        text += QStringLiteral("the end");
+
+        // The whole text laid out: the first start whose tail fits.
+        const QString ellipsis(QChar(0x2026));
+        qsizetype low = 0, high = text.size();
+        while (low < high) {
+            const qsizetype middle = (low + high) / 2;
+            if (wrappedLineCount(ellipsis + text.mid(middle), font, width) <= 2)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        QCOMPARE(elideHead(text, font, width, 2), ellipsis + text.mid(low));
     }
 
     void detailCutsBetweenWholeCharacters()
@@ -196,21 +234,78 @@ private Q_SLOTS:
 
     void popupOrigin_data()
     {
+        QTest::addColumn<ScreenArea>("screen");
         QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("origin");
-        QTest::newRow("icon in a top panel: centred below it")
-            << QRect(1000, 0, 24, 24) << QPoint(1011 - 140, 24 + popupAnchorGap);
-        QTest::newRow("icon in a bottom panel: above it")
-            << QRect(1000, 1056, 24, 24) << QPoint(1011 - 140, 1056 - popupAnchorGap - 300);
-        QTest::newRow("icon at the right edge: kept on screen")
-            << QRect(1900, 0, 20, 24) << QPoint(1920 - 280, 24 + popupAnchorGap);
-        QTest::newRow("icon at the left edge: kept on screen") << QRect(0, 0, 20, 24) << QPoint(0, 24 + popupAnchorGap);
+
+        // 1920 x 1080 with a 24-pixel panel on one edge.
+        const ScreenArea top{QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056)};
+        const ScreenArea bottom{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1056)};
+        const ScreenArea left{QRect(0, 0, 1920, 1080), QRect(24, 0, 1896, 1080)};
+        const ScreenArea right{QRect(0, 0, 1920, 1080), QRect(0, 0, 1896, 1080)};
+        const QSize small(280, 300);
+        const QSize grown(280, 520);
+
+        QTest::newRow("top panel: centred below the icon")
+            << top << QRect(1000, 0, 24, 24) << small << QPoint(1011 - 140, 24 + popupAnchorGap);
+        QTest::newRow("top panel, grown: the top edge stays below the icon")
+            << top << QRect(1000, 0, 24, 24) << grown << QPoint(1011 - 140, 24 + popupAnchorGap);
+        QTest::newRow("bottom panel: above the icon")
+            << bottom << QRect(1000, 1056, 24, 24) << small << QPoint(1011 - 140, 1056 - popupAnchorGap - 300);
+        QTest::newRow("bottom panel, grown: the bottom edge stays above the icon")
+            << bottom << QRect(1000, 1056, 24, 24) << grown << QPoint(1011 - 140, 1056 - popupAnchorGap - 520);
+        QTest::newRow("left panel: beside the icon, centred on it")
+            << left << QRect(0, 500, 24, 24) << small << QPoint(24 + popupAnchorGap, 511 - 150);
+        QTest::newRow("right panel: beside the icon, at its left")
+            << right << QRect(1896, 500, 24, 24) << small << QPoint(1896 - popupAnchorGap - 280, 511 - 150);
+        QTest::newRow("left panel, icon at its foot: lifted onto the screen")
+            << left << QRect(0, 1050, 24, 24) << grown << QPoint(24 + popupAnchorGap, 1080 - 520);
+        QTest::newRow("top panel, icon at the right edge: kept on screen")
+            << top << QRect(1900, 0, 20, 24) << small << QPoint(1920 - 280, 24 + popupAnchorGap);
+        QTest::newRow("top panel, icon at the left edge: kept on screen")
+            << top << QRect(0, 0, 20, 24) << small << QPoint(0, 24 + popupAnchorGap);
+        QTest::newRow("taller than the free area: from its top")
+            << bottom << QRect(1000, 1056, 24, 24) << QSize(280, 2000) << QPoint(1011 - 140, 0);
+        // A second screen at the right, its panel at the bottom.
+        const ScreenArea second{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1000)};
+        QTest::newRow("second screen, bottom panel: held on that screen")
+            << second << QRect(3170, 1000, 24, 24) << small << QPoint(3200 - 280, 1000 - popupAnchorGap - 300);
+        QTest::newRow("panel that reserves no space, icon in the top-right corner: beside it")
+            << ScreenArea{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)} << QRect(1900, 0, 20, 24) << small
+            << QPoint(1900 - popupAnchorGap - 280, 0);
+        QTest::newRow("pointer as the anchor, in the middle of a bottom-panel screen: below it")
+            << bottom << QRect(960, 400, 1, 1) << small << QPoint(960 - 140, 401 + popupAnchorGap);
     }
 
     void popupOrigin()
     {
+        QFETCH(ScreenArea, screen);
         QFETCH(QRect, anchor);
-        QTEST(tolka::popupOrigin(anchor, QSize(280, 300), QRect(0, 0, 1920, 1080)), "origin");
+        QFETCH(QSize, size);
+        const QPoint origin = tolka::popupOrigin(anchor, size, screen);
+        QTEST(origin, "origin");
+        // Whole on the screen's free area whenever it fits there.
+        if (size.height() <= screen.available.height())
+            QVERIFY(screen.available.contains(QRect(origin, size)));
+    }
+
+    void overlayStaysCentredAsItsTextChanges_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrowest card") << QSize(220, 50);
+        QTest::newRow("one word more") << QSize(264, 50);
+        QTest::newRow("widest card, two lines") << QSize(360, 80);
+    }
+
+    void overlayStaysCentredAsItsTextChanges()
+    {
+        QFETCH(QSize, size);
+        const QRect available(0, 0, 1280, 776);
+        const QRect frame = overlayFrame(available, size);
+        QCOMPARE(frame.size(), size);
+        QCOMPARE(frame.x() + size.width() / 2.0, 640.0);
+        QCOMPARE(frame.y() + frame.height(), 776 - overlayPlacement::bottomOffset);
     }
 };
 

@@ -379,6 +379,64 @@ private Q_SLOTS:
         QCOMPARE(dictionary.saveError(), QString());
     }
 
+    void hotkeyCapture_data()
+    {
+        QTest::addColumn<QStringList>("keys"); // "" is a key without a name
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("stillCapturing");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a named key is stored") << QStringList{"Control_R"} << false << "Control_R" << false << "";
+        QTest::newRow("a key without a name is refused, the next one taken")
+            << QStringList{"", "F13"} << false << "F13" << false << "";
+        QTest::newRow("only a key without a name: still waiting, and says why")
+            << QStringList{""} << false << "fn" << true << "That key has no name Tolka can watch; press another.";
+        QTest::newRow("a save that fails keeps fn and says why")
+            << QStringList{"Super_R"} << true << "fn" << false << "Could not save the setting: disk full";
+        QTest::newRow("a second key after the first is not taken")
+            << QStringList{"Control_R", "Alt_R"} << false << "Control_R" << false << "";
+    }
+
+    void hotkeyCapture()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(bool, writeFails);
+        SettingsFixture f;
+        GeneralSettingsTabModel &general = *f.model->general();
+        if (writeFails)
+            f.store->failure = QStringLiteral("disk full");
+        QVERIFY(!general.capturingHotkey());
+        // A key before "Change…" is nothing to the setting.
+        general.takeHotkey(QStringLiteral("Shift_L"));
+        QCOMPARE(general.hotkeyDisplayName(), QStringLiteral("fn"));
+
+        general.beginHotkeyCapture();
+        QVERIFY(general.capturingHotkey());
+        for (const QString &key : keys)
+            general.takeHotkey(key);
+        QTEST(general.hotkeyDisplayName(), "stored");
+        QTEST(f.settings->hotkeyDisplayName(), "stored");
+        QTEST(general.capturingHotkey(), "stillCapturing");
+        QTEST(general.hotkeyError(), "error");
+    }
+
+    void hotkeyCaptureEndsWithEscapeOrTheWindow()
+    {
+        SettingsFixture f;
+        GeneralSettingsTabModel &general = *f.model->general();
+        f.model->setWindowShown(true);
+        general.beginHotkeyCapture();
+        general.cancelHotkeyCapture();
+        QVERIFY(!general.capturingHotkey());
+        general.takeHotkey(QStringLiteral("Control_R"));
+        QCOMPARE(f.settings->hotkeyDisplayName(), QStringLiteral("fn"));
+
+        general.beginHotkeyCapture();
+        f.model->setWindowShown(false);
+        QVERIFY(!general.capturingHotkey());
+        QVERIFY(f.store->writes.isEmpty());
+    }
+
     // Dictionary tab.
 
     void addButton_data()
@@ -472,50 +530,99 @@ private Q_SLOTS:
 
     void permissionRows_data()
     {
-        QTest::addColumn<int>("microphone");
-        QTest::addColumn<int>("speech");
-        QTest::addColumn<bool>("trusted");
-        QTest::addColumn<QList<bool>>("granted");
-        QTest::newRow("all granted") << 3 << 3 << true << QList<bool>{true, true, true};
-        QTest::newRow("microphone not determined") << 0 << 3 << true << QList<bool>{false, true, true};
-        QTest::newRow("speech denied, Accessibility missing") << 3 << 2 << false << QList<bool>{true, false, false};
+        QTest::addColumn<SoundInput>("sound");
+        QTest::addColumn<PasteKeystrokes>("keystrokes");
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::addColumn<QList<bool>>("buttons");
+        QTest::addColumn<QStringList>("notes");
+        const QString ok = QStringLiteral("check_circle");
+        const QString warning = QStringLiteral("warning");
+        const QString pending = QStringLiteral("pending");
+        const QString checking = QStringLiteral("Checking\u2026");
+        const PasteKeystrokes noXTest = PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"));
+        QTest::newRow("all granted") << SoundInput::Ready << PasteKeystrokes::yes() << false
+                                     << QStringList{ok, ok, ok} << QList<bool>{false, false, false}
+                                     << QStringList{"", "", ""};
+        QTest::newRow("no sound server answered")
+            << SoundInput::Unknown << PasteKeystrokes::yes() << false << QStringList{warning, ok, ok}
+            << QList<bool>{true, false, false} << QStringList{"", "", ""};
+        // Nothing to open for XTest: the row says why instead.
+        QTest::newRow("display without XTest") << SoundInput::Ready << noXTest << false
+                                               << QStringList{ok, ok, warning} << QList<bool>{false, false, false}
+                                               << QStringList{"", "", "The X display lacks XTest"};
+        QTest::newRow("checking: missing rows wait, granted rows stay")
+            << SoundInput::Missing << noXTest << true << QStringList{pending, ok, pending}
+            << QList<bool>{false, false, false} << QStringList{checking, "", checking};
     }
 
     void permissionRows()
     {
-        QFETCH(int, microphone);
-        QFETCH(int, speech);
-        QFETCH(bool, trusted);
-        QFETCH(QList<bool>, granted);
+        QFETCH(SoundInput, sound);
+        QFETCH(PasteKeystrokes, keystrokes);
+        QFETCH(bool, checking);
+        QFETCH(QStringList, symbols);
+        QFETCH(QList<bool>, buttons);
+        QFETCH(QStringList, notes);
         SettingsFixture f;
-        f.permissions->microphone = microphone;
-        f.permissions->speech = speech;
-        f.permissions->trusted = trusted;
+        f.permissions->soundInput = sound;
+        f.permissions->pasteKeystrokes = keystrokes;
         f.permissionsManager->refresh();
+        if (checking) {
+            f.permissions->gate.close();
+            f.permissionsManager->refresh();
+        }
         const QList<PermissionRow> rows = f.model->privacy()->rows();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].title, QStringLiteral("Microphone"));
         QCOMPARE(rows[1].title, QStringLiteral("Speech Recognition"));
         QCOMPARE(rows[2].title, QStringLiteral("Accessibility"));
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(rows[i].granted, granted[i]);
             const QVariantMap row = f.model->privacy()->permissionRowsForView()[i].toMap();
-            QCOMPARE(row["symbol"].toString(),
-                     granted[i] ? QStringLiteral("check_circle") : QStringLiteral("warning"));
+            QCOMPARE(row["granted"].toBool(), symbols[i] == QStringLiteral("check_circle"));
+            QCOMPARE(row["symbol"].toString(), symbols[i]);
+            QCOMPARE(row["showsButton"].toBool(), buttons[i]);
+            QCOMPARE(row["note"].toString(), notes[i]);
         }
+        f.permissions->gate.open();
     }
 
-    void openSettingsOpensPanesWithoutAsking()
+    void openSettingsSaysWhatToInstallWhenNothingOpens()
     {
         SettingsFixture f;
-        f.permissions->microphone = 0;
+        f.permissions->soundInput = SoundInput::Missing;
         f.permissionsManager->refresh();
+        PrivacySettingsTabModel &privacy = *f.model->privacy();
+        f.model->setWindowShown(true);
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        f.permissions->openFailure = QStringLiteral("Install pavucontrol");
+        privacy.openSettings(0);
+        QCOMPARE(privacy.openSettingsProblem(), QStringLiteral("Install pavucontrol"));
+        // Leaving the tab clears the line; a later open that works shows none.
+        f.model->setCurrentTab(SettingsViewModel::GeneralTab);
+        QCOMPARE(privacy.openSettingsProblem(), QString());
+        f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
+        privacy.openSettings(0);
+        QVERIFY(!privacy.openSettingsProblem().isEmpty());
+        f.permissions->openFailure.reset();
+        privacy.openSettings(0);
+        QCOMPARE(privacy.openSettingsProblem(), QString());
+    }
+
+    void openSettingsOpensTheSoundSettingsWithoutAsking()
+    {
+        SettingsFixture f;
+        f.permissions->soundInput = SoundInput::Missing;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
+        f.permissionsManager->refresh();
+        const int checks = f.permissions->checks;
         PrivacySettingsTabModel &privacy = *f.model->privacy();
         privacy.openSettings(0);
         privacy.openSettings(1);
         privacy.openSettings(2);
         privacy.openSettings(3);
-        QCOMPARE(f.permissions->calls, (QStringList{"open microphone", "open microphone", "open accessibility"}));
+        QCOMPARE(f.permissions->calls, (QStringList{"open sound settings", "open sound settings"}));
+        QCOMPARE(f.permissions->checks, checks);
     }
 
     void keepHistorySwitchIsOffUntilSwitchedOn()
@@ -538,20 +645,20 @@ private Q_SLOTS:
     void showingThePrivacyTabRefreshesThePermissions()
     {
         SettingsFixture f;
-        f.permissions->microphone = 0;
+        f.permissions->soundInput = SoundInput::Unknown;
         f.permissionsManager->refresh();
         f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
         f.model->setWindowShown(true);
         QVERIFY(!f.model->privacy()->rows()[0].granted);
 
-        // Granted in the system's settings while the window was closed.
+        // The sound server came up while the window was closed.
         f.model->setWindowShown(false);
-        f.permissions->microphone = 3;
+        f.permissions->soundInput = SoundInput::Ready;
         f.model->setWindowShown(true);
         QVERIFY(f.model->privacy()->rows()[0].granted);
 
         // Shown again after another tab.
-        f.permissions->trusted = false;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.model->setCurrentTab(SettingsViewModel::GeneralTab);
         QVERIFY(f.model->privacy()->rows()[2].granted);
         f.model->setCurrentTab(SettingsViewModel::PrivacyTab);

@@ -104,6 +104,19 @@ QStringList shownIcons(QQuickItem *item)
     return icons;
 }
 
+// The visible text item that shows exactly text, or none.
+QQuickItem *textItemShowing(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = textItemShowing(child, text))
+            return found;
+    return nullptr;
+}
+
 // Every text the item and its children show.
 QStringList shownTexts(QQuickItem *item)
 {
@@ -219,17 +232,15 @@ private Q_SLOTS:
         const int readyHeight = shoot(QStringLiteral("ready"));
         QVERIFY(readyHeight > 0);
 
-        f.permissions->microphone = 0;
-        f.permissions->speech = 2;
-        f.permissions->trusted = false;
+        f.permissions->soundInput = SoundInput::Unknown;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         const int missingHeight = shoot(QStringLiteral("needs-permissions"));
         // The window's height follows its content.
         QVERIFY(missingHeight > readyHeight);
 
-        f.permissions->microphone = 3;
-        f.permissions->speech = 3;
-        f.permissions->trusted = true;
+        f.permissions->soundInput = SoundInput::Ready;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::yes();
         f.coordinator->permissions().refresh();
         window.grabWindow();
         QTRY_COMPARE(window.height(), readyHeight);
@@ -317,11 +328,32 @@ private Q_SLOTS:
         QTRY_VERIFY(find("recentRow").isEmpty());
     }
 
+    void popupShowsALongErrorWhole()
+    {
+        CoordinatorFixture f;
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
+                            {}, {}, MenuBarWindow::Mode::Popup);
+        QQuickView &window = popup.window();
+        popup.showAt(QRect(400, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        f.engine->startFailure = QStringLiteral("the sound server went away (Connection terminated)");
+        f.coordinator->startRecording();
+        const QString message = f.coordinator->lastErrorText();
+        QVERIFY(message.startsWith(QStringLiteral("Couldn't start audio capture: ")));
+        window.grabWindow();
+
+        QQuickItem *shown = textItemShowing(window.rootObject(), message);
+        QVERIFY2(shown, "the error's message is not shown");
+        QCOMPARE(shown->property("truncated").toBool(), false);
+        // Wider than the popup on one line, so it takes more than one.
+        QVERIFY(shown->property("lineCount").toInt() > 1);
+    }
+
     void settingsWindowTabs()
     {
         CoordinatorFixture f;
-        f.permissions->microphone = 0;
-        f.permissions->trusted = false;
+        f.permissions->soundInput = SoundInput::Missing;
+        f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.coordinator->permissions().refresh();
         f.settings->setAiCleanupEnabled(false);
         NoLoginItems loginItems;
@@ -383,6 +415,13 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("Audio and transcripts are processed locally on this computer.")));
         QCOMPARE(namesAnotherPlatform(texts), QString());
         QCOMPARE(window.size(), QSize(440, 360));
+
+        // A check that has not answered yet.
+        f.permissions->gate.close();
+        f.coordinator->permissions().refresh();
+        QCoreApplication::processEvents();
+        saveScreenshot(window, QStringLiteral("settings-privacy-checking"));
+        f.permissions->gate.open();
     }
 
     void unsavedSettingShowsItsErrorAndTheStoredValue()

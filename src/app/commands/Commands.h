@@ -16,11 +16,11 @@ int runClean(const QStringList &arguments);
 int runInsert(int &argc, char **argv, const QStringList &arguments);
 int runTranscribe(const QStringList &arguments);
 int runDiagnose(int &argc, char **argv, const QStringList &arguments);
+// The running app's control interface: `tolka hotkey press|release`,
+// `tolka toggle`.
+int runHotkey(int &argc, char **argv, const QStringList &arguments);
+int runToggle(int &argc, char **argv, const QStringList &arguments);
 
-// The stored cleanup settings with the overrides of `tolka clean`'s flags
-// (--ai, --no-ai, --concise, --no-concise, --tone, --word); nothing, with
-// the reason in *error, for a usage error.
-std::optional<CleanupSettings> cleanupSettingsFromFlags(const QStringList &flags, QString *error);
 // Cleans as a dictation would, first asking the local language model, when
 // the settings want it, whether it is there; says on stderr, under the
 // command's name, when it is not.

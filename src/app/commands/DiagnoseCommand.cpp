@@ -3,15 +3,16 @@
 // a dictation can run, 1 otherwise.
 
 #include "app/commands/Commands.h"
+#include "app/commands/CommandLine.h"
+#include "app/commands/StandardStreams.h"
 
 #include "core/ProcessLocale.h"
 #include "settings/TolkaSettings.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessFacts.h"
 #include "platform/linux/LinuxPermissionBackend.h"
 #include "platform/llm/LanguageModelConfig.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
-#include "platform/pulse/PulseAudioEngine.h"
 #include "platform/pulse/PulseProbe.h"
 #include "platform/x11/X11Diagnostics.h"
 #include "platform/x11/X11KeySource.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -37,7 +37,8 @@ constexpr char usage[] =
     "Checks what a dictation needs and prints one line per check: the X display,\n"
     "XInput and XTest, the hotkey, the sound server and microphone, the speech\n"
     "model, the local language model, the permissions and the settings file.\n"
-    "Exit status 0 when a dictation can run, 1 otherwise.\n";
+    "Exit status 0 when a dictation can run, 1 otherwise or when the report\n"
+    "cannot be written, 2 for a usage error.\n";
 
 class Report {
 public:
@@ -78,6 +79,11 @@ QString sampleTypeName(SampleType type)
     return {};
 }
 
+bool xinputUsable(const X11Facts &x11)
+{
+    return x11.xinputMajor > 2 || (x11.xinputMajor == 2 && x11.xinputMinor >= 1);
+}
+
 QString statusName(SimpleStatus status)
 {
     switch (status) {
@@ -91,10 +97,8 @@ QString statusName(SimpleStatus status)
     return QStringLiteral("not determined");
 }
 
-void checkDisplay(Report &report, bool *haveDisplay)
+void checkDisplay(Report &report, const X11Facts &x11)
 {
-    const X11Facts x11 = probeX11();
-    *haveDisplay = x11.displayReachable;
     if (!x11.displayReachable) {
         report.fail("X display",
                     x11.displayName.isEmpty() ? QStringLiteral("DISPLAY is not set")
@@ -103,7 +107,7 @@ void checkDisplay(Report &report, bool *haveDisplay)
         return;
     }
     report.ok("X display", x11.displayName);
-    if (x11.xinputMajor > 2 || (x11.xinputMajor == 2 && x11.xinputMinor >= 1))
+    if (xinputUsable(x11))
         report.ok("XInput", QStringLiteral("%1.%2").arg(x11.xinputMajor).arg(x11.xinputMinor));
     else
         report.fail("XInput", QStringLiteral("version %1.%2; 2.1 or later is needed").arg(x11.xinputMajor).arg(x11.xinputMinor),
@@ -115,34 +119,35 @@ void checkDisplay(Report &report, bool *haveDisplay)
                     QStringLiteral("The paste keystroke is sent through the XTest extension; enable it in the X server."));
 }
 
-void checkHotkey(Report &report, const QString &hotkeyName, const QString &settingsPath)
+// From the display's facts rather than a key source of its own: one
+// connection for the whole report, and no start-up warning of the key
+// source's to hide.
+void checkHotkey(Report &report, const X11Facts &x11, const QString &hotkeyName, const QString &settingsPath)
 {
-    // The key source says what it finds in a warning of its own; this report
-    // says it once, below.
-    QLoggingCategory::setFilterRules(QStringLiteral("app.tolka.Tolka.hotkey.warning=false"));
-    X11KeySource source(hotkeyName, settingsPath);
-    const auto monitors = source.install([](const ModifierFlagsEvent &) {});
-    const QList<int> keycodes = source.hotkeyKeycodes();
-    QLoggingCategory::setFilterRules(QString());
-    if (!monitors.global) {
+    if (!x11.displayReachable) {
+        report.fail("hotkey", QStringLiteral("\"%1\": needs an X display").arg(hotkeyName),
+                    QStringLiteral("See the X display line above."));
+        return;
+    }
+    if (!xinputUsable(x11)) {
         report.fail("hotkey", QStringLiteral("\"%1\": the key cannot be watched").arg(hotkeyName),
                     QStringLiteral("See the X display and XInput lines above."));
         return;
     }
-    if (keycodes.isEmpty()) {
+    if (x11.hotkeyKeycodes.isEmpty()) {
         report.fail("hotkey", QStringLiteral("\"%1\": no key sends it").arg(hotkeyName),
                     X11KeySource::unusableHotkeyMessage(hotkeyName, settingsPath));
         return;
     }
     QStringList codes;
-    for (int code : keycodes)
+    for (int code : x11.hotkeyKeycodes)
         codes << QString::number(code);
     report.ok("hotkey", QStringLiteral("\"%1\" on keycode %2").arg(hotkeyName, codes.join(QStringLiteral(", "))));
 }
 
-void checkSound(Report &report)
+void checkSound(Report &report, const SoundServerFacts &sound)
 {
-    switch (probeSoundServer(std::chrono::milliseconds(1500))) {
+    switch (sound.state) {
     case SoundServerState::NotAnswering:
         report.fail("sound server", QStringLiteral("no server answers"),
                     QStringLiteral("Start PulseAudio, or PipeWire with pipewire-pulse; PULSE_SERVER names another "
@@ -157,8 +162,7 @@ void checkSound(Report &report)
         break;
     }
     report.ok("sound server", QStringLiteral("answers"));
-    PulseAudioEngine engine;
-    const AudioFormat format = engine.inputFormat();
+    const AudioFormat &format = sound.inputFormat;
     if (!(format.sampleRate > 0) || format.channelCount <= 0) {
         report.fail("microphone", QStringLiteral("the default source reports no usable format"),
                     QStringLiteral("Pick another default input in your sound settings."));
@@ -220,21 +224,28 @@ QCoro::Task<> checkLanguageModel(Report &report)
     report.note("language model", *message, advice);
 }
 
-void checkPermissions(Report &report)
+// The permissions as the app derives them, from the facts found above
+// rather than by asking the servers again.
+void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFacts &sound)
 {
-    PermissionsManager permissions(std::make_shared<LinuxPermissionBackend>());
+    ReadinessFacts facts;
+    facts.soundInput = soundInputFor(sound.state);
+    facts.pasteKeystrokes = !x11.displayReachable ? PasteKeystrokes::no(QStringLiteral("No X display"))
+        : !x11.xtest                              ? PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"))
+                                                  : PasteKeystrokes::yes();
     const auto line = [&report](const char *check, bool granted, const QString &detail, const QString &advice) {
         if (granted)
             report.ok(check, detail);
         else
             report.fail(check, detail, advice);
     };
-    line("microphone access", permissions.microphoneStatus() == SimpleStatus::Granted,
-         statusName(permissions.microphoneStatus()), QStringLiteral("See the sound server line above."));
-    line("speech recognition", permissions.speechRecognitionStatus() == SimpleStatus::Granted,
-         statusName(permissions.speechRecognitionStatus()), QStringLiteral("On-device recognition needs no grant."));
-    line("paste keystrokes", permissions.accessibilityGranted(),
-         permissions.accessibilityGranted() ? QStringLiteral("granted") : QStringLiteral("not granted"),
+    const SimpleStatus microphone = microphoneStatusFor(facts.soundInput);
+    line("microphone access", microphone == SimpleStatus::Granted, statusName(microphone),
+         QStringLiteral("See the sound server line above."));
+    // Recognition runs here and needs nobody's consent.
+    report.ok("speech recognition", statusName(SimpleStatus::Granted));
+    const PasteKeystrokes &keystrokes = facts.pasteKeystrokes;
+    line("paste keystrokes", keystrokes.available, keystrokes.available ? QStringLiteral("available") : keystrokes.reason,
          QStringLiteral("See the X display and XTest lines above."));
 }
 
@@ -265,10 +276,8 @@ void checkSettings(Report &report, QString *hotkeyName)
 int runDiagnose(int &argc, char **argv, const QStringList &arguments)
 {
     for (const QString &argument : arguments) {
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+            return printHelp(QStringLiteral("diagnose"), usage);
         std::fprintf(stderr, "tolka diagnose: unknown option '%s'; see 'tolka diagnose --help'\n",
                      qUtf8Printable(argument));
         return 2;
@@ -279,21 +288,23 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
 
     QString hotkeyName;
     checkSettings(report, &hotkeyName);
-    bool haveDisplay = false;
-    checkDisplay(report, &haveDisplay);
-    if (haveDisplay)
-        checkHotkey(report, hotkeyName, JsonFileUserDefaults::standardPath());
-    else
-        report.fail("hotkey", QStringLiteral("\"%1\": needs an X display").arg(hotkeyName),
-                    QStringLiteral("See the X display line above."));
-    checkSound(report);
+    // Each server is asked once; every line below reads these facts.
+    const X11Facts x11 = probeX11(hotkeyName);
+    checkDisplay(report, x11);
+    checkHotkey(report, x11, hotkeyName, JsonFileUserDefaults::standardPath());
+    const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
+    checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report);
+    checkPermissions(report, x11, sound);
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
-    std::fflush(stdout);
+    QString error;
+    if (!flushStandardOutput(&error)) {
+        printError(QStringLiteral("diagnose"), error);
+        return 1;
+    }
     return report.canDictate() ? 0 : 1;
 }
 

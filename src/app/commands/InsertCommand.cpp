@@ -9,6 +9,8 @@
 // to a clipboard manager when one runs.
 
 #include "app/commands/Commands.h"
+#include "app/commands/CommandLine.h"
+#include "app/commands/StandardStreams.h"
 
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Display.h"
@@ -16,7 +18,6 @@
 #include "insertion/ClipboardPasteInsertionService.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -40,39 +41,56 @@ constexpr char usage[] =
     "available from a background tolka until another program copies something.\n"
     "Needs an X11 display with the XTest extension.\n"
     "\n"
-    "Exit status: 0 when the focused window took the text, 3 when it never\n"
-    "asked for it (nothing was pasted), 1 on other errors, 2 on usage errors.\n";
+    "Exit status: 0 when the focused window took the text; 3 when it never\n"
+    "asked for it (nothing was pasted); 1 when it could not be pasted, or when\n"
+    "standard input cannot be read or is not UTF-8; 2 for a usage error.\n";
 
 // The focused window never asked for the text.
 constexpr int notTakenStatus = 3;
 
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "tolka insert: %s\n", qUtf8Printable(message));
+    cli::printError(QStringLiteral("insert"), message);
 }
 
-// Standard input or the one argument; nullopt after a usage error.
-std::optional<QString> textFrom(const QStringList &arguments, int &status)
+// Standard input or the one argument; nullopt after a usage error, or after
+// the help. rawLast is the last argument as the process got it, which is the
+// text when it comes from the command line.
+std::optional<QString> textFrom(const QStringList &arguments, const char *rawLast, int &status)
 {
     QStringList rest = arguments;
     if (!rest.isEmpty() && rest.first() == QLatin1String("--")) {
         rest.removeFirst();
     } else if (!rest.isEmpty() && (rest.first() == QLatin1String("-h") || rest.first() == QLatin1String("--help"))) {
-        std::fputs(usage, stdout);
-        status = 0;
+        status = printHelp(QStringLiteral("insert"), usage);
         return std::nullopt;
     } else if (rest.size() == 1 && rest.first() == QLatin1String("-")) {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly)) {
-            printError(QStringLiteral("cannot read standard input"));
+        QString error;
+        const std::optional<QByteArray> bytes = readStandardInput(&error);
+        if (!bytes) {
+            printError(error);
             status = 1;
             return std::nullopt;
         }
-        return QString::fromUtf8(input.readAll());
+        // Pasting replacement characters in place of what could not be
+        // read would report a mangled text as inserted.
+        std::optional<QString> text = decodeUtf8(*bytes);
+        if (!text) {
+            printError(QStringLiteral("standard input is not valid UTF-8"));
+            status = 1;
+        }
+        return text;
     }
     if (rest.size() != 1) {
         std::fputs(usage, stderr);
         status = 2;
+        return std::nullopt;
+    }
+    // The shell hands the argument over as bytes; the same rule as for
+    // standard input.
+    if (!decodeUtf8(QByteArray(rawLast))) {
+        printError(QStringLiteral("the text is not valid UTF-8"));
+        status = 1;
         return std::nullopt;
     }
     return rest.first();
@@ -174,7 +192,7 @@ int runInChild(int &argc, char **argv, const QString &text, int reportFd)
 int runInsert(int &argc, char **argv, const QStringList &arguments)
 {
     int status = 0;
-    const std::optional<QString> text = textFrom(arguments, status);
+    const std::optional<QString> text = textFrom(arguments, argc > 0 ? argv[argc - 1] : "", status);
     if (!text)
         return status;
     // Checked here as the service checks them, so no display means an error

@@ -1,15 +1,18 @@
 // tolka transcribe FILE: the dictation path with an audio file in place of
-// the microphone. The file's buffers go through the same recorder, format
-// conversion and transcription service as a dictation's.
+// the microphone. The file is captured by the same DictationRecording as a
+// dictation, after the same speech-model check.
 
 #include "core/Failure.h"
 #include "core/ProcessLocale.h"
 #include "app/commands/Commands.h"
+#include "app/commands/CommandLine.h"
+#include "app/commands/StandardStreams.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
-#include "audio/AudioRecorder.h"
+#include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFileInfo>
@@ -20,20 +23,26 @@ namespace tolka::cli {
 
 namespace {
 
-constexpr char usage[] =
+const char usageStart[] =
     "Usage: tolka transcribe [OPTIONS] FILE\n"
     "\n"
-    "Transcribes an audio file (WAV, FLAC, ... at any rate and channel count)\n"
-    "on the device and prints the cleaned text.\n"
+    "Transcribes an audio file (WAV, FLAC, ... at 4 kHz to 384 kHz and any\n"
+    "channel count) on the device and prints the cleaned text.\n"
     "\n"
     "Options:\n"
-    "  --raw            print the raw transcript instead of the cleaned text\n"
-    "  --live           also write each live transcript update to stderr\n"
-    "  --locale ID      the language to recognize (default: the process locale)\n"
-    "  -h, --help       show this help\n"
+    "  --raw                      print the raw transcript instead of the cleaned text\n"
+    "  --live                     also write each live transcript update to stderr\n"
+    "  --locale ID                the language to recognize (default: the process\n"
+    "                             locale)\n"
+    "  -h, --help                 show this help\n"
     "\n"
-    "The cleanup takes the stored settings and the options of 'tolka clean':\n"
-    "  --ai, --no-ai, --concise, --no-concise, --tone TONE, --word WORD\n";
+    "The cleanup takes the stored settings and the options of 'tolka clean':\n";
+const char usageEnd[] =
+    "\n"
+    "Exit status: 0 on success; 1 when the file cannot be read or transcribed, or\n"
+    "standard output cannot be written; 2 for a usage error.\n";
+
+const QString command = QStringLiteral("transcribe");
 
 struct TranscribeOptions {
     QString file;
@@ -81,7 +90,6 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
         co_return 1;
     }
     SoundFileEngine *source = file.get();
-    AudioRecorder recorder(std::move(file));
     DecoderOptions decoderOptions;
     decoderOptions.modelProbeProgram = QCoreApplication::applicationFilePath();
     SpeechTranscriptionService service(PocketSphinxEngine::makeDefault(decoderOptions));
@@ -111,27 +119,26 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
 
     std::exception_ptr failure;
     try {
-        const SpeechModelStatus status = co_await service.speechModelStatus(options.locale);
-        if (!status.isSupported)
-            throw TranscriptionError(TranscriptionError::Code::LocaleNotSupported);
-        if (!status.isInstalled)
-            co_await service.installSpeechModel(options.locale);
-        co_await service.start(recorder, options.locale, onTranscript, onError);
+        co_await ensureSpeechModel(service, options.locale);
+        std::unique_ptr<DictationRecording> recording =
+            co_await DictationRecording::start(service, *source, options.locale, onTranscript, onError);
         if (!progress->ended && !progress->failure)
             co_await qCoro(&progress->endOfFile, &EndOfFile::reached);
-        recorder.stop();
         if (progress->failure)
             std::rethrow_exception(progress->failure);
-        const QString raw = co_await service.stop();
+        const QString raw = co_await recording->finish();
         const QString text = co_await textForOutput(raw, options);
-        if (!text.isEmpty())
-            std::fprintf(stdout, "%s\n", qUtf8Printable(text));
+        if (!text.isEmpty()) {
+            QString error;
+            if (!writeStandardOutput(text.toUtf8() + '\n', &error)) {
+                fail(error);
+                co_return 1;
+            }
+        }
         co_return 0;
     } catch (...) {
         failure = std::current_exception();
     }
-    recorder.stop();
-    co_await service.cancel();
     fail(userMessage(failure));
     co_return 1;
 }
@@ -140,47 +147,29 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
 
 int runTranscribe(const QStringList &arguments)
 {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("raw"), QString()},
+        {QStringLiteral("live"), QString()},
+        {QStringLiteral("locale"), QString(), QStringLiteral("ID")},
+    });
+    addCleanupOptions(parser);
+    QString error;
+    if (!parseArguments(parser, command, arguments, &error))
+        return usageError(command, error);
+    if (parser.isSet(QStringLiteral("help")))
+        return printHelp(command, (QByteArray(usageStart) + cleanupOptionsHelp + usageEnd).constData());
+    if (parser.positionalArguments().size() != 1)
+        return usageError(command, QStringLiteral("expected one audio file"));
+
     TranscribeOptions options;
-    QStringList files;
-    QStringList cleanupFlags;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (argument == QLatin1String("--raw")) {
-            options.raw = true;
-        } else if (argument == QLatin1String("--live")) {
-            options.live = true;
-        } else if (argument == QLatin1String("--locale") && i + 1 < arguments.size()) {
-            options.locale = arguments.at(++i);
-        } else if (argument.startsWith(QLatin1String("--locale="))) {
-            options.locale = argument.mid(9);
-        } else if ((argument == QLatin1String("--tone") || argument == QLatin1String("--word")) && i + 1 < arguments.size()) {
-            cleanupFlags << argument << arguments.at(++i);
-        } else if (argument == QLatin1String("--ai") || argument == QLatin1String("--no-ai")
-                   || argument == QLatin1String("--concise") || argument == QLatin1String("--no-concise")
-                   || argument.startsWith(QLatin1String("--tone=")) || argument.startsWith(QLatin1String("--word="))) {
-            cleanupFlags << argument;
-        } else if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-")) {
-            fail(QStringLiteral("unknown option '%1'; see 'tolka transcribe --help'").arg(argument));
-            return 2;
-        } else {
-            files.append(argument);
-        }
-    }
-    if (files.size() != 1) {
-        fail(QStringLiteral("expected one audio file; see 'tolka transcribe --help'"));
-        return 2;
-    }
-    options.file = files.first();
-    QString flagError;
-    const auto cleanup = cleanupSettingsFromFlags(cleanupFlags, &flagError);
-    if (!cleanup) {
-        fail(flagError + QStringLiteral("; see 'tolka transcribe --help'"));
-        return 2;
-    }
+    options.file = parser.positionalArguments().constFirst();
+    options.raw = parser.isSet(QStringLiteral("raw"));
+    options.live = parser.isSet(QStringLiteral("live"));
+    options.locale = parser.value(QStringLiteral("locale"));
+    const auto cleanup = cleanupSettingsFromOptions(parser, &error);
+    if (!cleanup)
+        return usageError(command, error);
     options.cleanup = *cleanup;
     if (options.locale.isEmpty())
         options.locale = processLocaleIdentifier();

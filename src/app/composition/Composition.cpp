@@ -12,7 +12,7 @@
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11PasteKeystroke.h"
 #include "platform/xdg/JsonFileUserDefaults.h"
-#include "audio/AudioRecorder.h"
+#include "platform/xdg/XdgPaths.h"
 #include "speech/SpeechTranscriptionService.h"
 #include "insertion/ClipboardPasteInsertionService.h"
 #include "cleanup/TextCleanupService.h"
@@ -20,17 +20,22 @@
 #include "dictation/RecentDictations.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 namespace tolka::cli {
 
 namespace {
 
 // A damaged speech model is checked in a child (this executable) before
-// the app loads it, so it cannot end the app.
+// the app loads it, so it cannot end the app. The decoder's adaptation to
+// the microphone is kept across restarts, and the user's dictionary words
+// stay in its dictionary.
 DecoderOptions checkedModels()
 {
     DecoderOptions options;
     options.modelProbeProgram = QCoreApplication::applicationFilePath();
+    options.adaptationDirectory = QDir(xdgStateHome()).filePath(QStringLiteral("tolka"));
+    options.userWords = TolkaSettings::shared().dictionaryWords();
     return options;
 }
 
@@ -49,6 +54,14 @@ std::shared_ptr<LanguageModel> &languageModelInstance()
 std::unique_ptr<RecentDictations> &recentDictationsInstance()
 {
     static std::unique_ptr<RecentDictations> instance;
+    return instance;
+}
+
+// Owned by the hotkey manager, which lives as long as the coordinator: the
+// whole process.
+X11KeySource *&keySourceInstance()
+{
+    static X11KeySource *instance = nullptr;
     return instance;
 }
 
@@ -72,25 +85,39 @@ LanguageModel *sharedLanguageModel()
     return languageModelInstance().get();
 }
 
-void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay)
+void watchHotkey(const QString &hotkeyName)
+{
+    TolkaCoordinator::shared();
+    if (X11KeySource *source = keySourceInstance())
+        source->setHotkeyName(hotkeyName);
+}
+
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
+                            std::function<std::unique_ptr<KeySource>()> makeControlKeySource)
 {
     TolkaSettings::setSharedStoreFactory(
         [] { return std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()); });
-    TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay)] {
-        auto permissionBackend = std::make_shared<LinuxPermissionBackend>();
+    TolkaCoordinator::setSharedFactory([makeOverlay = std::move(makeOverlay),
+                                        makeControlKeySource = std::move(makeControlKeySource)] {
         TolkaCoordinator::Services services;
-        services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
+        services.permissions = std::make_unique<PermissionsManager>(std::make_shared<LinuxPermissionBackend>());
+        PermissionsManager *permissions = services.permissions.get();
         services.settings = &TolkaSettings::shared();
-        services.audioRecorder = std::make_unique<AudioRecorder>(std::make_unique<PulseAudioEngine>());
+        services.audioInput = std::make_unique<PulseAudioEngine>();
         auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault(checkedModels()));
         // Loading the model takes a quarter of a second; do it now, on the
         // service's thread, so the first hold starts capturing at once.
         transcription->warmUp(processLocaleIdentifier());
         services.transcriptionService = std::move(transcription);
+        // The paste keystroke tells the key source which keys are its own.
+        auto syntheticKeys = std::make_shared<X11SyntheticKeys>();
         GlobalHotkeyManager::Dependencies hotkey;
-        hotkey.source = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
-                                                       JsonFileUserDefaults::standardPath());
-        hotkey.accessibilityTrusted = [permissionBackend] { return permissionBackend->accessibilityTrusted(); };
+        auto keySource = std::make_unique<X11KeySource>(TolkaSettings::shared().hotkeyDisplayName(),
+                                                        JsonFileUserDefaults::standardPath(), syntheticKeys);
+        keySourceInstance() = keySource.get();
+        hotkey.sources.push_back(std::move(keySource));
+        if (makeControlKeySource)
+            hotkey.sources.push_back(makeControlKeySource());
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
         languageModel->refreshAvailability();
@@ -99,8 +126,8 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         languageModelInstance() = languageModel;
         services.textCleanupService = std::move(cleanup);
         services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
-            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>(), systemTimers(), InsertionTimings{},
-            std::make_shared<X11Clipboard>(X11Selection::Primary));
+            std::make_shared<X11Clipboard>(), std::make_shared<X11PasteKeystroke>(syntheticKeys), systemTimers(),
+            InsertionTimings{}, std::make_shared<X11Clipboard>(X11Selection::Primary));
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
         TolkaSettings &settings = TolkaSettings::shared();

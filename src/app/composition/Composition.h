@@ -4,10 +4,13 @@
 
 #include "dictation/TolkaCoordinator.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 
 namespace tolka {
+class KeySource;
 class LanguageModel;
 class RecentDictations;
 class TextCleanupService;
@@ -16,8 +19,10 @@ class TextCleanupService;
 namespace tolka::cli {
 
 // Installs the shared settings store and coordinator factories. The overlay
-// factory makes the recording card on its first use.
-void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay);
+// factory makes the recording card on its first use. The control key source,
+// when given, feeds the hotkey beside the keyboard (the D-Bus interface).
+void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
+                            std::function<std::unique_ptr<KeySource>()> makeControlKeySource = {});
 
 // The cleanup service the coordinator uses, for the settings window's
 // availability warning; made with the shared coordinator.
@@ -26,5 +31,8 @@ TextCleanupService *sharedCleanupService();
 LanguageModel *sharedLanguageModel();
 // The recent dictations the coordinator records; made with it.
 RecentDictations *sharedRecentDictations();
+
+// The keyboard's key source watches this hotkey from now on.
+void watchHotkey(const QString &hotkeyName);
 
 } // namespace tolka::cli

@@ -3,13 +3,21 @@
 #include "dictation/TolkaCoordinator.h"
 #include "app/composition/Composition.h"
 #include "app/desktop/DesktopShell.h"
+#include "app/desktop/SingleInstanceLock.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/x11/X11KeyNames.h"
+#include "platform/x11/X11Display.h"
+#include "platform/dbus/DBusControl.h"
+#include "platform/dbus/DBusControlClient.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
+#include "platform/xdg/FileChangeWatch.h"
+#include "platform/xdg/JsonFileUserDefaults.h"
 #include "platform/xdg/XdgPaths.h"
+#include "settings/TolkaSettings.h"
 #include "ui/IconFont.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/ViewEngine.h"
@@ -17,7 +25,7 @@
 #include <QApplication>
 #include <QCoroFuture>
 #include <QDir>
-#include <QLockFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -39,6 +47,23 @@ CleanupAvailability cleanupAvailability()
     return availability;
 }
 
+// Qt's xcb plugin aborts the process when it finds no X server; say so
+// plainly instead. Only when xcb is what Qt will load: another platform
+// plugin reports its own failures.
+bool displayOpens()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("xcb");
+    if (!xcb || openX11Display())
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    const QString why = display.isEmpty() ? QStringLiteral("DISPLAY is not set")
+                                          : QStringLiteral("no X server answers at \"%1\"").arg(QString::fromLocal8Bit(display));
+    std::fprintf(stderr, "tolka: cannot open the display: %s; start Tolka inside your desktop session\n",
+                 qUtf8Printable(why));
+    return false;
+}
+
 } // namespace
 
 int runDesktopApp(int &argc, char **argv)
@@ -49,21 +74,44 @@ int runDesktopApp(int &argc, char **argv)
     // QT_QUICK_BACKEND still picks another renderer.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!displayOpens())
+        return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolka"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tolka"));
+    // No application display name: Qt would append it to every window title
+    // that does not already end in it ("Tolka Settings — Tolka"). The
+    // windows' own titles name Tolka.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.tolka.Tolka"));
     // The app lives in the tray: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Two instances would each paste every dictation.
-    QDir().mkpath(xdgRuntimeDir());
-    QLockFile lock(xdgRuntimeDir() + QStringLiteral("/tolka.lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    QString runtimeError;
+    const QString runtimeDir = xdgRuntimeDir(&runtimeError);
+    if (runtimeDir.isEmpty()) {
+        std::fprintf(stderr, "tolka: no private runtime directory: %s\n", qUtf8Printable(runtimeError));
+        return 1;
+    }
+    QDir().mkpath(runtimeDir);
+    const SingleInstanceLock lock(runtimeDir + QStringLiteral("/tolka.lock"));
+    if (lock.outcome() == SingleInstanceLock::Outcome::HeldByAnother) {
+        // Starting the app again is how a user asks for its window.
+        if (callRunningTolka(QStringLiteral("Activate")).status == ControlCallResult::Status::Delivered) {
+            std::fputs("tolka: Tolka is already running; showing its window\n", stderr);
+            return 0;
+        }
         std::fputs("tolka: Tolka is already running\n", stderr);
         return 1;
     }
+    if (lock.outcome() == SingleInstanceLock::Outcome::Failed) {
+        std::fprintf(stderr, "tolka: cannot take the single-instance lock: %s\n", qUtf8Printable(lock.error()));
+        return 1;
+    }
+
+    // --- Control interface on the session bus (HotkeyPress, HotkeyRelease,
+    // Toggle, Activate). Registered before the coordinator exists, so its key
+    // source reports at the hotkey's start whether it works.
+    DBusControl control;
+    control.registerOnBus();
 
     QString fontError;
     if (!loadIconFont(&fontError)) {
@@ -71,22 +119,58 @@ int runDesktopApp(int &argc, char **argv)
         return 1;
     }
 
+    // Nothing writes the settings file until a setting changes, so its
+    // absence tells a first start.
+    const QString settingsPath = JsonFileUserDefaults::standardPath();
+    const bool firstRun = !QFileInfo::exists(settingsPath);
+
     // The windows, the overlay among them, live as long as the process; so does
     // the engine they were built with.
     QQmlEngine *engine = makeViewEngine().release();
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
-    installSharedInstances([engine, applyHints](TolkaCoordinator &coordinator) {
-        return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
-    });
+    installSharedInstances(
+        [engine, applyHints](TolkaCoordinator &coordinator) {
+            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
+        },
+        [&control] { return control.makeKeySource(); });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
 
     DesktopShell::Services services;
     services.cleanupAvailability = cleanupAvailability();
     services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     services.applyWindowHints = applyHints;
+    services.hotkeyUsability = &x11::hotkeyUsability;
+    services.keyName = &x11::hotkeyNameForKey;
+    services.hotkeyChanged = &watchHotkey;
     services.recentDictations = sharedRecentDictations();
     DesktopShell shell(coordinator, *engine, std::move(services));
-    shell.start();
+    shell.start(firstRun);
+    if (firstRun) {
+        // Stores the default, so the popup opens by itself once only.
+        TolkaSettings &settings = TolkaSettings::shared();
+        settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
+    }
+
+    // An edit of the file while Tolka runs applies at once.
+    FileChangeWatch settingsWatch(settingsPath, [] { TolkaSettings::shared().reload(); });
+
+    // --- Control interface hooks: Toggle does what the window's main button
+    // does; Activate shows the window.
+    control.setOnToggle([&coordinator] {
+        switch (coordinator.state().kind()) {
+        case TolkaState::Kind::Processing:
+        case TolkaState::Kind::Inserting:
+            return;
+        case TolkaState::Kind::Recording:
+            coordinator.stopRecording();
+            return;
+        case TolkaState::Kind::Idle:
+        case TolkaState::Kind::Error:
+            coordinator.startRecording();
+            return;
+        }
+    });
+    control.setOnActivate([&shell] { shell.showWindow(); });
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

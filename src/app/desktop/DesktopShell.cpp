@@ -3,6 +3,7 @@
 #include "dictation/TolkaCoordinator.h"
 #include "ui/IconFont.h"
 #include "settings/LaunchAtLogin.h"
+#include "settings/TolkaSettings.h"
 #include "ui/MenuBarWindow.h"
 #include "ui/RecentDictationsViewModel.h"
 #include "ui/SettingsWindow.h"
@@ -10,10 +11,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QPalette>
 #include <QPointer>
-#include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -22,6 +22,9 @@ namespace tolka {
 namespace {
 
 constexpr int trayIconSize = 22;
+// The tray tells where its icon is only once it has embedded it.
+constexpr int trayGeometryRetryMs = 100;
+constexpr int trayGeometryAttempts = 30;
 
 // Long enough for the window manager to give the focus back to the window
 // the popup was opened over, once the popup is gone.
@@ -36,7 +39,7 @@ DesktopShell::DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Se
 
 DesktopShell::~DesktopShell() = default;
 
-void DesktopShell::start()
+void DesktopShell::start(bool firstRun)
 {
     const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
     MenuBarViewModel::Actions actions;
@@ -46,11 +49,26 @@ void DesktopShell::start()
     // starts a second round of requests.
     actions.requestPermissions = [this] { m_coordinator.requestPermissions(); };
     actions.openSettings = [this] { openSettings(); };
+    actions.chooseHotkey = [this] { chooseHotkey(); };
     actions.quit = [] { QCoreApplication::quit(); };
     m_menuBar = std::make_unique<MenuBarWindow>(DictationStatus::of(m_coordinator), m_coordinator.settings(),
                                                 m_coordinator.permissions(), m_engine, std::move(actions),
                                                 m_services.applyWindowHints,
                                                 hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+
+    TolkaSettings &settings = m_coordinator.settings();
+    m_hotkeyName = settings.hotkeyDisplayName();
+    connect(&settings, &TolkaSettings::hotkeyDisplayNameChanged, this, [this] {
+        // Every assignment announces itself, the same name stored again too.
+        const QString name = m_coordinator.settings().hotkeyDisplayName();
+        if (name == m_hotkeyName)
+            return;
+        m_hotkeyName = name;
+        checkHotkey();
+        if (m_services.hotkeyChanged)
+            m_services.hotkeyChanged(name);
+    });
+    checkHotkey();
 
     if (m_services.recentDictations) {
         RecentDictationsViewModel::Actions recentActions;
@@ -75,12 +93,49 @@ void DesktopShell::start()
     m_tray = std::make_unique<QSystemTrayIcon>();
     m_tray->setToolTip(QStringLiteral("Tolka"));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            m_menuBar->toggle(m_tray->geometry());
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        // The keymap may have changed since (xmodmap, another keyboard).
+        checkHotkey();
+        m_menuBar->toggle(m_tray->geometry());
     });
     connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &DesktopShell::updateTrayIcon);
     updateTrayIcon();
     m_tray->show();
+    if (firstRun)
+        showPopupAtTrayIcon(trayGeometryAttempts);
+}
+
+void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
+{
+    // The icon's window first reports where it was made, the screen's
+    // origin, before the tray has taken it into the panel: wait until two
+    // looks agree on another place, or the tray has had its time.
+    const QRect geometry = m_tray->geometry();
+    const bool settled = !geometry.isEmpty() && geometry == previous && geometry.topLeft() != QPoint(0, 0);
+    if (!settled && attemptsLeft > 0) {
+        QTimer::singleShot(trayGeometryRetryMs, this,
+                           [this, attemptsLeft, geometry] { showPopupAtTrayIcon(attemptsLeft - 1, geometry); });
+        return;
+    }
+    m_menuBar->showAt(geometry);
+}
+
+void DesktopShell::checkHotkey()
+{
+    const QString name = m_coordinator.settings().hotkeyDisplayName();
+    const HotkeyUsability usability = m_services.hotkeyUsability
+                                          ? m_services.hotkeyUsability(name)
+                                          : HotkeyUsability{HotkeyUsability::State::Works, name};
+    m_menuBar->viewModel().setHotkeyUsability(usability);
+    if (m_tray)
+        updateTrayIcon();
+}
+
+void DesktopShell::showWindow()
+{
+    if (m_menuBar)
+        m_menuBar->showAt(m_tray ? m_tray->geometry() : QRect());
 }
 
 QCoro::Task<> DesktopShell::pasteThenReturn(QString text, bool showAgain)
@@ -93,8 +148,10 @@ QCoro::Task<> DesktopShell::pasteThenReturn(QString text, bool showAgain)
 
 void DesktopShell::updateTrayIcon()
 {
-    const QColor color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
-    m_tray->setIcon(symbolIcon(menuBarSymbol(m_coordinator.state()), color, trayIconSize));
+    // A system tray over XEmbed does not say what colour its panel is: a
+    // light glyph traced in a dark line reads on a dark panel and a light one.
+    const bool hotkeyWorks = m_menuBar->viewModel().hotkeyUsability().works();
+    m_tray->setIcon(outlinedSymbolIcon(menuBarSymbol(m_coordinator.state(), hotkeyWorks), trayIconSize));
 }
 
 void DesktopShell::openSettings()
@@ -103,8 +160,16 @@ void DesktopShell::openSettings()
         m_settings = std::make_unique<SettingsWindow>(m_coordinator.settings(), m_coordinator.permissions(), m_engine,
                                                       m_services.cleanupAvailability, *m_services.loginItems,
                                                       m_services.applyWindowHints);
+        if (m_services.keyName)
+            m_settings->setKeyNamer(m_services.keyName);
     }
     m_settings->present();
+}
+
+void DesktopShell::chooseHotkey()
+{
+    openSettings();
+    m_settings->presentHotkeyChoice();
 }
 
 } // namespace tolka

@@ -8,14 +8,19 @@
 // status, the settings, the permissions, and the coordinator's actions as
 // callbacks.
 
+#include "hotkey/HotkeyUsability.h"
 #include "ui/CleanupAvailability.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QRect>
+#include <QString>
 
+#include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QQmlEngine;
 class QSystemTrayIcon;
 
@@ -36,6 +41,13 @@ public:
         CleanupAvailability cleanupAvailability;
         std::unique_ptr<LoginItemService> loginItems;
         ApplyWindowHints applyWindowHints;
+        // Whether the named hotkey can work on this session; empty: it can.
+        std::function<HotkeyUsability(const QString &)> hotkeyUsability;
+        // Names a key pressed in the settings window for the hotkey setting.
+        std::function<QString(const QKeyEvent &)> keyName;
+        // The settings name another hotkey (chosen in Settings, or the file
+        // edited): the key source is to watch that key from now on.
+        std::function<void(const QString &)> hotkeyChanged;
         RecentDictations *recentDictations = nullptr;
     };
 
@@ -43,12 +55,19 @@ public:
     ~DesktopShell() override;
 
     // Shows the tray item, or the standalone window when there is no tray.
-    void start();
+    // On the first run the popup opens once by itself, so the user sees
+    // where Tolka lives.
+    void start(bool firstRun = false);
+    // Shows the window and raises it: what a second start of the app asks.
+    void showWindow();
 
 private:
     void updateTrayIcon();
     QCoro::Task<> pasteThenReturn(QString text, bool showAgain);
     void openSettings();
+    void chooseHotkey();
+    void checkHotkey();
+    void showPopupAtTrayIcon(int attemptsLeft, QRect previous = {});
 
     TolkaCoordinator &m_coordinator;
     QQmlEngine &m_engine;
@@ -57,6 +76,7 @@ private:
     std::unique_ptr<RecentDictationsViewModel> m_recent;
     std::unique_ptr<MenuBarWindow> m_menuBar;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    QString m_hotkeyName;
 };
 
 } // namespace tolka

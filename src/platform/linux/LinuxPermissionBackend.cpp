@@ -11,10 +11,6 @@ namespace tolka {
 
 namespace {
 
-constexpr int notDetermined = 0;
-constexpr int denied = 2;
-constexpr int authorized = 3;
-
 struct SoundSettings {
     // Matched against XDG_CURRENT_DESKTOP, whose tool goes first.
     QString desktop;
@@ -34,24 +30,34 @@ const QList<SoundSettings> &soundSettingsTools()
 
 } // namespace
 
-int microphoneAuthorizationFor(SoundServerState state)
+SoundInput soundInputFor(SoundServerState state)
 {
     switch (state) {
     case SoundServerState::HasInput:
-        return authorized;
+        return SoundInput::Ready;
     case SoundServerState::NoInput:
-        return denied;
+        return SoundInput::Missing;
     case SoundServerState::NotAnswering:
-        return notDetermined;
+        break;
     }
-    return notDetermined;
+    return SoundInput::Unknown;
+}
+
+PasteKeystrokes x11PasteKeystrokes()
+{
+    const auto display = openX11Display();
+    if (!display)
+        return PasteKeystrokes::no(QStringLiteral("No X display"));
+    if (!hasXTest(display.get()))
+        return PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"));
+    return PasteKeystrokes::yes();
 }
 
 LinuxPermissionBackend::Facts LinuxPermissionBackend::systemFacts()
 {
     Facts facts;
     facts.soundServer = [] { return probeSoundServer(); };
-    facts.canPostKeystrokes = x11CanPostKeystrokes;
+    facts.pasteKeystrokes = x11PasteKeystrokes;
     facts.findProgram = [](const QString &name) { return QStandardPaths::findExecutable(name); };
     facts.launch = [](const QString &program, const QStringList &arguments) {
         QProcess::startDetached(program, arguments);
@@ -62,40 +68,21 @@ LinuxPermissionBackend::Facts LinuxPermissionBackend::systemFacts()
 
 LinuxPermissionBackend::LinuxPermissionBackend(Facts facts) : m_facts(std::move(facts)) {}
 
-int LinuxPermissionBackend::microphoneAuthorization()
+QCoro::Task<ReadinessFacts> LinuxPermissionBackend::check()
 {
-    return microphoneAuthorizationFor(m_facts.soundServer());
+    // Copies, so a check still running when the backend goes away reads
+    // nothing of it.
+    const auto soundServer = m_facts.soundServer;
+    const auto pasteKeystrokes = m_facts.pasteKeystrokes;
+    co_return co_await QtConcurrent::run([soundServer, pasteKeystrokes] {
+        ReadinessFacts facts;
+        facts.soundInput = soundInputFor(soundServer());
+        facts.pasteKeystrokes = pasteKeystrokes();
+        return facts;
+    });
 }
 
-int LinuxPermissionBackend::speechRecognitionAuthorization()
-{
-    return authorized;
-}
-
-bool LinuxPermissionBackend::accessibilityTrusted()
-{
-    return m_facts.canPostKeystrokes();
-}
-
-QCoro::Task<bool> LinuxPermissionBackend::requestMicrophoneAccess()
-{
-    // The probe may wait out its bound; keep it off the main thread.
-    const auto probe = m_facts.soundServer;
-    const SoundServerState state = co_await QtConcurrent::run([probe] { return probe(); });
-    co_return state == SoundServerState::HasInput;
-}
-
-QCoro::Task<int> LinuxPermissionBackend::requestSpeechRecognitionAuthorization()
-{
-    co_return authorized;
-}
-
-bool LinuxPermissionBackend::accessibilityTrustedWithPrompt()
-{
-    return accessibilityTrusted();
-}
-
-void LinuxPermissionBackend::openMicrophoneSettings()
+std::optional<QString> LinuxPermissionBackend::openSoundSettings()
 {
     const QStringList desktops = m_facts.currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QList<SoundSettings> ordered;
@@ -109,11 +96,10 @@ void LinuxPermissionBackend::openMicrophoneSettings()
         const QString path = m_facts.findProgram(tool.program);
         if (!path.isEmpty()) {
             m_facts.launch(path, tool.arguments);
-            return;
+            return std::nullopt;
         }
     }
+    return soundSettingsMissingMessage;
 }
-
-void LinuxPermissionBackend::openAccessibilitySettings() {}
 
 } // namespace tolka

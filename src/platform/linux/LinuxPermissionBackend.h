@@ -1,16 +1,15 @@
 #pragma once
 
-// The three permissions as Linux facts. Linux asks no consent for these, so
-// each status states whether the thing works:
-// - microphone: granted when the sound server answers and has a default
-//   source that is a real input, denied when it answers without one, not
-//   determined when no server answers. A request probes afresh.
-// - speech recognition: on-device recognition needs no authorization, so
-//   always granted.
-// - Accessibility: an X display is reachable and offers XTest, so the paste
-//   keystroke can be posted. There is no prompt to show.
-// Opening the microphone settings starts the desktop's sound settings when
-// one is installed; there are no settings for XTest to open.
+// The readiness facts as Linux gives them. Linux asks no consent for a
+// microphone or for synthetic keys, so each fact states whether the thing
+// works:
+// - sound input: the sound server's answer about its default source (see
+//   PulseProbe.h); no answer is Unknown, not Missing, since at login the
+//   server may come up after Tolka.
+// - paste keystrokes: an X display is reachable and offers XTest.
+// Both are read on a pool thread: the probe may wait out its bound, and
+// opening a display may wait on a slow X server.
+// The sound settings are the desktop's own tool when one is installed.
 
 #include "readiness/PermissionBackend.h"
 #include "platform/pulse/PulseProbe.h"
@@ -22,12 +21,18 @@
 
 namespace tolka {
 
+// What the Privacy tab says when no sound settings tool is installed.
+inline const QString soundSettingsMissingMessage =
+    QStringLiteral("No sound settings tool is installed. Install pavucontrol (apt install pavucontrol) to choose "
+                   "and unmute the microphone.");
+
 class LinuxPermissionBackend final : public PermissionBackend {
 public:
-    // The facts, replaceable for tests.
+    // The facts, replaceable for tests. soundServer and pasteKeystrokes run
+    // on a pool thread, one check at a time.
     struct Facts {
         std::function<SoundServerState()> soundServer;
-        std::function<bool()> canPostKeystrokes;
+        std::function<PasteKeystrokes()> pasteKeystrokes;
         // The path of an installed program, or empty.
         std::function<QString(const QString &)> findProgram;
         std::function<void(const QString &program, const QStringList &arguments)> launch;
@@ -38,20 +43,17 @@ public:
 
     explicit LinuxPermissionBackend(Facts facts = systemFacts());
 
-    int microphoneAuthorization() override;
-    int speechRecognitionAuthorization() override;
-    bool accessibilityTrusted() override;
-    QCoro::Task<bool> requestMicrophoneAccess() override;
-    QCoro::Task<int> requestSpeechRecognitionAuthorization() override;
-    bool accessibilityTrustedWithPrompt() override;
-    void openMicrophoneSettings() override;
-    void openAccessibilitySettings() override;
+    QCoro::Task<ReadinessFacts> check() override;
+    std::optional<QString> openSoundSettings() override;
 
 private:
     Facts m_facts;
 };
 
-// The raw authorization value for a sound-server state: 0, 2 or 3.
-int microphoneAuthorizationFor(SoundServerState state);
+SoundInput soundInputFor(SoundServerState state);
+
+// Whether this process can post the paste keystroke on the X display named
+// by DISPLAY. Blocks while the display is opened.
+PasteKeystrokes x11PasteKeystrokes();
 
 } // namespace tolka

@@ -1,5 +1,6 @@
 #include "platform/llm/LanguageModelConfig.h"
 
+#include "core/ConfigFile.h"
 #include "core/Logging.h"
 #include "platform/xdg/XdgPaths.h"
 
@@ -37,40 +38,27 @@ void readTimeout(const QJsonObject &object, const QString &key, std::chrono::mil
 constexpr qint64 maximumFileSize = 1024 * 1024;
 
 // The file's contents, or nothing with config.problem set, or nothing when
-// there is no file. Opened without blocking and checked before reading: a
-// FIFO in its place would otherwise hold up the app and every command until
-// something writes to it.
+// there is no file. A FIFO in its place would otherwise hold up the app and
+// every command until something writes to it.
 std::optional<QByteArray> readConfigFile(const QString &path, LanguageModelConfig &config)
 {
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) {
-        if (errno != ENOENT)
-            config.problem =
-                QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        config.problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const ConfigFileRead file = tolka::readConfigFile(path, maximumFileSize);
+    switch (file.status) {
+    case ConfigFileRead::Status::Read:
+        return file.data;
+    case ConfigFileRead::Status::Missing:
+        break;
+    case ConfigFileRead::Status::NotRegularFile:
         config.problem = QStringLiteral("%1 is not a regular file; not reading it").arg(path);
-        return std::nullopt;
-    }
-    if (status.st_size > maximumFileSize) {
+        break;
+    case ConfigFileRead::Status::TooLarge:
         config.problem = QStringLiteral("%1 is larger than %2 bytes; not reading it").arg(path).arg(maximumFileSize);
-        return std::nullopt;
+        break;
+    case ConfigFileRead::Status::Unreadable:
+        config.problem = QStringLiteral("%1 cannot be read: %2").arg(path, file.error);
+        break;
     }
-    const QByteArray contents = file.read(maximumFileSize + 1);
-    if (contents.size() > maximumFileSize) {
-        config.problem = QStringLiteral("%1 is larger than %2 bytes; not reading it").arg(path).arg(maximumFileSize);
-        return std::nullopt;
-    }
-    return contents;
+    return std::nullopt;
 }
 
 void readFile(const QString &path, LanguageModelConfig &config)

@@ -1,12 +1,22 @@
 #include "platform/pocketsphinx/PocketSphinxDecoder.h"
 
+#include "platform/pocketsphinx/CepstralMean.h"
+#include "platform/pocketsphinx/LimitedDictionary.h"
+
+#include "core/Logging.h"
+#include "platform/xdg/XdgPaths.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <mutex>
+#include <type_traits>
 
 namespace tolka {
 
@@ -20,6 +30,27 @@ std::optional<QString> firstFile(const QDir &directory, const QStringList &patte
             return directory.filePath(name);
     }
     return std::nullopt;
+}
+
+static_assert(std::is_same_v<mfcc_t, float>, "the cepstral mean is kept as floats");
+
+// One thread, so the saves of one file land in the order they were made.
+// Never destroyed: a save cut short at exit leaves the previous file, since
+// each is written to a temporary file and renamed.
+QThreadPool &adaptationWriter()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
+cmn_t *cepstralMeanOf(ps_decoder_t *decoder)
+{
+    feat_t *features = ps_get_feat(decoder);
+    return features ? features->cmn_struct : nullptr;
 }
 
 bool isAcousticModel(const QDir &directory)
@@ -66,7 +97,18 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModelFiles &files, De
 
     const QByteArray hmm = QFile::encodeName(files.acousticModel);
     const QByteArray lm = QFile::encodeName(files.languageModel);
-    const QByteArray dict = QFile::encodeName(files.dictionary);
+    m_dictionary = files.dictionary;
+    if (options.limitDictionary) {
+        QString error;
+        const QString cache = QDir(xdgCacheHome()).filePath(QStringLiteral("tolka/dictionaries"));
+        if (const auto limited =
+                limitedDictionaryFile(files.dictionary, files.languageModel, options.userWords, cache, &error))
+            m_dictionary = *limited;
+        else
+            qCWarning(speechLog, "loading the whole dictionary %s: %s", qUtf8Printable(files.dictionary),
+                      qUtf8Printable(error));
+    }
+    const QByteArray dict = QFile::encodeName(m_dictionary);
     const char *secondPasses = options.secondPasses ? "yes" : "no";
     const QByteArray maxHmms = QByteArray::number(options.maxHmmsPerFrame);
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
@@ -80,6 +122,54 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModelFiles &files, De
         cmd_ln_free_r(m_config);
         throw SpeechModelError(QStringLiteral("Couldn't load the speech model in ") + files.acousticModel);
     }
+    if (!options.adaptationDirectory.isEmpty()) {
+        m_adaptationFile = cepstralMeanFile(options.adaptationDirectory, files.acousticModel);
+        cmn_t *cmn = cepstralMeanOf(m_decoder);
+        if (cmn) {
+            if (const auto saved = readCepstralMean(m_adaptationFile, cmn->veclen)) {
+                cmn_live_set(cmn, saved->data());
+                m_startedFromSavedMean = true;
+            }
+        }
+    }
+}
+
+std::vector<float> PocketSphinxDecoder::cepstralMean() const
+{
+    cmn_t *cmn = cepstralMeanOf(m_decoder);
+    if (!cmn)
+        return {};
+    std::vector<float> mean(size_t(cmn->veclen));
+    cmn_live_get(cmn, mean.data());
+    // The library brings the mean in use up to date only when its window of
+    // frames shifts (after 8 s of speech, then every 3 s), not at the end
+    // of an utterance; the frames summed since give the mean its next
+    // update will take.
+    if (cmn->nframe > 0) {
+        for (size_t i = 0; i < mean.size(); ++i)
+            mean[i] = cmn->sum[i] / float(cmn->nframe);
+    }
+    return mean;
+}
+
+void PocketSphinxDecoder::saveAdaptation()
+{
+    if (m_adaptationFile.isEmpty())
+        return;
+    std::vector<float> mean = cepstralMean();
+    if (mean.empty())
+        return;
+    adaptationWriter().start([path = m_adaptationFile, mean = std::move(mean)] {
+        QString error;
+        if (!writeCepstralMean(path, mean, &error))
+            qCWarning(speechLog, "couldn't save the speech adaptation to %s: %s", qUtf8Printable(path),
+                      qUtf8Printable(error));
+    });
+}
+
+void PocketSphinxDecoder::waitForSavedAdaptation()
+{
+    adaptationWriter().waitForDone();
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder()

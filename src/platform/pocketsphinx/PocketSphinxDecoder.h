@@ -8,10 +8,12 @@
 #include "core/Failure.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct cmd_ln_s;
 struct ps_decoder_s;
@@ -55,6 +57,19 @@ struct DecoderOptions {
     // The library's own log (settings, statistics, errors) on stderr; off
     // except where its errors are wanted, as in the model check's child.
     bool libraryLog = false;
+    // Where set, the directory of the cepstral means the decoders adapted
+    // to, one file per acoustic model (see CepstralMean.h): a decoder starts
+    // from the saved mean, and saveAdaptation() saves it. Empty starts every
+    // decoder from the model's initial mean and saves nothing.
+    QString adaptationDirectory;
+    // Load only the dictionary words the language model knows, plus
+    // userWords, from a copy cached under $XDG_CACHE_HOME/tolka/dictionaries
+    // (see LimitedDictionary.h). The search never proposes a word the model
+    // does not know, so the text stays the same; the decoder takes about
+    // 12 MiB less with Debian's en-us model.
+    bool limitDictionary = true;
+    // The user's own dictionary words, kept in the limited dictionary.
+    QStringList userWords;
     // Where set, a model that did not come with the system is first loaded
     // by this program (the tolka executable) in a child process; see
     // ModelProbe.h. Empty loads every model in this process.
@@ -71,9 +86,27 @@ public:
 
     ps_decoder_s *get() const { return m_decoder; }
 
+    // The cepstral mean of what the decoder heard so far (starting from the
+    // model's initial mean, or the saved one).
+    std::vector<float> cepstralMean() const;
+    // Saves cepstralMean() for the next decoder of this model, when
+    // DecoderOptions::adaptationDirectory is set. Call on the decoding
+    // thread at the end of a transcription; the file is written on a
+    // thread of its own, since syncing it to disk can take a while.
+    void saveAdaptation();
+    // Waits until every saveAdaptation() so far is on disk.
+    static void waitForSavedAdaptation();
+    // Whether the decoder started from a saved mean.
+    bool startedFromSavedAdaptation() const { return m_startedFromSavedMean; }
+    // The dictionary the decoder loaded.
+    const QString &dictionary() const { return m_dictionary; }
+
 private:
     cmd_ln_s *m_config = nullptr;
     ps_decoder_s *m_decoder = nullptr;
+    QString m_adaptationFile;
+    QString m_dictionary;
+    bool m_startedFromSavedMean = false;
 };
 
 } // namespace tolka

@@ -123,6 +123,7 @@ public:
             inSpeech = speaking;
         }
         endUtterance();
+        m_decoder->saveAdaptation();
     }
 
     void cancel() override { m_cancelled.store(true, std::memory_order_release); }

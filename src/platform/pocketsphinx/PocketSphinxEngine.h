@@ -35,7 +35,6 @@ public:
     // are trained on.
     static AudioFormat analyzerFormat();
 
-    bool isAvailable() override { return true; }
     std::optional<QString> supportedLocale(const QString &identifier) override;
     bool isInstalled(const QString &locale) override;
     std::unique_ptr<AssetInstallationRequest> assetInstallationRequest(const QString &locale) override;

@@ -1,6 +1,10 @@
 #include "platform/pulse/PulseAudioEngine.h"
 
+#include "audio/RecorderError.h"
 #include "core/Logging.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
 
 #include <pulse/pulseaudio.h>
 
@@ -109,6 +113,14 @@ using Operation = std::unique_ptr<pa_operation, OperationDeleter>;
 } // namespace
 
 struct PulseAudioEngine::State {
+    ~State()
+    {
+        if (!mainloop)
+            return;
+        MainloopLock lock(mainloop.get());
+        dropContext();
+    }
+
     Options options;
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> mainloop;
     pa_context *context = nullptr;
@@ -122,16 +134,18 @@ struct PulseAudioEngine::State {
     bool haveChannelMap = false;
     AudioFormat format;
 
-    // The tap. Touched on the PulseAudio thread while the stream runs, and
+    // The capture. Touched on the PulseAudio thread while the stream runs, and
     // elsewhere only under the mainloop lock.
     BufferCallback onBuffer;
-    EngineFailureCallback onFailure;
+    CaptureFailureCallback onFailure;
     PcmBuffer block;
     std::size_t blockFill = 0;
     qint64 blockHostTimeNs = 0;
     qint64 framePosition = 0;
     bool started = false;
     bool failureReported = false;
+    // Counts the captures started, so a session ends only its own stream.
+    quint64 generation = 0;
 
     void signal() { pa_threaded_mainloop_signal(mainloop.get(), 0); }
 
@@ -293,7 +307,7 @@ struct PulseAudioEngine::State {
         stream = nullptr;
     }
 
-    // On the PulseAudio thread: tells the tap's owner, once, that a started
+    // On the PulseAudio thread: tells the capture's owner, once, that a started
     // capture has ended without being asked to.
     void reportFailure(const QString &description)
     {
@@ -301,12 +315,12 @@ struct PulseAudioEngine::State {
             return;
         failureReported = true;
         qCDebug(platformLog) << "capture failed:" << description;
-        const EngineFailureCallback callback = onFailure;
+        const CaptureFailureCallback callback = onFailure;
         callback(description);
     }
 
     // On the PulseAudio thread: takes whatever the server has and cuts it
-    // into blocks of the tap's size. The server's fragments need not line up
+    // into blocks of the capture's size. The server's fragments need not line up
     // with the blocks, and a hole (lost audio) is filled with silence so time
     // stamps and positions stay true.
     void readAvailable()
@@ -340,7 +354,7 @@ struct PulseAudioEngine::State {
                     deliverBlock();
             }
             pa_stream_drop(stream);
-            // The tap's callback may have removed the tap.
+            // The callback may have ended the capture.
             if (!stream)
                 return;
         }
@@ -348,18 +362,128 @@ struct PulseAudioEngine::State {
 
     void deliverBlock()
     {
-        block.setFrameLength(block.frameCapacity());
+        block.setFrameLength(quint32(blockFill / std::size_t(format.bytesPerFrame())));
         const AudioTime time{framePosition, blockHostTimeNs};
         framePosition += block.frameLength();
         blockFill = 0;
         if (onBuffer)
             onBuffer(block, time);
     }
+
+    // Ends the current capture. With deliverRest, what the server holds and
+    // the partly filled block go to the callback first: at 48 kHz a block
+    // is 43 ms, the end of the last word.
+    void endCapture(bool deliverRest)
+    {
+        if (deliverRest && stream && started) {
+            readAvailable();
+            if (blockFill >= std::size_t(format.bytesPerFrame()))
+                deliverBlock();
+        }
+        dropStream();
+        onBuffer = {};
+        onFailure = {};
+        blockFill = 0;
+    }
+
+    // With the lock held: connects, reads the default source and records
+    // from it. Throws RecorderError.
+    void openCapture(quint32 blockFrames, BufferCallback onBuffer, CaptureFailureCallback onFailure)
+    {
+        endCapture(false);
+        if (!ensureConnected() || !readDefaultSource() || !(format.sampleRate > 0) || format.channelCount <= 0) {
+            qCDebug(platformLog) << "no input format:" << lastError;
+            throw RecorderError::noInputAvailable();
+        }
+        if (options.beforeRecording)
+            options.beforeRecording();
+        stream = pa_stream_new(context, "Dictation", &sampleSpec, haveChannelMap ? &channelMap : nullptr);
+        if (!stream)
+            throw RecorderError::tapInstallationFailed(errorText(pa_context_errno(context)));
+        block = PcmBuffer(format, blockFrames > 0 ? blockFrames : 2048);
+        blockFill = 0;
+        framePosition = 0;
+        failureReported = false;
+        this->onBuffer = std::move(onBuffer);
+        this->onFailure = std::move(onFailure);
+        pa_stream_set_read_callback(
+            stream, [](pa_stream *, std::size_t, void *userdata) { static_cast<State *>(userdata)->readAvailable(); },
+            this);
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream *stream, void *userdata) {
+                auto *self = static_cast<State *>(userdata);
+                const pa_stream_state_t state = pa_stream_get_state(stream);
+                if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+                    self->reportFailure(lossDescription(pa_stream_get_context(stream)));
+                self->signal();
+            },
+            this);
+        if (const auto failure = connectRecord()) {
+            lastError = *failure;
+            endCapture(false);
+            throw RecorderError::engineStartFailed(*failure);
+        }
+        started = true;
+        ++generation;
+    }
+
+    std::optional<QString> connectRecord()
+    {
+        pa_buffer_attr attributes{};
+        attributes.maxlength = std::uint32_t(-1);
+        attributes.tlength = std::uint32_t(-1);
+        attributes.prebuf = std::uint32_t(-1);
+        attributes.minreq = std::uint32_t(-1);
+        attributes.fragsize =
+            std::uint32_t(pa_usec_to_bytes(pa_usec_t(options.fragment.count()) * PA_USEC_PER_MSEC, &sampleSpec));
+        // DONT_MOVE: when the microphone goes away the recording must end
+        // with an error instead of silently continuing on another input.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream, sourceName.constData(), &attributes, flags) < 0)
+            return errorText(pa_context_errno(context));
+        pa_stream *connecting = stream;
+        const bool settled = waitFor([connecting] {
+            const pa_stream_state_t state = pa_stream_get_state(connecting);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (pa_stream_get_state(connecting) != PA_STREAM_READY)
+            return settled ? errorText(pa_context_errno(context)) : errorText(PA_ERR_TIMEOUT);
+        return std::nullopt;
+    }
 };
+
+namespace {
+
+// One recording's stream. The engine's state outlives it when the engine
+// goes first.
+class PulseCaptureSession final : public CaptureSession {
+public:
+    PulseCaptureSession(std::shared_ptr<PulseAudioEngine::State> state, quint64 generation)
+        : m_state(std::move(state)), m_generation(generation)
+    {
+    }
+    ~PulseCaptureSession() override { end(false); }
+    void finish() override { end(true); }
+
+private:
+    void end(bool deliverRest)
+    {
+        MainloopLock lock(m_state->mainloop.get());
+        // A later capture replaced this one; its stream is not ours to end.
+        if (m_state->generation == m_generation)
+            m_state->endCapture(deliverRest);
+    }
+
+    std::shared_ptr<PulseAudioEngine::State> m_state;
+    quint64 m_generation;
+};
+
+} // namespace
 
 PulseAudioEngine::PulseAudioEngine() : PulseAudioEngine(Options{}) {}
 
-PulseAudioEngine::PulseAudioEngine(Options options) : d(std::make_unique<State>())
+PulseAudioEngine::PulseAudioEngine(Options options) : d(std::make_shared<State>())
 {
     d->options = std::move(options);
     d->mainloop.reset(pa_threaded_mainloop_new());
@@ -368,14 +492,7 @@ PulseAudioEngine::PulseAudioEngine(Options options) : d(std::make_unique<State>(
         d->lastError = QStringLiteral("Cannot start the PulseAudio thread");
 }
 
-PulseAudioEngine::~PulseAudioEngine()
-{
-    {
-        MainloopLock lock(d->mainloop.get());
-        d->dropContext();
-    }
-    d->mainloop.reset();
-}
+PulseAudioEngine::~PulseAudioEngine() = default;
 
 AudioFormat PulseAudioEngine::inputFormat()
 {
@@ -387,90 +504,59 @@ AudioFormat PulseAudioEngine::inputFormat()
     return d->format;
 }
 
-void PulseAudioEngine::removeTap()
+namespace {
+
+std::unique_ptr<CaptureSession> openSession(const std::shared_ptr<PulseAudioEngine::State> &state, quint32 blockFrames,
+                                            BufferCallback onBuffer, CaptureFailureCallback onFailure)
 {
-    MainloopLock lock(d->mainloop.get());
-    d->dropStream();
-    d->onBuffer = {};
-    d->blockFill = 0;
+    MainloopLock lock(state->mainloop.get());
+    state->openCapture(blockFrames, std::move(onBuffer), std::move(onFailure));
+    return std::make_unique<PulseCaptureSession>(state, state->generation);
 }
 
-std::optional<QString> PulseAudioEngine::installTap(quint32 frameCount, BufferCallback onBuffer)
+} // namespace
+
+std::unique_ptr<CaptureSession> PulseAudioEngine::startCaptureNow(quint32 blockFrames, BufferCallback onBuffer,
+                                                                  CaptureFailureCallback onFailure)
 {
-    MainloopLock lock(d->mainloop.get());
-    d->dropStream();
-    if (!d->context)
-        return errorText(PA_ERR_BADSTATE);
-    d->stream = pa_stream_new(d->context, "Dictation", &d->sampleSpec, d->haveChannelMap ? &d->channelMap : nullptr);
-    if (!d->stream)
-        return errorText(pa_context_errno(d->context));
-    d->block = PcmBuffer(d->format, frameCount);
-    d->blockFill = 0;
-    d->framePosition = 0;
-    d->failureReported = false;
-    d->onBuffer = std::move(onBuffer);
-    pa_stream_set_read_callback(
-        d->stream, [](pa_stream *, std::size_t, void *userdata) { static_cast<State *>(userdata)->readAvailable(); },
-        d.get());
-    pa_stream_set_state_callback(
-        d->stream,
-        [](pa_stream *stream, void *userdata) {
-            auto *self = static_cast<State *>(userdata);
-            const pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-                self->reportFailure(lossDescription(pa_stream_get_context(stream)));
-            self->signal();
-        },
-        d.get());
-    return std::nullopt;
+    return openSession(d, blockFrames, std::move(onBuffer), std::move(onFailure));
 }
 
-void PulseAudioEngine::prepare()
-{
-    MainloopLock lock(d->mainloop.get());
-    d->ensureConnected();
-}
+namespace {
 
-std::optional<QString> PulseAudioEngine::start()
+struct Opened {
+    std::unique_ptr<CaptureSession> session;
+    std::exception_ptr failure;
+};
+
+// Kept out of the coroutine below: GCC 12 mishandles a lambda's init-capture
+// in a coroutine body. Holds the engine's state, not the engine, which may
+// go while the server is slow to answer.
+QFuture<void> openInBackground(std::shared_ptr<PulseAudioEngine::State> state, std::shared_ptr<Opened> opened,
+                               quint32 blockFrames, BufferCallback onBuffer, CaptureFailureCallback onFailure)
 {
-    MainloopLock lock(d->mainloop.get());
-    if (!d->stream || !d->contextReady())
-        return errorText(PA_ERR_BADSTATE);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = std::uint32_t(-1);
-    attributes.tlength = std::uint32_t(-1);
-    attributes.prebuf = std::uint32_t(-1);
-    attributes.minreq = std::uint32_t(-1);
-    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(d->options.fragment.count()) * PA_USEC_PER_MSEC, &d->sampleSpec));
-    // DONT_MOVE: when the microphone goes away the recording must end with an
-    // error instead of silently continuing on another input.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(d->stream, d->sourceName.constData(), &attributes, flags) < 0)
-        return errorText(pa_context_errno(d->context));
-    pa_stream *stream = d->stream;
-    const bool settled = d->waitFor([stream] {
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    return QtConcurrent::run([state, opened, blockFrames, onBuffer = std::move(onBuffer),
+                              onFailure = std::move(onFailure)]() mutable {
+        try {
+            opened->session = openSession(state, blockFrames, std::move(onBuffer), std::move(onFailure));
+        } catch (...) {
+            opened->failure = std::current_exception();
+        }
     });
-    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-        const QString failure = settled ? errorText(pa_context_errno(d->context)) : errorText(PA_ERR_TIMEOUT);
-        d->lastError = failure;
-        return failure;
-    }
-    d->started = true;
-    return std::nullopt;
 }
 
-void PulseAudioEngine::stop()
-{
-    MainloopLock lock(d->mainloop.get());
-    d->dropStream();
-}
+} // namespace
 
-void PulseAudioEngine::setOnFailure(EngineFailureCallback onFailure)
+QCoro::Task<std::unique_ptr<CaptureSession>> PulseAudioEngine::startCapture(quint32 blockFrames, BufferCallback onBuffer,
+                                                                            CaptureFailureCallback onFailure)
 {
-    MainloopLock lock(d->mainloop.get());
-    d->onFailure = std::move(onFailure);
+    // Every step waits on the server (bounded by the timeout): off the
+    // caller's thread, which may be the one drawing the overlay.
+    auto opened = std::make_shared<Opened>();
+    co_await openInBackground(d, opened, blockFrames, std::move(onBuffer), std::move(onFailure));
+    if (opened->failure)
+        std::rethrow_exception(opened->failure);
+    co_return std::move(opened->session);
 }
 
 QString PulseAudioEngine::lastError() const

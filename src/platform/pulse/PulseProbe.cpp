@@ -46,6 +46,7 @@ struct Probe {
     bool done = false;
     SoundServerState state = SoundServerState::NotAnswering;
     bool sourceFound = false;
+    AudioFormat format;
     // One per step: an operation is never cancelled from its own callback.
     std::unique_ptr<pa_operation, OperationDeleter> serverInfo;
     std::unique_ptr<pa_operation, OperationDeleter> sourceInfo;
@@ -62,6 +63,13 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
     auto *probe = static_cast<Probe *>(userdata);
     if (info) {
         probe->sourceFound = info->monitor_of_sink == PA_INVALID_INDEX;
+        // As the capture engine takes it: 16- and 32-bit integers as they
+        // are, anything else as float.
+        const pa_sample_spec &spec = info->sample_spec;
+        const SampleType type = spec.format == PA_SAMPLE_S16NE ? SampleType::Int16
+            : spec.format == PA_SAMPLE_S32NE                   ? SampleType::Int32
+                                                               : SampleType::Float32;
+        probe->format = AudioFormat{double(spec.rate), int(spec.channels), type, true};
         return;
     }
     // eol < 0: the default names a source that does not exist.
@@ -104,22 +112,27 @@ void onContextState(pa_context *context, void *userdata)
 
 SoundServerState probeSoundServer(std::chrono::milliseconds bound)
 {
+    return probeSoundServerFacts(bound).state;
+}
+
+SoundServerFacts probeSoundServerFacts(std::chrono::milliseconds bound)
+{
     std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
     if (!loop)
-        return SoundServerState::NotAnswering;
+        return {};
     std::unique_ptr<pa_proplist, ProplistDeleter> properties(pa_proplist_new());
     pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_NAME, "Tolka");
     pa_proplist_sets(properties.get(), PA_PROP_APPLICATION_ID, "app.tolka.Tolka");
     std::unique_ptr<pa_context, ContextDeleter> context(
         pa_context_new_with_proplist(pa_mainloop_get_api(loop.get()), "Tolka", properties.get()));
     if (!context)
-        return SoundServerState::NotAnswering;
+        return {};
 
     // Declared after the context, so its operations end first.
     Probe probe;
     pa_context_set_state_callback(context.get(), onContextState, &probe);
     if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return SoundServerState::NotAnswering;
+        return {};
 
     QDeadlineTimer deadline(bound);
     while (!probe.done) {
@@ -130,7 +143,13 @@ SoundServerState probeSoundServer(std::chrono::milliseconds bound)
             || pa_mainloop_dispatch(loop.get()) < 0)
             break;
     }
-    return probe.done ? probe.state : SoundServerState::NotAnswering;
+    if (!probe.done)
+        return {};
+    SoundServerFacts facts;
+    facts.state = probe.state;
+    if (facts.state == SoundServerState::HasInput)
+        facts.inputFormat = probe.format;
+    return facts;
 }
 
 } // namespace tolka

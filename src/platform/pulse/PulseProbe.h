@@ -4,6 +4,8 @@
 // there is a microphone to record from. Each call connects afresh, never
 // starts a server, and gives up after the bound.
 
+#include "audio/AudioTypes.h"
+
 #include <chrono>
 
 namespace tolka {
@@ -21,5 +23,14 @@ enum class SoundServerState {
 // Blocks the calling thread for at most the bound; a local server answers
 // in a few milliseconds.
 SoundServerState probeSoundServer(std::chrono::milliseconds bound = std::chrono::milliseconds(500));
+
+// The same probe, with the default input's format as a recording would get
+// it, from the same one connection (for `tolka diagnose`).
+struct SoundServerFacts {
+    SoundServerState state = SoundServerState::NotAnswering;
+    // Set for HasInput.
+    AudioFormat inputFormat;
+};
+SoundServerFacts probeSoundServerFacts(std::chrono::milliseconds bound);
 
 } // namespace tolka

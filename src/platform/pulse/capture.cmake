@@ -1,2 +1,2 @@
-# Microphone capture: the audio engine over the PulseAudio client API.
+# Microphone capture: sessions over the PulseAudio client API.
 target_sources(tolka_platform_pulse PRIVATE PulseAudioEngine.cpp PulseAudioEngine.h)

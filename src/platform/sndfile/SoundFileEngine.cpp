@@ -1,5 +1,7 @@
 #include "platform/sndfile/SoundFileEngine.h"
 
+#include "audio/RecorderError.h"
+
 #include <QFile>
 
 #include <sndfile.h>
@@ -23,12 +25,23 @@ std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QStr
             *error = QStringLiteral("the file has no audio");
         return nullptr;
     }
+    // A header can claim any rate; converting 1 Hz to the recognizer's
+    // 16 kHz would produce sixteen thousand frames for every one read.
+    if (info.samplerate < minimumSampleRate || info.samplerate > maximumSampleRate) {
+        sf_close(file);
+        if (error)
+            *error = QStringLiteral("the file's sample rate, %1 Hz, is outside %2 to %3 Hz")
+                         .arg(info.samplerate)
+                         .arg(minimumSampleRate)
+                         .arg(maximumSampleRate);
+        return nullptr;
+    }
     const AudioFormat format{double(info.samplerate), info.channels, SampleType::Float32, true};
-    return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format, info.frames));
+    return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format));
 }
 
-SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format, qint64 frames)
-    : m_file(file), m_format(format), m_frames(frames)
+SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format)
+    : m_file(file), m_format(format)
 {
 }
 
@@ -45,32 +58,32 @@ void SoundFileEngine::join()
         m_reader.join();
 }
 
-void SoundFileEngine::removeTap()
-{
-    // No buffer reaches a removed tap.
-    join();
-    m_onBuffer = {};
-}
+// The reader thread is the capture; a file's last block is short already,
+// so finishing has nothing more to hand on.
+class SoundFileEngine::Session final : public CaptureSession {
+public:
+    explicit Session(SoundFileEngine &engine) : m_engine(engine) {}
+    ~Session() override { finish(); }
+    void finish() override
+    {
+        m_engine.join();
+        m_engine.m_onBuffer = {};
+    }
 
-std::optional<QString> SoundFileEngine::installTap(quint32 frameCount, BufferCallback onBuffer)
-{
-    m_bufferFrames = frameCount > 0 ? frameCount : 2048;
-    m_onBuffer = std::move(onBuffer);
-    return std::nullopt;
-}
+private:
+    SoundFileEngine &m_engine;
+};
 
-std::optional<QString> SoundFileEngine::start()
+QCoro::Task<std::unique_ptr<CaptureSession>> SoundFileEngine::startCapture(quint32 blockFrames, BufferCallback onBuffer,
+                                                                           CaptureFailureCallback)
 {
     if (m_reader.joinable())
-        return QStringLiteral("the file was already played");
+        throw RecorderError::engineStartFailed(QStringLiteral("the file was already played"));
+    m_bufferFrames = blockFrames > 0 ? blockFrames : 2048;
+    m_onBuffer = std::move(onBuffer);
     m_stopping = false;
     m_reader = std::thread([this] { read(); });
-    return std::nullopt;
-}
-
-void SoundFileEngine::stop()
-{
-    join();
+    co_return std::make_unique<Session>(*this);
 }
 
 void SoundFileEngine::read()

@@ -1,13 +1,14 @@
 #include "platform/x11/X11Diagnostics.h"
 
 #include "platform/x11/X11Display.h"
+#include "platform/x11/X11KeySource.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
 namespace tolka {
 
-X11Facts probeX11()
+X11Facts probeX11(const QString &hotkeyName)
 {
     X11Facts facts;
     facts.displayName = qEnvironmentVariable("DISPLAY");
@@ -29,6 +30,7 @@ X11Facts probeX11()
         }
     }
     facts.xtest = hasXTest(display.get());
+    facts.hotkeyKeycodes = x11HotkeyKeycodes(display.get(), hotkeyName);
     return facts;
 }
 

@@ -2,6 +2,7 @@
 
 // What `tolka diagnose` reports of the X server.
 
+#include <QList>
 #include <QString>
 
 namespace tolka {
@@ -14,8 +15,11 @@ struct X11Facts {
     int xinputMajor = 0;
     int xinputMinor = 0;
     bool xtest = false;
+    // The keycodes that send the hotkey asked about.
+    QList<int> hotkeyKeycodes;
 };
 
-X11Facts probeX11();
+// Everything over one connection.
+X11Facts probeX11(const QString &hotkeyName);
 
 } // namespace tolka

@@ -1,6 +1,7 @@
 #include "platform/x11/X11KeySource.h"
 
 #include "core/Logging.h"
+#include "platform/x11/X11SyntheticKeys.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,7 +10,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <bitset>
+#include <cstring>
+#include <map>
+#include <set>
 
 namespace tolka {
 
@@ -26,10 +31,6 @@ struct DisplayCloser {
 
 struct XFreeDeleter {
     void operator()(void *data) const { XFree(data); }
-};
-
-struct ModifierMapDeleter {
-    void operator()(XModifierKeymap *map) const { XFreeModifiermap(map); }
 };
 
 // The payload of one generic event, released when dropped.
@@ -87,23 +88,29 @@ struct X11KeySource::Connection {
     int xkbEventBase = -1;
     KeySym hotkey = NoSymbol;
     KeySet hotkeyKeys;
-    KeySet modifierKeys;
-    KeySet down;
-    Handler handler;
+    // The keys each slave device holds down, by device id.
+    std::map<int, KeySet> down;
+    std::set<int> xtestDevices;
+    // Whether the last edge reported was a press.
+    bool reportedDown = false;
+    EdgeHandler handler;
+    std::shared_ptr<X11SyntheticKeys> syntheticKeys;
+    std::shared_ptr<void> readerHandle;
     std::unique_ptr<QSocketNotifier> notifier;
 
     void readKeymap();
+    void readDevices();
     void drain();
     bool isKeymapChange(XEvent &event) const;
     void handleRawKey(const XIRawEvent &event);
-    quint64 modifierMask();
+    bool hotkeyHeld() const;
+    void reportChange();
 };
 
 void X11KeySource::Connection::readKeymap()
 {
     Display *dpy = display.get();
     hotkeyKeys.reset();
-    modifierKeys.reset();
 
     int minKeycode = 0;
     int maxKeycode = 0;
@@ -120,13 +127,51 @@ void X11KeySource::Connection::readKeymap()
             }
         }
     }
+}
 
-    const std::unique_ptr<XModifierKeymap, ModifierMapDeleter> modifiers(XGetModifierMapping(dpy));
-    if (modifiers) {
-        for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
-            if (const KeyCode keycode = modifiers->modifiermap[i])
-                modifierKeys.set(keycode);
+// The server keeps one XTest slave per master keyboard; synthetic keys come
+// from it. The server marks these devices with the "XTEST Device" property;
+// their names end in "XTEST keyboard" as well.
+void X11KeySource::Connection::readDevices()
+{
+    Display *dpy = display.get();
+    xtestDevices.clear();
+    const Atom xtestProperty = XInternAtom(dpy, "XTEST Device", True);
+    int count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(dpy, XIAllDevices, &count);
+    std::set<int> present;
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo &device = devices[i];
+        present.insert(device.deviceid);
+        if (device.use != XISlaveKeyboard)
+            continue;
+        bool xtest = device.name && std::strstr(device.name, "XTEST") != nullptr;
+        if (!xtest && xtestProperty != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char *data = nullptr;
+            if (XIGetProperty(dpy, device.deviceid, xtestProperty, 0, 1, False, AnyPropertyType, &type, &format,
+                              &items, &after, &data)
+                    == Success
+                && type != None) {
+                xtest = items > 0 && data && data[0] != 0;
+            }
+            if (data)
+                XFree(data);
         }
+        if (xtest)
+            xtestDevices.insert(device.deviceid);
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    // A keyboard unplugged while it held the hotkey holds it no longer.
+    for (auto it = down.begin(); it != down.end();) {
+        if (present.count(it->first))
+            ++it;
+        else
+            it = down.erase(it);
     }
 }
 
@@ -139,18 +184,25 @@ void X11KeySource::Connection::drain()
         if (isKeymapChange(event)) {
             readKeymap();
             qCDebug(hotkeyLog, "keymap changed: %d keys send the hotkey", int(hotkeyKeys.count()));
+            reportChange();
             continue;
         }
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode)
             continue;
         const EventData data(dpy, event.xcookie);
-        if (data && (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease))
+        if (!data)
+            continue;
+        if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease) {
             handleRawKey(*static_cast<const XIRawEvent *>(event.xcookie.data));
+        } else if (event.xcookie.evtype == XI_HierarchyChanged) {
+            readDevices();
+            reportChange();
+        }
     }
 }
 
-// Once Xlib speaks XKB to the server (XkbGetState does), keymap changes come
-// as XKB events and the core MappingNotify no longer does.
+// XKB keymap changes (selected in start) come as XKB events; a server
+// without XKB sends the core MappingNotify.
 bool X11KeySource::Connection::isKeymapChange(XEvent &event) const
 {
     if (event.type == MappingNotify) {
@@ -169,58 +221,63 @@ void X11KeySource::Connection::handleRawKey(const XIRawEvent &event)
     if (keycode < 0 || keycode >= keycodeCount)
         return;
     const bool pressed = event.evtype == XI_RawKeyPress;
+    KeySet &keys = down[event.sourceid];
     // Auto-repeat reports a key that is already down again.
-    if (down.test(keycode) == pressed)
+    if (keys.test(keycode) == pressed)
         return;
-    down.set(keycode, pressed);
-    if (!hotkeyKeys.test(keycode) && !modifierKeys.test(keycode))
+    keys.set(keycode, pressed);
+    if (!hotkeyKeys.test(keycode))
         return;
-    handler(ModifierFlagsEvent{modifierMask()});
-}
-
-// The modifier state in the platform's layout. Raw events carry no state, so
-// it is asked of the server, which has applied this key by then; a key
-// pressed since and still queued may show in it too.
-quint64 X11KeySource::Connection::modifierMask()
-{
-    quint64 flags = 0;
-    XkbStateRec state{};
-    if (XkbGetState(display.get(), XkbUseCoreKbd, &state) == Success) {
-        const unsigned mods = state.mods;
-        if (mods & LockMask)
-            flags |= modifierFlags::capsLock;
-        if (mods & ShiftMask)
-            flags |= modifierFlags::shift;
-        if (mods & ControlMask)
-            flags |= modifierFlags::control;
-        if (mods & Mod1Mask)
-            flags |= modifierFlags::option;
-        if (mods & Mod4Mask)
-            flags |= modifierFlags::command;
+    const bool fromXTest = xtestDevices.count(event.sourceid) > 0;
+    if (syntheticKeys && syntheticKeys->isOwn(fromXTest, keycode)) {
+        qCDebug(hotkeyLog, "own synthetic key ignored: keycode=%s pressed=%s", qUtf8Printable(logArg(keycode)),
+                qUtf8Printable(logArg(pressed)));
+        return;
     }
-    if ((down & hotkeyKeys).any())
-        flags |= functionKeyFlag;
-    return flags;
+    reportChange();
 }
 
-X11KeySource::X11KeySource(QString hotkeyName, QString settingsFile)
-    : m_hotkeyName(std::move(hotkeyName)), m_settingsFile(std::move(settingsFile))
+bool X11KeySource::Connection::hotkeyHeld() const
+{
+    for (const auto &[device, keys] : down) {
+        if ((keys & hotkeyKeys).any())
+            return true;
+    }
+    return false;
+}
+
+// Edges are measured against the last edge reported, not the last event:
+// after Tolka's own key released a held hotkey without an edge, the next
+// press is no change and the user's release of it is.
+void X11KeySource::Connection::reportChange()
+{
+    const bool held = hotkeyHeld();
+    if (held == reportedDown)
+        return;
+    reportedDown = held;
+    handler(held ? HotkeyEdge::Pressed : HotkeyEdge::Released);
+}
+
+X11KeySource::X11KeySource(QString hotkeyName, QString settingsFile, std::shared_ptr<X11SyntheticKeys> syntheticKeys)
+    : m_syntheticKeys(std::move(syntheticKeys)), m_hotkeyName(std::move(hotkeyName)),
+      m_settingsFile(std::move(settingsFile))
 {
 }
 
 X11KeySource::~X11KeySource() = default;
 
-ModifierEventSource::Monitors X11KeySource::install(Handler handler)
+KeySource::StartResult X11KeySource::start(EdgeHandler handler)
 {
     if (m_connection)
-        return {true, true};
+        return {true, {}};
 
     auto connection = std::make_unique<Connection>();
     connection->display.reset(XOpenDisplay(nullptr));
     if (!connection->display) {
-        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: no X display could be opened (DISPLAY=\"%s\").",
-                  qgetenv("DISPLAY").constData());
-        return {};
+        const QString reason = QStringLiteral("no X display could be opened (DISPLAY=\"%1\")")
+                                   .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
+        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: %s.", qUtf8Printable(reason));
+        return {false, reason};
     }
     Display *dpy = connection->display.get();
 
@@ -230,15 +287,21 @@ ModifierEventSource::Monitors X11KeySource::install(Handler handler)
     int minor = 2;
     if (!XQueryExtension(dpy, "XInputExtension", &connection->xiOpcode, &firstEvent, &firstError)
         || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: the X server lacks XInput 2.1.");
-        return {};
+        const QString reason = QStringLiteral("the X server lacks XInput 2.1");
+        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: %s.", qUtf8Printable(reason));
+        return {false, reason};
     }
 
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    unsigned char rawBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(rawBits, XI_RawKeyPress);
+    XISetMask(rawBits, XI_RawKeyRelease);
+    unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchyBits, XI_HierarchyChanged);
+    XIEventMask masks[] = {
+        {XIAllMasterDevices, int(sizeof rawBits), rawBits},
+        {XIAllDevices, int(sizeof hierarchyBits), hierarchyBits},
+    };
+    XISelectEvents(dpy, DefaultRootWindow(dpy), masks, 2);
 
     int xkbOpcode = 0;
     int xkbError = 0;
@@ -253,12 +316,22 @@ ModifierEventSource::Monitors X11KeySource::install(Handler handler)
 
     connection->hotkey = hotkeyKeysym(m_hotkeyName);
     connection->readKeymap();
+    connection->readDevices();
     if (connection->hotkeyKeys.none())
         qCWarning(hotkeyLog, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
 
     connection->handler = std::move(handler);
-    connection->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     Connection *raw = connection.get();
+    connection->syntheticKeys = m_syntheticKeys;
+    if (m_syntheticKeys) {
+        // The posting's events are made by the time the poster has synced;
+        // a round trip on this connection puts them in its queue.
+        connection->readerHandle = m_syntheticKeys->addReader([raw] {
+            XSync(raw->display.get(), False);
+            raw->drain();
+        });
+    }
+    connection->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, connection->notifier.get(),
                      [raw] { raw->drain(); });
     XFlush(dpy);
@@ -266,7 +339,46 @@ ModifierEventSource::Monitors X11KeySource::install(Handler handler)
     // the socket notifier cannot see them.
     QTimer::singleShot(0, connection->notifier.get(), [raw] { raw->drain(); });
     m_connection = std::move(connection);
-    return {true, true};
+    return {true, {}};
+}
+
+void X11KeySource::setHotkeyName(const QString &hotkeyName)
+{
+    m_hotkeyName = hotkeyName;
+    if (!m_connection)
+        return;
+    Connection &connection = *m_connection;
+    connection.hotkey = hotkeyKeysym(hotkeyName);
+    connection.readKeymap();
+    // Forgetting that the new keys are down makes their release no change.
+    for (auto &[device, keys] : connection.down)
+        keys &= ~connection.hotkeyKeys;
+    qCDebug(hotkeyLog, "hotkey changed: %d keys send it", int(connection.hotkeyKeys.count()));
+    if (connection.hotkeyKeys.none())
+        qCWarning(hotkeyLog, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
+    connection.reportChange();
+}
+
+QList<int> x11HotkeyKeycodes(Display *display, const QString &hotkeyName)
+{
+    QList<int> keycodes;
+    const KeySym hotkey = hotkeyKeysym(hotkeyName);
+    if (hotkey == NoSymbol)
+        return keycodes;
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int symbolsPerKeycode = 0;
+    const std::unique_ptr<KeySym, XFreeDeleter> symbols(
+        XGetKeyboardMapping(display, KeyCode(minKeycode), maxKeycode - minKeycode + 1, &symbolsPerKeycode));
+    if (!symbols)
+        return keycodes;
+    for (int keycode = minKeycode; keycode <= maxKeycode && keycode < keycodeCount; ++keycode) {
+        const KeySym *row = symbols.get() + (keycode - minKeycode) * symbolsPerKeycode;
+        if (std::find(row, row + symbolsPerKeycode, hotkey) != row + symbolsPerKeycode)
+            keycodes.append(keycode);
+    }
+    return keycodes;
 }
 
 QList<int> X11KeySource::hotkeyKeycodes() const
@@ -279,6 +391,16 @@ QList<int> X11KeySource::hotkeyKeycodes() const
             keycodes.append(keycode);
     }
     return keycodes;
+}
+
+QList<int> X11KeySource::xtestDevices() const
+{
+    QList<int> devices;
+    if (m_connection) {
+        for (int device : m_connection->xtestDevices)
+            devices.append(device);
+    }
+    return devices;
 }
 
 QString X11KeySource::unusableHotkeyMessage(const QString &hotkeyName, const QString &settingsFile)
@@ -300,9 +422,9 @@ QString X11KeySource::unusableHotkeyMessage(const QString &hotkeyName, const QSt
     const QString where = settingsFile.isEmpty() ? QStringLiteral("in Tolka's settings")
                                                  : QStringLiteral("in %1").arg(settingsFile);
     return problem
-        + QStringLiteral(" To choose another key, quit Tolka, set \"tolka.hotkeyDisplayName\" %1 to an X keysym "
-                         "name such as \"Control_R\", \"Super_R\" or \"F13\" (xev shows a key's name), and start "
-                         "Tolka again.")
+        + QStringLiteral(" To choose another key, press Change\u2026 next to Shortcut in Tolka's Settings, or set "
+                         "\"tolka.hotkeyDisplayName\" %1 to an X keysym name such as \"Control_R\", \"Super_R\" or "
+                         "\"F13\" (xev shows a key's name); Tolka watches the new key at once.")
               .arg(where);
 }
 

@@ -60,7 +60,10 @@ std::vector<KeyCode> heldModifierKeys(Display *display)
 
 } // namespace
 
-X11PasteKeystroke::X11PasteKeystroke(QObject *parent) : PasteKeystroke(parent) {}
+X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys, QObject *parent)
+    : PasteKeystroke(parent), m_syntheticKeys(std::move(syntheticKeys))
+{
+}
 
 X11PasteKeystroke::~X11PasteKeystroke() = default;
 
@@ -231,17 +234,21 @@ void X11PasteKeystroke::postPaste(PasteChord chord)
         return;
     }
 
+    // Marks these keys as Tolka's own until the key sources have read them,
+    // so that a hotkey such as Control_L does not see the paste's Ctrl.
+    X11SyntheticKeys::Posting posting(m_syntheticKeys.get(), dpy);
+
     // Pressing a released key again here could leave it stuck down if the
     // user let go of it meanwhile, so released modifiers stay released.
     for (const KeyCode held : heldModifierKeys(dpy))
-        XTestFakeKeyEvent(dpy, held, False, CurrentTime);
+        posting.post(held, false);
 
     for (const KeyCode modifier : modifiers)
-        XTestFakeKeyEvent(dpy, modifier, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, main, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, main, False, CurrentTime);
+        posting.post(modifier, true);
+    posting.post(main, true);
+    posting.post(main, false);
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
+        posting.post(*it, false);
     XSync(dpy, False);
 }
 

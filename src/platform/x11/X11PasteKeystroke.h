@@ -13,6 +13,7 @@
 
 #include "platform/x11/X11Display.h"
 #include "insertion/PasteKeystroke.h"
+#include "platform/x11/X11SyntheticKeys.h"
 
 #include <QString>
 
@@ -24,7 +25,9 @@ namespace tolka {
 
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
-    explicit X11PasteKeystroke(QObject *parent = nullptr);
+    // syntheticKeys, when given, marks the posted keys as Tolka's own for
+    // the hotkey's key source.
+    explicit X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys = {}, QObject *parent = nullptr);
     ~X11PasteKeystroke() override;
 
     bool isTrusted() override;
@@ -40,6 +43,7 @@ private:
     X11DisplayHandle m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_xkbEventType = -1;
+    std::shared_ptr<X11SyntheticKeys> m_syntheticKeys;
 };
 
 } // namespace tolka

@@ -1,5 +1,6 @@
 #include "platform/xdg/JsonFileUserDefaults.h"
 
+#include "core/ConfigFile.h"
 #include "core/Logging.h"
 #include "platform/xdg/XdgPaths.h"
 
@@ -37,75 +38,50 @@ void removeStaleTemporaryFiles(const QString &path)
     }
 }
 
-// The whole file, read only if it is a regular file. Opened without
-// blocking: opening a FIFO for reading would otherwise wait for a writer for
-// ever, and a device could do anything.
-struct FileContents {
-    bool exists = true;
-    std::optional<QByteArray> bytes;
-    QString problem;
-};
-
-FileContents readRegularFile(const QString &path)
-{
-    FileContents result;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        // ENOTDIR: a file stands where a folder on the way should be, so
-        // nothing can be at the path itself.
-        result.exists = error != ENOENT && error != ENOTDIR;
-        result.problem = QString::fromLocal8Bit(std::strerror(error));
-        return result;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        result.problem = QStringLiteral("not a regular file");
-        return result;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        result.problem = file.errorString();
-        return result;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.problem = file.errorString();
-        return result;
-    }
-    result.bytes = std::move(bytes);
-    return result;
-}
-
 } // namespace
 
 JsonFileUserDefaults::JsonFileUserDefaults(QString path) : m_path(std::move(path))
 {
     removeStaleTemporaryFiles(m_path);
-    const FileContents contents = readRegularFile(m_path);
-    if (!contents.exists)
-        return;
-    if (!contents.bytes) {
+    load();
+}
+
+bool JsonFileUserDefaults::load()
+{
+    const ConfigFileRead contents = readConfigFile(m_path);
+    if (contents.status == ConfigFileRead::Status::Missing)
+        return false;
+    if (!contents.ok()) {
         // Unreadable is not malformed: keep defaults, and move it aside only
         // when a write needs its place.
-        m_loadProblem = contents.problem;
+        m_loadProblem = contents.error;
         m_onDisk = OnDisk::Unreadable;
-        qCWarning(generalLog, "Cannot read settings file %s: %s; starting from defaults", qUtf8Printable(m_path),
-                  qUtf8Printable(contents.problem));
-        return;
+        qCWarning(generalLog, "Cannot read settings file %s: %s; its values are not used", qUtf8Printable(m_path),
+                  qUtf8Printable(contents.error));
+        return false;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(*contents.bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(contents.data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_loadProblem = QStringLiteral("not a JSON object");
         m_onDisk = OnDisk::Malformed;
-        qCWarning(generalLog, "Settings file %s is not a JSON object; starting from defaults",
+        qCWarning(generalLog, "Settings file %s is not a JSON object; its values are not used",
                   qUtf8Printable(m_path));
-        return;
+        return false;
     }
     m_values = document.object();
+    m_onDisk = OnDisk::Usable;
+    m_unreadableKeys.clear();
+    m_loadProblem.reset();
+    return true;
+}
+
+void JsonFileUserDefaults::reload()
+{
+    // load() leaves the values alone unless the file gave an object.
+    if (!load())
+        qCWarning(generalLog, "Settings file %s changed but could not be read; keeping the current settings",
+                  qUtf8Printable(m_path));
 }
 
 QString JsonFileUserDefaults::standardPath()
@@ -161,14 +137,14 @@ WriteFailure JsonFileUserDefaults::keepAside(bool move)
         if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
             problem = QString::fromLocal8Bit(std::strerror(errno));
     } else {
-        const FileContents contents = readRegularFile(m_path);
-        if (!contents.exists)
+        const ConfigFileRead contents = readConfigFile(m_path);
+        if (contents.status == ConfigFileRead::Status::Missing)
             return std::nullopt; // gone meanwhile: nothing left to keep
         QFile copy(target);
-        if (!contents.bytes)
-            problem = contents.problem;
+        if (!contents.ok())
+            problem = contents.error;
         else if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
-                 || copy.write(*contents.bytes) != contents.bytes->size())
+                 || copy.write(contents.data) != contents.data.size())
             problem = copy.errorString();
         if (!problem.isEmpty() && copy.isOpen()) {
             copy.close();

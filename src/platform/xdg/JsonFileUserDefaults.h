@@ -14,6 +14,11 @@
 // settings.json.bad (or .bad.2, ...: an earlier copy is never overwritten)
 // before the first write replaces it. So is the file before a write
 // replaces a value that noteUnreadable() named.
+//
+// reload() reads the file again after someone edited it. A file that is
+// gone, unreadable or not a JSON object (an edit saved half-way) changes no
+// value this store serves; a broken one is still kept aside before the next
+// write replaces it.
 
 #include "settings/UserDefaults.h"
 
@@ -33,6 +38,7 @@ public:
     std::optional<QJsonValue> object(const QString &key) const override;
     WriteFailure set(const QString &key, const QJsonValue &value) override;
     void noteUnreadable(const QString &key) override;
+    void reload() override;
 
     const QString &path() const { return m_path; }
     // Why the file could not be used at load, when it could not.
@@ -49,6 +55,8 @@ private:
         Unreadable,
     };
 
+    // Reads the file; false when it gave no JSON object.
+    bool load();
     WriteFailure keepAside(bool move);
     WriteFailure write();
 

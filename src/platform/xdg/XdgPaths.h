@@ -11,7 +11,15 @@ namespace tolka {
 QString xdgConfigHome();
 // $XDG_DATA_HOME, or ~/.local/share.
 QString xdgDataHome();
-// $XDG_RUNTIME_DIR, or the temporary directory when unset.
-QString xdgRuntimeDir();
+// $XDG_STATE_HOME, or ~/.local/state.
+QString xdgStateHome();
+// $XDG_CACHE_HOME, or ~/.cache.
+QString xdgCacheHome();
+// $XDG_RUNTIME_DIR; when unset, a directory of this user's own under the
+// temporary directory, tolka-<uid>, created with mode 0700. Empty, with the
+// reason in *error, when that directory is not a directory owned by this
+// user and closed to others: a shared one would let another user hold
+// Tolka's lock or read what Tolka keeps there.
+QString xdgRuntimeDir(QString *error = nullptr);
 
 } // namespace tolka

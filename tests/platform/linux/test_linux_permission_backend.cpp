@@ -1,23 +1,32 @@
-// The Linux facts behind the permissions, with the probes replaced: how
-// each sound-server state reads, and which sound settings are opened.
+// The Linux readiness facts: how each sound-server answer and display reads,
+// that the checks run off the GUI thread, and which sound settings are
+// opened.
 
 #include "readiness/PermissionsManager.h"
 #include "platform/linux/LinuxPermissionBackend.h"
 
+#include "XvfbServer.h"
+
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <QCoroTask>
 
+#include <atomic>
+
 using namespace tolka;
+using namespace tolka::test;
 
 namespace {
 
 struct Recorded {
     SoundServerState sound = SoundServerState::HasInput;
-    bool keystrokes = true;
+    PasteKeystrokes keystrokes = PasteKeystrokes::yes();
     QStringList installed;
     QStringList launches;
-    int probes = 0;
+    std::atomic<int> probes = 0;
+    std::atomic<QThread *> probedOn = nullptr;
 };
 
 LinuxPermissionBackend::Facts factsFor(Recorded &recorded, const QString &desktop = {})
@@ -25,9 +34,10 @@ LinuxPermissionBackend::Facts factsFor(Recorded &recorded, const QString &deskto
     LinuxPermissionBackend::Facts facts;
     facts.soundServer = [&recorded] {
         ++recorded.probes;
+        recorded.probedOn = QThread::currentThread();
         return recorded.sound;
     };
-    facts.canPostKeystrokes = [&recorded] { return recorded.keystrokes; };
+    facts.pasteKeystrokes = [&recorded] { return recorded.keystrokes; };
     facts.findProgram = [&recorded](const QString &name) {
         return recorded.installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
     };
@@ -43,54 +53,135 @@ QCoro::Task<> capture(QCoro::Task<bool> task, std::optional<bool> &result)
     result = co_await std::move(task);
 }
 
+// Restores DISPLAY as it was when the row began.
+class DisplayRestorer {
+public:
+    DisplayRestorer() : m_had(qEnvironmentVariableIsSet("DISPLAY")), m_value(qgetenv("DISPLAY")) {}
+    ~DisplayRestorer()
+    {
+        if (m_had)
+            qputenv("DISPLAY", m_value);
+        else
+            qunsetenv("DISPLAY");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_value;
+};
+
 } // namespace
 
 class LinuxPermissionBackendTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void statuses_data()
+    void facts_data()
     {
         QTest::addColumn<SoundServerState>("sound");
         QTest::addColumn<bool>("keystrokes");
+        QTest::addColumn<SoundInput>("input");
         QTest::addColumn<SimpleStatus>("microphone");
         QTest::newRow("server with a microphone, X with XTest")
-            << SoundServerState::HasInput << true << SimpleStatus::Granted;
-        QTest::newRow("server without an input") << SoundServerState::NoInput << true << SimpleStatus::Denied;
+            << SoundServerState::HasInput << true << SoundInput::Ready << SimpleStatus::Granted;
+        QTest::newRow("server whose default is a monitor or missing")
+            << SoundServerState::NoInput << true << SoundInput::Missing << SimpleStatus::Denied;
         QTest::newRow("no server, no X display")
-            << SoundServerState::NotAnswering << false << SimpleStatus::NotDetermined;
+            << SoundServerState::NotAnswering << false << SoundInput::Unknown << SimpleStatus::NotDetermined;
     }
 
-    void statuses()
+    void facts()
     {
         QFETCH(SoundServerState, sound);
         QFETCH(bool, keystrokes);
         Recorded recorded;
         recorded.sound = sound;
-        recorded.keystrokes = keystrokes;
+        recorded.keystrokes = keystrokes ? PasteKeystrokes::yes() : PasteKeystrokes::no(QStringLiteral("No X display"));
         PermissionsManager manager(std::make_shared<LinuxPermissionBackend>(factsFor(recorded)));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
+        QTEST(manager.soundInput(), "input");
         QTEST(manager.microphoneStatus(), "microphone");
         QCOMPARE(manager.speechRecognitionStatus(), SimpleStatus::Granted);
-        QCOMPARE(manager.accessibilityGranted(), keystrokes);
+        QCOMPARE(manager.pasteKeystrokes(), recorded.keystrokes);
         QCOMPARE(manager.allGranted(), sound == SoundServerState::HasInput && keystrokes);
     }
 
-    void microphoneRequestProbesAfresh()
+    void refreshReturnsToTheEventLoopWhileASlowCheckRuns()
+    {
+        Recorded recorded;
+        auto facts = factsFor(recorded);
+        std::atomic<bool> slow = false;
+        facts.soundServer = [&recorded, &slow] {
+            recorded.probedOn = QThread::currentThread();
+            // The probe waiting out part of its bound on a server that does
+            // not answer.
+            if (slow)
+                QThread::msleep(300);
+            return SoundServerState::HasInput;
+        };
+        PermissionsManager manager(std::make_shared<LinuxPermissionBackend>(facts));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
+
+        slow = true;
+        manager.refresh();
+        QVERIFY(manager.checking());
+        // Runs only if refresh() gave the event loop back before the check
+        // ended.
+        bool servedWhileChecking = false;
+        QTimer::singleShot(0, &manager, [&] { servedWhileChecking = manager.checking(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
+        QVERIFY(servedWhileChecking);
+        QVERIFY(recorded.probedOn.load() != QThread::currentThread());
+        QCOMPARE(manager.soundInput(), SoundInput::Ready);
+    }
+
+    void aServerThatCameUpIsSeenByTheNextCheck()
     {
         Recorded recorded;
         recorded.sound = SoundServerState::NotAnswering;
         PermissionsManager manager(std::make_shared<LinuxPermissionBackend>(factsFor(recorded)));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
         QCOMPARE(manager.microphoneStatus(), SimpleStatus::NotDetermined);
-        // The server has come up since.
+        // Autostarted after Tolka.
         recorded.sound = SoundServerState::HasInput;
         const int probesBefore = recorded.probes;
-        std::optional<bool> result;
-        auto task = capture(manager.requestMicrophonePermission(), result);
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
-        QVERIFY(*result);
+        std::optional<bool> ready;
+        auto task = capture(manager.ensureReadyForDictation(), ready);
+        QTRY_VERIFY_WITH_TIMEOUT(ready.has_value(), 10000);
+        QVERIFY(*ready);
         QCOMPARE(manager.microphoneStatus(), SimpleStatus::Granted);
-        // One probe for the request, one for the refresh after it.
-        QCOMPARE(recorded.probes, probesBefore + 2);
+        QCOMPARE(recorded.probes, probesBefore + 1);
+    }
+
+    void pasteKeystrokesOnTheDisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<PasteKeystrokes>("expected");
+        const PasteKeystrokes noDisplay = PasteKeystrokes::no(QStringLiteral("No X display"));
+        QTest::newRow("DISPLAY not set") << "unset" << noDisplay;
+        QTest::newRow("nothing listens on DISPLAY") << "unreachable" << noDisplay;
+        QTest::newRow("X server with XTest") << "xtest" << PasteKeystrokes::yes();
+        QTest::newRow("X server without XTest")
+            << "no xtest" << PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"));
+    }
+
+    void pasteKeystrokesOnTheDisplay()
+    {
+        QFETCH(QString, display);
+        DisplayRestorer restorer;
+        XvfbServer server;
+        if (display == QLatin1String("unset")) {
+            qunsetenv("DISPLAY");
+        } else if (display == QLatin1String("unreachable")) {
+            qputenv("DISPLAY", ":64999");
+        } else {
+            const QStringList arguments = display == QLatin1String("xtest")
+                ? QStringList{}
+                : QStringList{QStringLiteral("-extension"), QStringLiteral("XTEST")};
+            const QString error = server.start(QStringLiteral("640x480x24"), arguments);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+        QTEST(x11PasteKeystrokes(), "expected");
     }
 
     void soundSettings_data()
@@ -117,9 +208,13 @@ private Q_SLOTS:
         QFETCH(QString, desktop);
         recorded.installed = installed;
         LinuxPermissionBackend backend(factsFor(recorded, desktop));
-        backend.openMicrophoneSettings();
-        backend.openAccessibilitySettings();
+        const std::optional<QString> problem = backend.openSoundSettings();
         QTEST(recorded.launches, "launches");
+        // Nothing to launch: the user is told what to install, not left
+        // with a button that does nothing.
+        QCOMPARE(problem, installed.isEmpty() ? std::optional<QString>(soundSettingsMissingMessage) : std::nullopt);
+        if (problem)
+            QVERIFY(problem->contains(QLatin1String("pavucontrol")));
     }
 };
 

@@ -4,7 +4,9 @@
 
 #include "LibriVox.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QtEndian>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +39,36 @@ Run transcribe(const QStringList &arguments)
     return runProcess(qEnvironmentVariable("TOLKA_BINARY"), QStringList{"transcribe"} + arguments);
 }
 
+// A 16-bit mono PCM WAV of silence whose header claims the given rate.
+QString writeSilentWav(const QString &path, quint32 rate, quint32 frames)
+{
+    QByteArray wav;
+    const auto put = [&wav](auto value) {
+        value = qToLittleEndian(value);
+        wav.append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    const auto u32 = [&put](quint32 value) { put(value); };
+    const auto u16 = [&put](quint16 value) { put(value); };
+    const quint32 dataBytes = frames * 2;
+    wav.append("RIFF");
+    u32(36 + dataBytes);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);        // PCM
+    u16(1);        // mono
+    u32(rate);
+    u32(rate * 2); // bytes per second
+    u16(2);        // bytes per frame
+    u16(16);
+    wav.append("data");
+    u32(dataBytes);
+    wav.append(QByteArray(dataBytes, '\0'));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 } // namespace
 
 class TranscriptionCliTest : public QObject {
@@ -66,6 +98,12 @@ private Q_SLOTS:
         QTest::newRow("no file") << QStringList{"--raw"} << 2 << "tolka transcribe: expected one audio file";
         QTest::newRow("unknown option") << QStringList{"--bogus", recording(1)} << 2
                                         << "tolka transcribe: unknown option '--bogus'";
+        // The cleanup options are parsed as by tolka clean.
+        QTest::newRow("contradicting cleanup options")
+            << QStringList{"--concise", "--no-concise", recording(1)} << 2
+            << "tolka transcribe: --concise and --no-concise exclude each other; see 'tolka transcribe --help'";
+        QTest::newRow("option without its value") << QStringList{recording(1), "--locale"} << 2
+                                                  << "tolka transcribe: Missing value after '--locale'";
     }
 
     void errors()
@@ -77,6 +115,52 @@ private Q_SLOTS:
         QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
         QVERIFY(run.out.isEmpty());
+    }
+
+    // A header may claim any rate; absurd ones are refused before any
+    // conversion, which would otherwise upsample without bound.
+    void sampleRateBounds_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("1 Hz") << 1u << false;
+        QTest::newRow("just under 4 kHz") << 3999u << false;
+        QTest::newRow("4 kHz, the lowest") << 4000u << true;
+        QTest::newRow("384 kHz, the highest") << 384000u << true;
+        QTest::newRow("just over 384 kHz") << 384001u << false;
+    }
+
+    void sampleRateBounds()
+    {
+        QFETCH(quint32, rate);
+        QFETCH(bool, accepted);
+        QTemporaryDir scratch;
+        // A tenth of a second at the file's own rate, at least a few frames.
+        const QString file = writeSilentWav(scratch.filePath(QStringLiteral("silence.wav")), rate,
+                                            std::max<quint32>(rate / 10, 64));
+        const Run run = transcribe({"--raw", file});
+        if (accepted) {
+            QVERIFY2(run.status == 0, qPrintable(run.err));
+            QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+            return;
+        }
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err, QStringLiteral("tolka transcribe: cannot read %1: the file's sample rate, %2 Hz, is outside "
+                                         "4000 to 384000 Hz\n")
+                              .arg(file)
+                              .arg(rate));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    void outputThatCannotBeWrittenFails()
+    {
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(qEnvironmentVariable("TOLKA_BINARY"), {"transcribe", "--raw", recording(1)});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("tolka transcribe: cannot write standard output: No space left on device\n"));
     }
 
     void anyRateAndChannelCount_data()

@@ -8,7 +8,7 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
 #include "speech/AnalyzerInputStream.h"
-#include "audio/AudioRecorder.h"
+#include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
 
 #include <QCoroSignal>
@@ -31,8 +31,8 @@ struct Dictation {
     std::exception_ptr error;
 };
 
-// Plays a recording through a recorder into the service, as fast as the
-// file reads, and stops at its end.
+// Plays a recording through a dictation's recording, as fast as the file
+// reads, and finishes it at its end.
 QCoro::Task<Dictation> dictate(SpeechTranscriptionService &service, QString path)
 {
     Dictation dictation;
@@ -42,13 +42,11 @@ QCoro::Task<Dictation> dictate(SpeechTranscriptionService &service, QString path
         throw Failure(error);
     EndSignal end;
     file->setOnEnd([&end] { QMetaObject::invokeMethod(&end, [&end] { Q_EMIT end.reached(); }, Qt::QueuedConnection); });
-    AudioRecorder recorder(std::move(file));
-    co_await service.start(
-        recorder, QStringLiteral("en_US"), [&dictation](const QString &text) { dictation.liveTexts.append(text); },
+    auto recording = co_await DictationRecording::start(
+        service, *file, QStringLiteral("en_US"), [&dictation](const QString &text) { dictation.liveTexts.append(text); },
         [&dictation](std::exception_ptr error) { dictation.error = error; });
     co_await qCoro(&end, &EndSignal::reached);
-    recorder.stop();
-    dictation.text = co_await service.stop();
+    dictation.text = co_await recording->finish();
     co_return dictation;
 }
 

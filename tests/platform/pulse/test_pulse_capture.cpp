@@ -1,13 +1,16 @@
-// Microphone capture through the recorder and the PulseAudio engine, against
-// a private daemon whose default source is a FIFO the test feeds in real
-// time: the input format read from the server, 2048-frame blocks on the
-// PulseAudio thread, and what the user sees when the server is missing,
+// Capture sessions over the PulseAudio engine, against a private daemon
+// whose default source is a FIFO the test feeds in real time: the input
+// format read from the server, 2048-frame blocks on the PulseAudio thread,
+// the partly filled last block handed on at finish, a session that ends its
+// stream when dropped, and what the user sees when the server is missing,
 // hangs, dies or loses its source mid-recording.
 
 #include "PulseServer.h"
 
+#include "AwaitWithWatchdog.h"
+
+#include "audio/RecorderError.h"
 #include "platform/pulse/PulseAudioEngine.h"
-#include "audio/AudioRecorder.h"
 
 #include <QtTest>
 
@@ -78,14 +81,14 @@ private:
     std::vector<Block> m_blocks;
 };
 
-// Collects the recorder's report of a capture that broke off.
+// Collects the engine's report of a capture that broke off.
 class FailureSink {
 public:
-    std::function<void(std::exception_ptr)> callback()
+    CaptureFailureCallback callback()
     {
-        return [this](std::exception_ptr error) {
+        return [this](const QString &description) {
             std::lock_guard lock(m_mutex);
-            m_messages << userMessage(error);
+            m_messages << description;
         };
     }
     QStringList messages() const
@@ -99,36 +102,6 @@ private:
     QStringList m_messages;
 };
 
-// Forwards to the real engine, running a hook before one step so a test can
-// break the server at exactly that point.
-class HookedEngine final : public AudioEngine {
-public:
-    explicit HookedEngine(PulseAudioEngine::Options options) : m_engine(options) {}
-    std::function<void()> beforeInstallTap;
-    std::function<void()> beforeStart;
-
-    AudioFormat inputFormat() override { return m_engine.inputFormat(); }
-    void removeTap() override { m_engine.removeTap(); }
-    std::optional<QString> installTap(quint32 frames, BufferCallback onBuffer) override
-    {
-        if (beforeInstallTap)
-            beforeInstallTap();
-        return m_engine.installTap(frames, std::move(onBuffer));
-    }
-    void prepare() override { m_engine.prepare(); }
-    std::optional<QString> start() override
-    {
-        if (beforeStart)
-            beforeStart();
-        return m_engine.start();
-    }
-    void stop() override { m_engine.stop(); }
-    void setOnFailure(EngineFailureCallback onFailure) override { m_engine.setOnFailure(std::move(onFailure)); }
-
-private:
-    PulseAudioEngine m_engine;
-};
-
 PulseAudioEngine::Options quickOptions()
 {
     PulseAudioEngine::Options options;
@@ -136,10 +109,14 @@ PulseAudioEngine::Options quickOptions()
     return options;
 }
 
-QString recorderError(AudioRecorder &recorder, BufferCallback callback = [](const PcmBuffer &, const AudioTime &) {})
+constexpr quint32 blockFrames = 2048;
+
+void ignore(const PcmBuffer &, const AudioTime &) {}
+
+QString captureError(PulseAudioEngine &engine)
 {
     try {
-        recorder.start(std::move(callback));
+        engine.startCaptureNow(blockFrames, ignore, {});
     } catch (const RecorderError &error) {
         return error.message();
     }
@@ -188,14 +165,17 @@ private slots:
         PulseServer server;
         const QString error = server.start({PulseServer::Source::Pipe, format});
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        AudioRecorder recorder(std::make_unique<PulseAudioEngine>(quickOptions()));
+        PulseAudioEngine engine(quickOptions());
         Sink sink;
-        recorder.start(sink.callback());
-        QVERIFY(recorder.isRecording());
+        // Through the awaitable start, as a dictation starts it.
+        auto started = awaitWithWatchdog(engine.startCapture(blockFrames, sink.callback(), {}));
+        QVERIFY(started.value && *started.value);
+        std::unique_ptr<CaptureSession> session = std::move(*started.value);
         server.startFeeding(server.tone(200ms, 440, 0.5));
         const qsizetype wanted = 8;
         QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= std::size_t(wanted), 10000);
-        recorder.stop();
+        // Dropping the session ends the stream, with no last block.
+        session.reset();
         server.stopFeeding();
 
         const std::vector<Block> blocks = sink.blocks();
@@ -203,7 +183,7 @@ private slots:
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const Block &block = blocks[i];
             QCOMPARE(block.format, format);
-            QCOMPARE(block.frames, AudioRecorder::tapBufferFrames);
+            QCOMPARE(block.frames, blockFrames);
             QVERIFY(block.thread != std::this_thread::get_id());
             QCOMPARE(block.time.samplePosition, position);
             position += block.frames;
@@ -225,29 +205,54 @@ private slots:
         QCOMPARE(sink.count(), afterStop);
     }
 
-    void restartDeliversToTheNewCallbackOnly()
+    void finishHandsOnThePartlyFilledLastBlock()
+    {
+        PulseServer server;
+        const QString error = server.start({PulseServer::Source::Pipe, AudioFormat{48000, 1, SampleType::Float32, true}});
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        server.startFeeding(server.tone(100ms, 440, 0.5));
+        PulseAudioEngine engine(quickOptions());
+        Sink sink;
+        std::unique_ptr<CaptureSession> session = engine.startCaptureNow(blockFrames, sink.callback(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 3, 10000);
+        // Half a block later, half a block is waiting to be cut.
+        QTest::qWait(21);
+        session->finish();
+        const std::vector<Block> blocks = sink.blocks();
+        const Block &last = blocks.back();
+        QVERIFY2(last.frames > 0 && last.frames < blockFrames, qPrintable(QString::number(last.frames)));
+        // Handed on by finish() itself, right after the whole blocks.
+        QCOMPARE(last.thread, std::this_thread::get_id());
+        QCOMPARE(last.time.samplePosition, qint64(blocks.size() - 1) * blockFrames);
+        QVERIFY(last.peak > 0.4);
+        session.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(sourceOutputs(server), 0, 5000);
+        QTest::qWait(100);
+        QCOMPARE(sink.count(), blocks.size());
+        server.stopFeeding();
+    }
+
+    void aNewSessionReplacesTheOldOne()
     {
         PulseServer server;
         const QString error = server.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         server.startFeeding(server.tone(100ms));
-        AudioRecorder recorder(std::make_unique<PulseAudioEngine>(quickOptions()));
+        PulseAudioEngine engine(quickOptions());
         Sink first;
         Sink second;
-        recorder.start(first.callback());
-        // A start while recording leaves the first callback in place.
-        recorder.start(second.callback());
+        auto firstSession = engine.startCaptureNow(blockFrames, first.callback(), {});
         QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 2, 10000);
-        QCOMPARE(second.count(), std::size_t(0));
-        recorder.stop();
-        recorder.stop();
-        QVERIFY(!recorder.isRecording());
+        // A capture started while another runs takes the input over; the
+        // old session, dropped later, leaves the new stream alone.
+        auto secondSession = engine.startCaptureNow(blockFrames, second.callback(), {});
         const std::size_t firstTotal = first.count();
-        recorder.start(second.callback());
+        firstSession.reset();
         QTRY_VERIFY_WITH_TIMEOUT(second.count() >= 2, 10000);
         QCOMPARE(first.count(), firstTotal);
         QCOMPARE(second.blocks().front().time.samplePosition, 0);
-        recorder.stop();
+        QCOMPARE(sourceOutputs(server), 1);
+        secondSession.reset();
         QTRY_COMPARE_WITH_TIMEOUT(sourceOutputs(server), 0, 5000);
     }
 
@@ -263,8 +268,8 @@ private slots:
         QFETCH(QString, situation);
         PulseServer server;
         PulseAudioEngine::Options options = quickOptions();
+        QTemporaryDir empty;
         if (situation == QLatin1String("absent")) {
-            QTemporaryDir empty;
             options.server = QStringLiteral("unix:") + empty.filePath(QStringLiteral("no-socket"));
         } else {
             PulseServer::Options serverOptions;
@@ -275,25 +280,10 @@ private slots:
             if (situation == QLatin1String("frozen"))
                 server.freeze();
         }
-        auto engine = std::make_unique<PulseAudioEngine>(options);
-        PulseAudioEngine *raw = engine.get();
-        AudioRecorder recorder(std::move(engine));
-        QCOMPARE(recorderError(recorder), QStringLiteral("No microphone input is available."));
-        QVERIFY(!recorder.isRecording());
-        QVERIFY(!raw->lastError().isEmpty());
+        PulseAudioEngine engine(options);
+        QCOMPARE(captureError(engine), QStringLiteral("No microphone input is available."));
+        QVERIFY(!engine.lastError().isEmpty());
         server.thaw();
-    }
-
-    void anUncreatableStreamIsTheServersText()
-    {
-        PulseServer server;
-        const QString error = server.start();
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        // Connected, but no input format read: the server has nothing to
-        // build the stream from.
-        PulseAudioEngine engine(quickOptions());
-        engine.prepare();
-        QCOMPARE(engine.installTap(2048, {}), std::optional<QString>(QStringLiteral("Invalid argument")));
     }
 
     void aStreamThatCannotStartIsEngineStartFailed()
@@ -301,23 +291,23 @@ private slots:
         PulseServer server;
         const QString error = server.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        auto engine = std::make_unique<HookedEngine>(quickOptions());
-        HookedEngine *hooked = engine.get();
         // The source vanishes between reading its format and recording.
-        hooked->beforeStart = [&server] { server.unloadPipeSource(); };
-        AudioRecorder recorder(std::move(engine));
-        QCOMPARE(recorderError(recorder), QStringLiteral("Couldn't start audio capture: No such entity"));
-        QVERIFY(!recorder.isRecording());
+        bool vanish = true;
+        PulseAudioEngine::Options options = quickOptions();
+        options.beforeRecording = [&] {
+            if (std::exchange(vanish, false))
+                server.unloadPipeSource();
+        };
+        PulseAudioEngine engine(options);
+        QCOMPARE(captureError(engine), QStringLiteral("Couldn't start audio capture: No such entity"));
         QCOMPARE(sourceOutputs(server), 0);
 
         // Once a source is back, the next start runs the whole way again.
-        hooked->beforeStart = {};
         QVERIFY(server.loadPipeSource());
         server.startFeeding(server.tone(100ms));
         Sink sink;
-        QCOMPARE(recorderError(recorder, sink.callback()), QString());
+        auto session = engine.startCaptureNow(blockFrames, sink.callback(), {});
         QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 1, 10000);
-        recorder.stop();
     }
 
     void aLostServerIsReportedAndTheNextRecordingWorks_data()
@@ -325,9 +315,8 @@ private slots:
         QTest::addColumn<bool>("killServer");
         QTest::addColumn<QString>("expected");
         QTest::newRow("server killed mid-recording")
-            << true << QStringLiteral("Audio capture stopped: the sound server went away (Connection terminated)");
-        QTest::newRow("source removed mid-recording")
-            << false << QStringLiteral("Audio capture stopped: the input went away (Entity killed)");
+            << true << QStringLiteral("the sound server went away (Connection terminated)");
+        QTest::newRow("source removed mid-recording") << false << QStringLiteral("the input went away (Entity killed)");
     }
     void aLostServerIsReportedAndTheNextRecordingWorks()
     {
@@ -337,10 +326,10 @@ private slots:
         QString error = server.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         server.startFeeding(server.tone(100ms));
-        AudioRecorder recorder(std::make_unique<PulseAudioEngine>(quickOptions()));
+        PulseAudioEngine engine(quickOptions());
         Sink sink;
         FailureSink failures;
-        recorder.start(sink.callback(), failures.callback());
+        auto session = engine.startCaptureNow(blockFrames, sink.callback(), failures.callback());
         QTRY_VERIFY_WITH_TIMEOUT(sink.count() >= 1, 10000);
 
         if (killServer)
@@ -353,12 +342,11 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(sink.count(), before);
         QCOMPARE(failures.messages().size(), 1);
-        recorder.stop();
-        QVERIFY(!recorder.isRecording());
+        session.reset();
 
         if (killServer) {
             // While the server is down, a new dictation fails at once.
-            QCOMPARE(recorderError(recorder), QStringLiteral("No microphone input is available."));
+            QCOMPARE(captureError(engine), QStringLiteral("No microphone input is available."));
             error = server.restart();
             QVERIFY2(error.isEmpty(), qPrintable(error));
         } else {
@@ -366,9 +354,9 @@ private slots:
         }
         Sink again;
         FailureSink againFailures;
-        recorder.start(again.callback(), againFailures.callback());
+        session = engine.startCaptureNow(blockFrames, again.callback(), againFailures.callback());
         QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 2, 10000);
-        recorder.stop();
+        session.reset();
         QVERIFY(againFailures.messages().isEmpty());
         QCOMPARE(failures.messages().size(), 1);
     }

@@ -1,0 +1,91 @@
+// tolka hotkey press|release and tolka toggle: thin clients of the running
+// app's control interface on the session bus, for a compositor's key
+// bindings or any hotkey daemon. Each exits 0 once the app has handled the
+// call, and 1 when no app is running.
+
+#include "app/commands/Commands.h"
+
+#include "platform/dbus/DBusControlClient.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace tolka::cli {
+
+namespace {
+
+constexpr char hotkeyUsage[] =
+    "Usage: tolka hotkey press\n"
+    "       tolka hotkey release\n"
+    "\n"
+    "Presses or releases Tolka's hotkey in the running app, as the key would:\n"
+    "held 150 ms it is push-to-talk, two presses within 300 ms start hands-free\n"
+    "recording. Bind these to a key in the compositor, for example in sway:\n"
+    "\n"
+    "    bindsym --no-repeat F8 exec tolka hotkey press\n"
+    "    bindsym --release F8 exec tolka hotkey release\n"
+    "\n"
+    "Exits 0 once the app has the call, 1 when Tolka is not running.\n";
+
+constexpr char toggleUsage[] =
+    "Usage: tolka toggle\n"
+    "\n"
+    "Starts a recording in the running app, or stops the one in progress, as the\n"
+    "main button of Tolka's window does.\n"
+    "\n"
+    "Exits 0 once the app has the call, 1 when Tolka is not running.\n";
+
+bool wantsHelp(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("-h")) || arguments.contains(QLatin1String("--help"));
+}
+
+int callApp(int &argc, char **argv, const QString &method)
+{
+    // QtDBus wants an application object.
+    QCoreApplication app(argc, argv);
+    const ControlCallResult result = callRunningTolka(method);
+    switch (result.status) {
+    case ControlCallResult::Status::Delivered:
+        return 0;
+    case ControlCallResult::Status::NotRunning:
+        std::fputs("tolka: Tolka is not running\n", stderr);
+        return 1;
+    case ControlCallResult::Status::Failed:
+        std::fprintf(stderr, "tolka: Tolka did not take the call: %s\n", qUtf8Printable(result.error));
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace
+
+int runHotkey(int &argc, char **argv, const QStringList &arguments)
+{
+    if (wantsHelp(arguments)) {
+        std::fputs(hotkeyUsage, stdout);
+        return 0;
+    }
+    if (arguments == QStringList{QStringLiteral("press")})
+        return callApp(argc, argv, QStringLiteral("HotkeyPress"));
+    if (arguments == QStringList{QStringLiteral("release")})
+        return callApp(argc, argv, QStringLiteral("HotkeyRelease"));
+    std::fputs(hotkeyUsage, stderr);
+    return 2;
+}
+
+int runToggle(int &argc, char **argv, const QStringList &arguments)
+{
+    if (wantsHelp(arguments)) {
+        std::fputs(toggleUsage, stdout);
+        return 0;
+    }
+    if (!arguments.isEmpty()) {
+        std::fputs(toggleUsage, stderr);
+        return 2;
+    }
+    return callApp(argc, argv, QStringLiteral("Toggle"));
+}
+
+} // namespace tolka::cli

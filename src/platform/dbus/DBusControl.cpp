@@ -1,0 +1,102 @@
+#include "platform/dbus/DBusControl.h"
+
+#include "core/Logging.h"
+
+#include <QDBusConnectionInterface>
+
+namespace tolka {
+
+// What the control and its key source share; either may go first.
+struct DBusControl::Shared {
+    bool registered = false;
+    QString reason = QStringLiteral("the control interface is not registered on the session bus");
+    KeySource::EdgeHandler handler;
+};
+
+class DBusControl::Source final : public KeySource {
+public:
+    explicit Source(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    ~Source() override { m_shared->handler = nullptr; }
+
+    QString name() const override { return QStringLiteral("dbus"); }
+
+    StartResult start(EdgeHandler handler) override
+    {
+        m_shared->handler = std::move(handler);
+        if (m_shared->registered)
+            return {true, {}};
+        return {false, m_shared->reason};
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+DBusControl::DBusControl(QDBusConnection connection, QObject *parent)
+    : QObject(parent), m_connection(std::move(connection)), m_shared(std::make_shared<Shared>())
+{
+}
+
+DBusControl::~DBusControl()
+{
+    m_shared->registered = false;
+    if (m_registration.registered) {
+        m_connection.unregisterObject(QLatin1String(controlObjectPath));
+        m_connection.unregisterService(QLatin1String(controlServiceName));
+    }
+}
+
+DBusControl::Registration DBusControl::registerOnBus()
+{
+    if (m_registration.registered)
+        return m_registration;
+    if (!m_connection.isConnected()) {
+        m_registration = {false, QStringLiteral("no session bus (%1)").arg(m_connection.lastError().message())};
+    } else if (!m_connection.registerObject(QLatin1String(controlObjectPath), this,
+                                            QDBusConnection::ExportScriptableSlots)) {
+        m_registration = {false, QStringLiteral("the object path %1 is taken").arg(QLatin1String(controlObjectPath))};
+    } else if (!m_connection.registerService(QLatin1String(controlServiceName))) {
+        m_connection.unregisterObject(QLatin1String(controlObjectPath));
+        m_registration = {false, QStringLiteral("another process owns %1").arg(QLatin1String(controlServiceName))};
+    } else {
+        m_registration = {true, {}};
+    }
+    m_shared->registered = m_registration.registered;
+    if (!m_registration.registered) {
+        m_shared->reason = m_registration.reason;
+        qCWarning(generalLog, "Tolka's control interface is not available: %s.",
+                  qUtf8Printable(m_registration.reason));
+    }
+    return m_registration;
+}
+
+std::unique_ptr<KeySource> DBusControl::makeKeySource()
+{
+    return std::make_unique<Source>(m_shared);
+}
+
+void DBusControl::HotkeyPress()
+{
+    if (m_shared->handler)
+        m_shared->handler(HotkeyEdge::Pressed);
+}
+
+void DBusControl::HotkeyRelease()
+{
+    if (m_shared->handler)
+        m_shared->handler(HotkeyEdge::Released);
+}
+
+void DBusControl::Toggle()
+{
+    if (m_onToggle)
+        m_onToggle();
+}
+
+void DBusControl::Activate()
+{
+    if (m_onActivate)
+        m_onActivate();
+}
+
+} // namespace tolka

@@ -1,0 +1,327 @@
+#include "platform/mutter/MutterRemoteDesktop.h"
+
+#include "core/Logging.h"
+#include "platform/wayland/WaylandPipes.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
+#include <QPointer>
+
+#include <QCoroDBusPendingCall>
+#include <QCoroSignal>
+
+#include <fcntl.h>
+
+namespace tolka::mutter {
+
+namespace {
+
+using wayland::PipeReader;
+using wayland::PipeWriter;
+using wayland::UniqueFd;
+
+// A text or image larger than this is not kept in a snapshot.
+constexpr qsizetype snapshotTargetLimit = 64 * 1024 * 1024;
+// How long a paste target may take to read what the session serves.
+constexpr std::chrono::milliseconds transferBound = std::chrono::seconds(2);
+
+QString describe(const QDBusMessage &reply)
+{
+    const QDBusError error(reply);
+    return error.message().isEmpty() ? error.name() : error.message();
+}
+
+// The descriptor Mutter sent, as one of our own that closes when dropped.
+UniqueFd takeDescriptor(const QDBusMessage &reply)
+{
+    const auto fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+    if (!fd.isValid())
+        return {};
+    UniqueFd own(::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+    if (own.isValid())
+        ::fcntl(own.get(), F_SETFL, ::fcntl(own.get(), F_GETFL) | O_NONBLOCK);
+    return own;
+}
+
+// Mutter 43 sends "mime-types" wrapped in a one-field structure, (as),
+// though its interface description says as; both are read.
+QStringList mimeTypesOf(const QVariant &value)
+{
+    if (value.userType() != qMetaTypeId<QDBusArgument>())
+        return value.toStringList();
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    QStringList types;
+    if (argument.currentType() == QDBusArgument::StructureType) {
+        argument.beginStructure();
+        argument >> types;
+        argument.endStructure();
+    } else if (argument.currentType() == QDBusArgument::ArrayType) {
+        argument >> types;
+    }
+    return types;
+}
+
+} // namespace
+
+MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection connection, QObject *parent)
+    : QObject(parent), m_connection(std::move(connection))
+{
+}
+
+MutterRemoteDesktop::~MutterRemoteDesktop()
+{
+    if (!m_sessionPath.isEmpty() && m_connection.isConnected())
+        m_connection.asyncCall(sessionCall(QStringLiteral("Stop")));
+}
+
+QDBusMessage MutterRemoteDesktop::sessionCall(const QString &method) const
+{
+    return QDBusMessage::createMethodCall(QString::fromLatin1(remoteDesktopService), m_sessionPath,
+                                          QString::fromLatin1(sessionInterface), method);
+}
+
+QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
+{
+    if (m_opened)
+        co_return m_state;
+    m_opened = true;
+    QPointer<MutterRemoteDesktop> self(this);
+    const State gone{false, QStringLiteral("the remote-desktop session is gone")};
+    auto finish = [&](bool works, QString reason) {
+        m_state = {works, std::move(reason)};
+        qCDebug(textLog, "mutter remote desktop: works=%s reason=%s", works ? "yes" : "no",
+                qUtf8Printable(publicArg(m_state.reason)));
+        return m_state;
+    };
+    if (!m_connection.isConnected())
+        co_return finish(false, QStringLiteral("there is no session bus"));
+
+    const QDBusMessage created = co_await qCoro(m_connection.asyncCall(QDBusMessage::createMethodCall(
+                                                    QString::fromLatin1(remoteDesktopService),
+                                                    QString::fromLatin1(remoteDesktopPath),
+                                                    QString::fromLatin1(remoteDesktopInterface),
+                                                    QStringLiteral("CreateSession"))))
+                                     .waitForFinished();
+    if (!self)
+        co_return gone;
+    if (created.type() == QDBusMessage::ErrorMessage) {
+        const QDBusError error(created);
+        if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer)
+            co_return finish(false, QStringLiteral("Mutter's remote-desktop interface is not on the session bus "
+                                                   "(the compositor is not GNOME's)"));
+        co_return finish(false, QStringLiteral("Mutter refused a remote-desktop session (%1)").arg(describe(created)));
+    }
+    m_sessionPath = created.arguments().value(0).value<QDBusObjectPath>().path();
+    if (m_sessionPath.isEmpty())
+        co_return finish(false, QStringLiteral("Mutter sent no remote-desktop session"));
+
+    // Listening starts before the clipboard is enabled, so the first owner
+    // announcement is not missed.
+    const QString service = QString::fromLatin1(remoteDesktopService);
+    const QString interface = QString::fromLatin1(sessionInterface);
+    m_connection.connect(service, m_sessionPath, interface, QStringLiteral("SelectionOwnerChanged"), this,
+                         SLOT(handleSelectionOwnerChanged(QVariantMap)));
+    m_connection.connect(service, m_sessionPath, interface, QStringLiteral("SelectionTransfer"), this,
+                         SLOT(handleSelectionTransfer(QString, uint)));
+    m_connection.connect(service, m_sessionPath, interface, QStringLiteral("Closed"), this, SLOT(handleClosed()));
+    auto *watcher = new QDBusServiceWatcher(service, m_connection, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &MutterRemoteDesktop::handleServiceGone);
+
+    const QDBusMessage started = co_await qCoro(m_connection.asyncCall(sessionCall(QStringLiteral("Start")))).waitForFinished();
+    if (!self)
+        co_return gone;
+    if (started.type() == QDBusMessage::ErrorMessage)
+        co_return finish(false, QStringLiteral("Mutter would not start the remote-desktop session (%1)").arg(describe(started)));
+
+    QDBusMessage enable = sessionCall(QStringLiteral("EnableClipboard"));
+    enable << QVariantMap{};
+    const QDBusMessage enabled = co_await qCoro(m_connection.asyncCall(enable)).waitForFinished();
+    if (!self)
+        co_return gone;
+    if (enabled.type() == QDBusMessage::ErrorMessage)
+        co_return finish(false, QStringLiteral("Mutter would not share the clipboard with the session (%1)").arg(describe(enabled)));
+    m_state.works = true;
+    // Mutter drops the first key a new session sends (it is still setting
+    // up the session's keyboard), so the first paste would lose its Ctrl+V.
+    // A lone Shift tap now, which no application acts on, takes that place.
+    sendKeysym(keysym::shiftLeft, true);
+    sendKeysym(keysym::shiftLeft, false);
+    co_return finish(true, {});
+}
+
+bool MutterRemoteDesktop::sendKeysym(uint32_t keysym, bool pressed)
+{
+    if (!m_state.works)
+        return false;
+    QDBusMessage call = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
+    call << uint(keysym) << pressed;
+    // Calls on one connection reach Mutter in the order they were sent, so
+    // the chord's steps need no waiting for replies.
+    m_connection.asyncCall(call);
+    return true;
+}
+
+QCoro::Task<> MutterRemoteDesktop::acknowledgePaste(QDBusPendingCall keyDown, quint64 generation)
+{
+    QPointer<MutterRemoteDesktop> self(this);
+    co_await qCoro(keyDown).waitForFinished();
+    // Mutter sends its signals and replies in order: every transfer it
+    // requested before it handled the key came in before this reply.
+    if (self && generation == m_selectionGeneration)
+        m_pasteAcknowledged = true;
+}
+
+bool MutterRemoteDesktop::postPaste(bool withShift)
+{
+    if (!m_state.works)
+        return false;
+    sendKeysym(keysym::controlLeft, true);
+    if (withShift)
+        sendKeysym(keysym::shiftLeft, true);
+    QDBusMessage vDown = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
+    vDown << uint(keysym::v) << true;
+    acknowledgePaste(m_connection.asyncCall(vDown), m_selectionGeneration);
+    sendKeysym(keysym::v, false);
+    if (withShift)
+        sendKeysym(keysym::shiftLeft, false);
+    sendKeysym(keysym::controlLeft, false);
+    return true;
+}
+
+QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType, std::chrono::milliseconds bound)
+{
+    if (!m_state.works)
+        co_return std::nullopt;
+    QPointer<MutterRemoteDesktop> self(this);
+    QDBusMessage call = sessionCall(QStringLiteral("SelectionRead"));
+    call << mimeType;
+    const QDBusMessage reply =
+        co_await qCoro(m_connection.asyncCall(call, int(std::max<qint64>(1, bound.count())))).waitForFinished();
+    if (!self || reply.type() == QDBusMessage::ErrorMessage)
+        co_return std::nullopt;
+    UniqueFd fd = takeDescriptor(reply);
+    if (!fd.isValid())
+        co_return std::nullopt;
+    // The reader only arms its notifier and timer when made, so it cannot
+    // have finished before the wait begins.
+    PipeReader reader(std::move(fd), bound, snapshotTargetLimit);
+    co_await qCoro(&reader, &PipeReader::finished);
+    if (reader.outcome() != PipeReader::Outcome::Complete)
+        co_return std::nullopt;
+    co_return reader.data();
+}
+
+void MutterRemoteDesktop::setSelection(ClipboardSnapshot contents)
+{
+    if (!m_state.works)
+        return;
+    m_contents = std::move(contents);
+    ++m_selectionGeneration;
+    m_pasteAcknowledged = false;
+    QStringList types;
+    for (const ClipboardTarget &target : std::as_const(m_contents))
+        types.append(target.name);
+    // Mutter refuses a selection without types, and a session cannot give
+    // its selection up: DisableClipboard does, but Mutter 43 then neither
+    // reports owner changes to the session nor lets it enable the clipboard
+    // again. Were the selection given up, Mutter's clipboard manager would
+    // put back the last text it saved, the dictation. So an empty clipboard
+    // is a selection of one type that nobody pastes and the manager does
+    // not save.
+    if (types.isEmpty())
+        types.append(QString::fromLatin1(placeholderMimeType));
+    QDBusMessage call = sessionCall(QStringLiteral("SetSelection"));
+    call << QVariantMap{{QStringLiteral("mime-types"), types}};
+    m_connection.asyncCall(call);
+    m_owns = true;
+    m_awaitingOwnership = true;
+}
+
+void MutterRemoteDesktop::handleSelectionOwnerChanged(const QVariantMap &options)
+{
+    const bool sessionIsOwner = options.value(QStringLiteral("session-is-owner")).toBool();
+    if (sessionIsOwner) {
+        m_awaitingOwnership = false;
+        m_owns = true;
+        return;
+    }
+    // An announcement Mutter made before it handled our SetSelection.
+    if (m_awaitingOwnership)
+        return;
+    m_owns = false;
+    // Another Tolka's empty clipboard is an empty clipboard here too.
+    m_mimeTypes = mimeTypesOf(options.value(QStringLiteral("mime-types")));
+    m_mimeTypes.removeAll(QString::fromLatin1(placeholderMimeType));
+    Q_EMIT selectionChanged();
+}
+
+void MutterRemoteDesktop::handleSelectionTransfer(const QString &mimeType, uint serial)
+{
+    serveTransfer(mimeType, serial, m_pasteAcknowledged);
+}
+
+QCoro::Task<> MutterRemoteDesktop::serveTransfer(QString mimeType, uint serial, bool afterPaste)
+{
+    QPointer<MutterRemoteDesktop> self(this);
+    auto done = [this, serial](bool success) {
+        QDBusMessage call = sessionCall(QStringLiteral("SelectionWriteDone"));
+        call << serial << success;
+        m_connection.asyncCall(call);
+    };
+    QByteArray data;
+    bool found = false;
+    for (const ClipboardTarget &target : std::as_const(m_contents)) {
+        if (target.name == mimeType) {
+            data = target.data;
+            found = true;
+            break;
+        }
+    }
+    if (!found || !m_owns) {
+        done(false);
+        co_return;
+    }
+    QDBusMessage call = sessionCall(QStringLiteral("SelectionWrite"));
+    call << serial;
+    const QDBusMessage reply = co_await qCoro(m_connection.asyncCall(call)).waitForFinished();
+    if (!self)
+        co_return;
+    UniqueFd fd = reply.type() == QDBusMessage::ErrorMessage ? UniqueFd() : takeDescriptor(reply);
+    if (!fd.isValid()) {
+        done(false);
+        co_return;
+    }
+    PipeWriter writer(std::move(fd), data, transferBound);
+    const bool complete = co_await qCoro(&writer, &PipeWriter::finished);
+    if (!self)
+        co_return;
+    done(complete);
+    if (complete)
+        Q_EMIT selectionServed(mimeType, afterPaste);
+}
+
+void MutterRemoteDesktop::handleClosed()
+{
+    close(QStringLiteral("Mutter closed the remote-desktop session"));
+}
+
+void MutterRemoteDesktop::handleServiceGone()
+{
+    close(QStringLiteral("Mutter left the session bus"));
+}
+
+void MutterRemoteDesktop::close(const QString &reason)
+{
+    if (!m_state.works)
+        return;
+    m_state = {false, reason};
+    m_owns = false;
+    m_sessionPath.clear();
+    Q_EMIT closed(reason);
+}
+
+} // namespace tolka::mutter

@@ -1,0 +1,134 @@
+#pragma once
+
+// A remote-desktop session with Mutter, GNOME's compositor, over its own
+// D-Bus interface (org.gnome.Mutter.RemoteDesktop). This is Mutter's
+// private interface for GNOME's own remote-desktop service, not a portal:
+// Mutter serves it to any client of the session bus without a dialog,
+// while the RemoteDesktop portal asks the user at every session. Other
+// compositors do not have it.
+//
+// Tolka uses two of its parts. The keyboard: NotifyKeyboardKeysym presses
+// keysyms in the focused window, but drops any keysym the current keymap
+// lacks, so it sends only Ctrl+V and never types text. The clipboard: once
+// enabled, the session hears of every new selection (SelectionOwnerChanged),
+// reads the current one per MIME type through a pipe Mutter makes
+// (SelectionRead), and can own the selection itself (SetSelection), serving
+// each paste target's request (SelectionTransfer) through a pipe of
+// Mutter's (SelectionWrite, SelectionWriteDone).
+//
+// Mutter ties a session to the bus connection that made it and ends it when
+// that connection goes. Everything here runs on the thread that owns the
+// object; nothing waits on the bus or a pipe.
+
+#include "insertion/Clipboard.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace tolka::mutter {
+
+inline constexpr char remoteDesktopService[] = "org.gnome.Mutter.RemoteDesktop";
+inline constexpr char remoteDesktopPath[] = "/org/gnome/Mutter/RemoteDesktop";
+inline constexpr char remoteDesktopInterface[] = "org.gnome.Mutter.RemoteDesktop";
+inline constexpr char sessionInterface[] = "org.gnome.Mutter.RemoteDesktop.Session";
+// The one type of the selection that stands for an empty clipboard (see
+// setSelection()); nobody pastes it.
+inline constexpr char placeholderMimeType[] = "application/x-tolka-nothing";
+
+// X keysyms (X11/keysymdef.h) the paste uses.
+namespace keysym {
+inline constexpr uint32_t controlLeft = 0xffe3;
+inline constexpr uint32_t shiftLeft = 0xffe1;
+inline constexpr uint32_t v = 0x0076;
+} // namespace keysym
+
+class MutterRemoteDesktop final : public QObject {
+    Q_OBJECT
+
+public:
+    struct State {
+        bool works = false;
+        // Why the session cannot be used; empty when it works.
+        QString reason;
+    };
+
+    explicit MutterRemoteDesktop(QDBusConnection connection = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    // Stops the session, which gives up a selection it owns.
+    ~MutterRemoteDesktop() override;
+
+    // Creates and starts the session and enables its clipboard. Completes
+    // with works, or why not: no Mutter on the bus, or a step it refused.
+    // Called once.
+    QCoro::Task<State> open();
+    const State &state() const { return m_state; }
+    bool isOpen() const { return m_state.works; }
+    QString sessionPath() const { return m_sessionPath; }
+
+    // One keysym going down or up in the focused window. False when the
+    // session is not open.
+    bool sendKeysym(uint32_t keysym, bool pressed);
+    // Ctrl+V (or Ctrl+Shift+V), pressed and released.
+    bool postPaste(bool withShift = false);
+
+    // The MIME types of the current selection as Mutter last announced
+    // them; empty when there is none, or while the session owns it.
+    QStringList selectionMimeTypes() const { return m_mimeTypes; }
+    // The session's own contents are the selection: nobody has copied
+    // anything since setSelection().
+    bool ownsSelection() const { return m_owns; }
+    // Reads one type of the current selection; nothing when Mutter refused
+    // or the owner did not answer within the bound.
+    QCoro::Task<std::optional<QByteArray>> readSelection(QString mimeType, std::chrono::milliseconds bound);
+    // Makes the targets the selection, served from memory for as long as
+    // the session owns it. An empty list leaves nothing to paste.
+    void setSelection(ClipboardSnapshot contents);
+
+Q_SIGNALS:
+    // Another client's selection (or none) replaced the previous one.
+    void selectionChanged();
+    // A reader has been sent one of the session's targets whole. afterPaste
+    // says it asked after Mutter had handled the last paste keystroke:
+    // Mutter's own clipboard manager reads every new text selection at
+    // once, to keep it once its owner is gone, and that read is no paste.
+    void selectionServed(const QString &mimeType, bool afterPaste);
+    // Mutter ended the session (or left the bus); nothing works after it.
+    void closed(const QString &reason);
+
+private Q_SLOTS:
+    void handleSelectionOwnerChanged(const QVariantMap &options);
+    void handleSelectionTransfer(const QString &mimeType, uint serial);
+    void handleClosed();
+    void handleServiceGone();
+
+private:
+    QCoro::Task<> serveTransfer(QString mimeType, uint serial, bool afterPaste);
+    QCoro::Task<> acknowledgePaste(QDBusPendingCall keyDown, quint64 generation);
+    void close(const QString &reason);
+    QDBusMessage sessionCall(const QString &method) const;
+
+    QDBusConnection m_connection;
+    State m_state{false, QStringLiteral("the remote-desktop session is not open yet")};
+    QString m_sessionPath;
+    bool m_opened = false;
+    QStringList m_mimeTypes;
+    bool m_owns = false;
+    // SetSelection sent and Mutter not yet confirmed it: an owner change
+    // that arrives meanwhile is an older one, overtaken by ours.
+    bool m_awaitingOwnership = false;
+    ClipboardSnapshot m_contents;
+    // Counts setSelection() calls; a paste keystroke acknowledged for an
+    // older selection says nothing about the current one.
+    quint64 m_selectionGeneration = 0;
+    bool m_pasteAcknowledged = false;
+};
+
+} // namespace tolka::mutter

@@ -1,0 +1,2 @@
+# Key names for the hotkey setting, and whether a named hotkey can work.
+target_sources(tolka_platform_x11 PRIVATE X11KeyNames.cpp X11KeyNames.h)

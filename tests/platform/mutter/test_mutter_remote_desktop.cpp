@@ -1,0 +1,204 @@
+// The clipboard and paste keystroke through Mutter's remote-desktop
+// interface, under a private headless Mutter. The user's earlier clipboard
+// is owned by a second session (on a bus connection of its own, so Mutter
+// sees another client), and the paste target is a Wayland GTK entry
+// (zenity), which prints what it holds when Enter is pressed. The whole
+// insertion runs as the app runs it: snapshot, offer, Ctrl+V, restore once
+// the text has been fetched.
+
+#include "platform/mutter/MutterClipboard.h"
+#include "platform/mutter/MutterPasteKeystroke.h"
+#include "platform/mutter/MutterRemoteDesktop.h"
+
+#include "insertion/ClipboardPasteInsertionService.h"
+
+#include "AwaitWithWatchdog.h"
+#include "MutterServer.h"
+#include "SessionBus.h"
+
+#include <QDBusConnection>
+#include <QTest>
+
+#include <memory>
+
+using namespace tolka;
+using namespace tolka::mutter;
+using namespace tolka::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
+
+namespace {
+
+constexpr uint32_t returnKeysym = 0xff0d;
+
+MutterRemoteDesktop::State openDesktop(MutterRemoteDesktop &desktop)
+{
+    auto outcome = awaitWithWatchdog(desktop.open(), 20s);
+    if (!outcome.finished || !outcome.value)
+        return {false, QStringLiteral("open() did not finish")};
+    return *outcome.value;
+}
+
+QByteArray pngBytes()
+{
+    QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+    for (int i = 0; i < 70000; ++i)
+        bytes.append(char(i * 7 % 256));
+    return bytes;
+}
+
+} // namespace
+
+class MutterRemoteDesktopTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutMutter()
+    {
+        SessionBus bus;
+        QVERIFY(bus.start(SessionBus::Activation::None).isEmpty());
+        {
+            MutterRemoteDesktop desktop(QDBusConnection::connectToBus(bus.address(), QStringLiteral("no-mutter")));
+            const auto state = openDesktop(desktop);
+            QVERIFY(!state.works);
+            QVERIFY2(state.reason.startsWith(QLatin1String("Mutter's remote-desktop interface is not on the session bus")),
+                     qPrintable(state.reason));
+            MutterPasteKeystroke keystroke(std::shared_ptr<MutterRemoteDesktop>(&desktop, [](auto *) {}));
+            QVERIFY(!keystroke.isTrusted());
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("no-mutter"));
+    }
+
+    void initTestCase()
+    {
+        if (const QString error = m_mutter.start(); !error.isEmpty())
+            QFAIL(qPrintable(error));
+    }
+    void cleanupTestCase() { m_mutter.stop(); }
+
+    void pasteIntoEntry_data()
+    {
+        QTest::addColumn<ClipboardSnapshot>("before");
+        QTest::newRow("text clipboard comes back")
+            << ClipboardSnapshot{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept ünïcode")},
+                                 {QStringLiteral("text/plain"), QByteArray("kept plain")}};
+        QTest::newRow("image clipboard comes back byte-exact")
+            << ClipboardSnapshot{{QStringLiteral("image/png"), pngBytes()}};
+        QTest::newRow("empty clipboard stays empty") << ClipboardSnapshot{};
+    }
+    void pasteIntoEntry()
+    {
+        QFETCH(ClipboardSnapshot, before);
+        // The user's own copy, owned by another client of Mutter.
+        const QString otherName = QStringLiteral("other-client-%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+        auto other = std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), otherName));
+        QVERIFY2(openDesktop(*other).works, qPrintable(other->state().reason));
+
+        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app")));
+        QVERIFY2(openDesktop(*desktop).works, qPrintable(desktop->state().reason));
+        if (!before.isEmpty()) {
+            other->setSelection(before);
+            QTRY_COMPARE_WITH_TIMEOUT(desktop->selectionMimeTypes().size(), before.size(), 10000);
+        } else {
+            // Whatever an earlier row left, the clipboard is empty now.
+            other->setSelection({{QStringLiteral("text/plain"), QByteArray("x")}});
+            QTRY_VERIFY_WITH_TIMEOUT(!desktop->selectionMimeTypes().isEmpty(), 10000);
+            other->setSelection({});
+            QTRY_VERIFY_WITH_TIMEOUT(desktop->selectionMimeTypes().isEmpty(), 10000);
+            const auto empty = awaitWithWatchdog(MutterClipboard(desktop).snapshot(), 10s);
+            QVERIFY(empty.finished && empty.value && empty.value->isEmpty());
+        }
+
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(10000));
+        // The new window takes the focus once mapped; GTK needs a moment.
+        QTest::qWait(1500);
+
+        auto clipboard = std::make_shared<MutterClipboard>(desktop);
+        auto keystroke = std::make_shared<MutterPasteKeystroke>(desktop);
+        QVERIFY(keystroke->isTrusted());
+        ClipboardPasteInsertionService insertion(clipboard, keystroke);
+        const QString text = QStringLiteral("dictated on GNOME");
+        QVERIFY(awaitWithWatchdog(insertion.insert(text), 20s).finished);
+
+        desktop->sendKeysym(returnKeysym, true);
+        desktop->sendKeysym(returnKeysym, false);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        QCOMPARE(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), text);
+
+        // What the other client sees now is what it had before.
+        if (before.isEmpty()) {
+            // Nothing to paste, and in particular not the dictation, which
+            // Mutter's clipboard manager keeps a copy of.
+            QTRY_VERIFY_WITH_TIMEOUT(other->selectionMimeTypes().isEmpty() && desktop->ownsSelection(), 10000);
+            QTest::qWait(300);
+            QCOMPARE(other->selectionMimeTypes(), QStringList());
+            const auto text = awaitWithWatchdog(other->readSelection(QStringLiteral("text/plain;charset=utf-8"), 1s), 10s);
+            QVERIFY(text.finished && text.value && !*text.value);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(other->selectionMimeTypes().size(), before.size(), 10000);
+            for (const ClipboardTarget &target : std::as_const(before)) {
+                const auto read = awaitWithWatchdog(other->readSelection(target.name, 2s), 10s);
+                QVERIFY(read.finished && read.value && *read.value);
+                QCOMPARE(**read.value, target.data);
+            }
+        }
+        other.reset();
+        desktop.reset();
+        QDBusConnection::disconnectFromBus(otherName);
+        QDBusConnection::disconnectFromBus(QStringLiteral("app"));
+    }
+
+    // Mutter's clipboard manager reads every new text selection at once, to
+    // keep it after its owner quits. That read is no paste: counted as one,
+    // the clipboard would be restored before the target had the text.
+    void clipboardManagerReadIsNoPaste()
+    {
+        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-manager")));
+        QVERIFY(openDesktop(*desktop).works);
+        MutterClipboard clipboard(desktop);
+        int served = 0;
+        int fetched = 0;
+        connect(desktop.get(), &MutterRemoteDesktop::selectionServed, this, [&] { ++served; });
+        connect(&clipboard, &Clipboard::contentsFetched, this, [&] { ++fetched; });
+        clipboard.offerText(QStringLiteral("dictated"));
+        QTRY_VERIFY_WITH_TIMEOUT(served > 0, 10000);
+        QTest::qWait(200);
+        QCOMPARE(fetched, 0);
+        desktop.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-manager"));
+    }
+
+    // Someone who copies while the dictated text is on the clipboard keeps
+    // their copy: the session no longer owns the contents.
+    void newerCopyIsNotOurs()
+    {
+        auto other = std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("other-newer")));
+        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-newer")));
+        QVERIFY(openDesktop(*other).works);
+        QVERIFY(openDesktop(*desktop).works);
+        MutterClipboard clipboard(desktop);
+        clipboard.offerText(QStringLiteral("dictated"));
+        QVERIFY(clipboard.ownsContents());
+        // Mutter confirms our selection before the newer one arrives.
+        QTest::qWait(200);
+        QVERIFY(clipboard.ownsContents());
+        other->setSelection({{QStringLiteral("text/plain"), QByteArray("newer")}});
+        QTRY_VERIFY_WITH_TIMEOUT(!clipboard.ownsContents(), 10000);
+        const auto snapshot = awaitWithWatchdog(clipboard.snapshot(), 10s);
+        QVERIFY(snapshot.finished && snapshot.value);
+        QCOMPARE(*snapshot.value, (ClipboardSnapshot{{QStringLiteral("text/plain"), QByteArray("newer")}}));
+        other.reset();
+        desktop.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("other-newer"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-newer"));
+    }
+
+private:
+    MutterServer m_mutter;
+};
+
+QTEST_GUILESS_MAIN(MutterRemoteDesktopTest)
+#include "test_mutter_remote_desktop.moc"
