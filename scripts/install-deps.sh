@@ -31,6 +31,7 @@ test_packages=(
     clang libclang-rt-14-dev
     imagemagick
     tint2 openbox xcompmgr
+    xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
 )
 
 packages=("${build_packages[@]}")

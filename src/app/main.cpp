@@ -26,6 +26,8 @@ constexpr char usage[] =
     "  diagnose     check what a dictation needs\n"
     "  hotkey       press or release the hotkey in the running app\n"
     "  toggle       start or stop a recording in the running app\n"
+    "  paste-last   paste the latest dictation again through the running app\n"
+    "  history      print the running app's recent dictations\n"
     "\n"
     "Options:\n"
     "  -h, --help       show this help\n"
@@ -66,6 +68,10 @@ int main(int argc, char **argv)
         return tolka::cli::runHotkey(argc, argv, arguments);
     if (command == QLatin1String("toggle"))
         return tolka::cli::runToggle(argc, argv, arguments);
+    if (command == QLatin1String("paste-last"))
+        return tolka::cli::runPasteLast(argc, argv, arguments);
+    if (command == QLatin1String("history"))
+        return tolka::cli::runHistory(argc, argv, arguments);
 
     std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(command));
     return 2;

@@ -12,6 +12,7 @@
 #include "insertion/TextInsertionService.h"
 #include "cleanup/TranscriptCleaner.h"
 #include "dictation/OverlayPresenter.h"
+#include "dictation/RecentDictations.h"
 
 #include <QPointer>
 
@@ -48,6 +49,7 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
       m_makeOverlay(std::move(services.makeOverlay)),
       m_timers(services.timers ? std::move(services.timers) : systemTimers()),
       m_localeIdentifier(std::move(services.localeIdentifier)),
+      m_recentDictations(services.recentDictations),
       m_state(TolkaState::idle())
 {
     Q_ASSERT(m_permissions && m_settings && m_audioInput && m_transcriptionService && m_hotkeyManager
@@ -339,12 +341,36 @@ QCoro::Task<> TolkaCoordinator::finishRecording(std::exception_ptr interruption)
     }
     if (!self)
         co_return;
+    // Kept whether it landed or not, so it can be pasted again.
+    if (m_recentDictations)
+        m_recentDictations->add(cleaned, !failure);
     if (failure) {
         handleError(failure);
         co_return;
     }
     if (interruption) {
         transition(TolkaState::error(userMessage(interruption) + partialTextPastedNote));
+        co_return;
+    }
+    transition(TolkaState::idle());
+}
+
+QCoro::Task<> TolkaCoordinator::pasteAgain(QString text)
+{
+    if (m_state.isBusy() || m_beginPending)
+        co_return;
+    QPointer<TolkaCoordinator> self(this);
+    transition(TolkaState::inserting());
+    std::exception_ptr failure;
+    try {
+        co_await m_insertionService->insert(text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        handleError(failure);
         co_return;
     }
     transition(TolkaState::idle());

@@ -33,6 +33,7 @@ class DictationRecording;
 class HotkeyMonitor;
 class OverlayPresenter;
 class PermissionsManager;
+class RecentDictations;
 class TextInsertionService;
 class TolkaSettings;
 class TranscriptCleaner;
@@ -66,6 +67,9 @@ public:
         std::shared_ptr<Timers> timers;
         // The process locale's identifier, read at the start of each dictation.
         std::function<QString()> localeIdentifier;
+        // Where each cleaned dictation is recorded with whether it landed;
+        // none in tests that do not look.
+        RecentDictations *recentDictations = nullptr;
     };
 
     explicit TolkaCoordinator(Services services, QObject *parent = nullptr);
@@ -88,6 +92,9 @@ public:
     void startHotkeyMonitoring();
     Q_INVOKABLE void startRecording();
     Q_INVOKABLE void stopRecording();
+    // Pastes an earlier dictation into the focused window, when no dictation
+    // is running; a failure becomes the error state as a dictation's would.
+    QCoro::Task<> pasteAgain(QString text);
     QCoro::Task<> requestPermissions();
 
 Q_SIGNALS:
@@ -122,6 +129,7 @@ private:
     std::unique_ptr<OverlayPresenter> m_overlayController;
     std::shared_ptr<Timers> m_timers;
     std::function<QString()> m_localeIdentifier;
+    RecentDictations *m_recentDictations;
 
     TolkaState m_state;
     QString m_liveTranscript;

@@ -43,10 +43,15 @@ public:
     // True while the contents are still the ones this process put on last:
     // nobody else has copied anything since.
     virtual bool ownsContents() = 0;
+    // True when the contents another program now offers are exactly this
+    // text. Reads only the text, bounded like a snapshot's target.
+    virtual QCoro::Task<bool> holdsExactly(QString text) = 0;
 
 Q_SIGNALS:
     // Another program has fetched the contents this process offers.
     void contentsFetched();
+    // Another program has taken over the contents.
+    void contentsReplaced();
 };
 
 } // namespace tolka

@@ -6,14 +6,30 @@
 //
 // insert(): an empty text fails with emptyText before anything else; then a
 // process without the right to post key presses fails with
-// accessibilityNotGranted; nothing is touched in either case. Otherwise: the
+// accessibilityNotGranted; nothing is touched in either case. Otherwise the
+// focused application's paste method is looked up (PasteMethod.h); then: the
 // snapshot of every target, the plain text offered, 15 ms, the paste
 // keystroke (first waiting, bounded, for held modifier keys to be released),
 // 65 ms, then, once the paste was fetched or after a bound, the snapshot goes
-// back (an empty snapshot leaves the clipboard empty). The restore is skipped
-// when someone else has copied meanwhile. If a wait ends insert early, the
-// snapshot goes back at once. Called off the main thread, insert moves itself
+// back (an empty snapshot leaves the clipboard empty). A method that pastes
+// PRIMARY has the text offered there too, and PRIMARY is snapshotted and put
+// back by the same rules. A restore is skipped when someone else has copied
+// meanwhile. If a wait ends insert early, the snapshots go back at once.
+// When no selection was fetched within the bound, insert fails with
+// notTaken after the restore. Called off the main thread, insert moves itself
 // to the main thread and completes there.
+//
+// For an application that asks before pasting a text with a line break
+// (PasteMethod::confirmsLineBreaks), such a text's snapshot does not go back
+// at once: the application has fetched the text to show it, and pastes it on
+// the user's yes by putting it on the clipboard itself, which must be
+// unchanged until then. The first change by another program is awaited
+// instead; confirmationSettle later, if it offers exactly the dictated text, the
+// user's contents go back, and if it offers something else (the user copied
+// meanwhile), that stays. Without a change, the user's contents go back at
+// the end of confirmationBound if the text is still ours.
+// The next insert ends a watch still running, putting the contents back
+// first if the text is still ours.
 
 #include "core/Timers.h"
 #include "insertion/Clipboard.h"
@@ -32,20 +48,41 @@ struct InsertionTimings {
     // not by the end of afterPaste.
     std::chrono::milliseconds fetchBound{1000};
     std::chrono::milliseconds modifierReleaseBound{300};
+    // How long a restore waits for an application's answer to its own
+    // question: long enough to read a confirmation dialog and answer it.
+    std::chrono::milliseconds confirmationBound{30000};
+    // How long after the application's change the user's contents go back:
+    // the terminal puts the text on, asks for it with the time of the
+    // user's click, and puts it on once more. Taking the selection before
+    // that request is served would have it refused as too old.
+    std::chrono::milliseconds confirmationSettle{250};
 };
 
 class ClipboardPasteInsertionService final : public TextInsertionService {
 public:
+    // primarySelection: the PRIMARY selection, for methods that paste it;
+    // without it those methods paste only through the clipboard.
     ClipboardPasteInsertionService(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<PasteKeystroke> keystroke,
-                                   std::shared_ptr<Timers> timers = systemTimers(), InsertionTimings timings = {});
+                                   std::shared_ptr<Timers> timers = systemTimers(), InsertionTimings timings = {},
+                                   std::shared_ptr<Clipboard> primarySelection = nullptr);
+    ~ClipboardPasteInsertionService() override;
 
     QCoro::Task<> insert(QString text) override;
+
+    // A selection may still get the user's contents back: its restore
+    // waits for the application's answer, or its new contents are being
+    // compared with the dictated text.
+    bool restorePending() const;
+
+    struct ConfirmationWatch;
 
 private:
     std::shared_ptr<Clipboard> m_clipboard;
     std::shared_ptr<PasteKeystroke> m_keystroke;
     std::shared_ptr<Timers> m_timers;
     InsertionTimings m_timings;
+    std::shared_ptr<Clipboard> m_primary;
+    std::shared_ptr<ConfirmationWatch> m_guard;
 };
 
 } // namespace tolka

@@ -28,7 +28,8 @@ void SignalLatch::State::finish(bool bySignal)
 
 SignalLatch::~SignalLatch()
 {
-    QObject::disconnect(m_state->connection);
+    for (const QMetaObject::Connection &connection : m_state->connections)
+        QObject::disconnect(connection);
     // A wait still pending belongs to a coroutine frame being destroyed.
     m_state->waiting = {};
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <coroutine>
 #include <memory>
+#include <vector>
 
 namespace tolka {
 
@@ -21,10 +22,17 @@ public:
     template <typename Sender, typename Signal>
     SignalLatch(Sender *sender, Signal signal) : m_state(std::make_shared<State>())
     {
-        m_state->connection = QObject::connect(sender, signal, sender, [state = std::weak_ptr<State>(m_state)] {
-            if (const auto locked = state.lock())
-                locked->finish(true);
-        });
+        alsoOn(sender, signal);
+    }
+    // Another signal that sets the latch as well.
+    template <typename Sender, typename Signal>
+    void alsoOn(Sender *sender, Signal signal)
+    {
+        m_state->connections.push_back(
+            QObject::connect(sender, signal, sender, [state = std::weak_ptr<State>(m_state)] {
+                if (const auto locked = state.lock())
+                    locked->finish(true);
+            }));
     }
     ~SignalLatch();
     SignalLatch(const SignalLatch &) = delete;
@@ -36,7 +44,7 @@ public:
 
 private:
     struct State {
-        QMetaObject::Connection connection;
+        std::vector<QMetaObject::Connection> connections;
         std::coroutine_handle<> waiting;
         bool signalled = false;
         bool timedOut = false;

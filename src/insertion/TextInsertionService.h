@@ -11,7 +11,7 @@ namespace tolka {
 
 class TextInsertionError : public Failure {
 public:
-    enum class Code { AccessibilityNotGranted, EmptyText };
+    enum class Code { AccessibilityNotGranted, EmptyText, NotTaken };
 
     explicit TextInsertionError(Code code) : Failure(messageFor(code)), m_code(code) {}
     Code code() const { return m_code; }
@@ -24,6 +24,8 @@ public:
                                   "apps.");
         case Code::EmptyText:
             return QStringLiteral("Nothing to insert.");
+        case Code::NotTaken:
+            return QStringLiteral("The text was not pasted. It is in Recent dictations.");
         }
         Q_UNREACHABLE();
     }
@@ -35,7 +37,8 @@ private:
 class TextInsertionService {
 public:
     virtual ~TextInsertionService() = default;
-    // Returns after the paste; throws TextInsertionError.
+    // Returns once the focused application has taken the text; throws
+    // TextInsertionError, NotTaken when it never asked for it.
     virtual QCoro::Task<> insert(QString text) = 0;
 };
 

@@ -45,6 +45,7 @@ TolkaSettings::TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *pa
     m_launchAtLogin = stored.launchAtLogin;
     m_dictionaryWords = stored.dictionaryWords;
     m_hotkeyDisplayName = stored.hotkeyDisplayName;
+    m_keepHistory = stored.keepHistory;
 }
 
 TolkaSettings::Stored TolkaSettings::readStore()
@@ -81,6 +82,10 @@ TolkaSettings::Stored TolkaSettings::readStore()
     const auto hotkey = m_defaults->string(settingsKeys::hotkeyDisplayName);
     unreadableUnless(settingsKeys::hotkeyDisplayName, hotkey.has_value());
     stored.hotkeyDisplayName = hotkey.value_or(QStringLiteral("fn"));
+
+    const auto keep = storedBool(*m_defaults, settingsKeys::keepHistory);
+    unreadableUnless(settingsKeys::keepHistory, keep.has_value());
+    stored.keepHistory = keep.value_or(false);
     return stored;
 }
 
@@ -99,6 +104,7 @@ void TolkaSettings::reload()
     update(m_launchAtLogin, stored.launchAtLogin, &TolkaSettings::launchAtLoginChanged);
     update(m_dictionaryWords, stored.dictionaryWords, &TolkaSettings::dictionaryWordsChanged);
     update(m_hotkeyDisplayName, stored.hotkeyDisplayName, &TolkaSettings::hotkeyDisplayNameChanged);
+    update(m_keepHistory, stored.keepHistory, &TolkaSettings::keepHistoryChanged);
 }
 
 TolkaSettings::~TolkaSettings() = default;
@@ -170,6 +176,11 @@ WriteFailure TolkaSettings::setHotkeyDisplayName(const QString &value)
 {
     return assign(m_hotkeyDisplayName, value, &TolkaSettings::hotkeyDisplayNameChanged,
                   settingsKeys::hotkeyDisplayName, value);
+}
+
+WriteFailure TolkaSettings::setKeepHistory(bool value)
+{
+    return assign(m_keepHistory, value, &TolkaSettings::keepHistoryChanged, settingsKeys::keepHistory, value);
 }
 
 WriteFailure TolkaSettings::addDictionaryWord(const QString &word)

@@ -36,6 +36,7 @@ inline const QString textTone = QStringLiteral("tolka.textTone");
 inline const QString launchAtLogin = QStringLiteral("tolka.launchAtLogin");
 inline const QString dictionaryWords = QStringLiteral("tolka.dictionaryWords");
 inline const QString hotkeyDisplayName = QStringLiteral("tolka.hotkeyDisplayName");
+inline const QString keepHistory = QStringLiteral("tolka.keepHistory");
 } // namespace settingsKeys
 
 class TolkaSettings : public ObservableObject {
@@ -46,6 +47,7 @@ class TolkaSettings : public ObservableObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QStringList dictionaryWords READ dictionaryWords WRITE setDictionaryWords NOTIFY dictionaryWordsChanged)
     Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName WRITE setHotkeyDisplayName NOTIFY hotkeyDisplayNameChanged)
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
 
 public:
     explicit TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *parent = nullptr);
@@ -64,6 +66,9 @@ public:
     bool launchAtLogin() const { return m_launchAtLogin; }
     QStringList dictionaryWords() const { return m_dictionaryWords; }
     QString hotkeyDisplayName() const { return m_hotkeyDisplayName; }
+    // Recent dictations are kept in a file across restarts, not only in
+    // memory.
+    bool keepHistory() const { return m_keepHistory; }
 
     WriteFailure setAiCleanupEnabled(bool value);
     WriteFailure setConciseTextEnabled(bool value);
@@ -71,6 +76,7 @@ public:
     WriteFailure setLaunchAtLogin(bool value);
     WriteFailure setDictionaryWords(const QStringList &value);
     WriteFailure setHotkeyDisplayName(const QString &value);
+    WriteFailure setKeepHistory(bool value);
 
     // Adds the word trimmed of whitespace and newlines, unless it is empty or
     // already present (case-sensitive, canonically equivalent). Returns why
@@ -86,6 +92,7 @@ Q_SIGNALS:
     void launchAtLoginChanged();
     void dictionaryWordsChanged();
     void hotkeyDisplayNameChanged();
+    void keepHistoryChanged();
 
 private:
     struct Stored {
@@ -95,6 +102,7 @@ private:
         bool launchAtLogin;
         QStringList dictionaryWords;
         QString hotkeyDisplayName;
+        bool keepHistory;
     };
     Stored readStore();
 
@@ -109,6 +117,7 @@ private:
     bool m_launchAtLogin = false;
     QStringList m_dictionaryWords;
     QString m_hotkeyDisplayName;
+    bool m_keepHistory = false;
 };
 
 } // namespace tolka

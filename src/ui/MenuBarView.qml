@@ -222,6 +222,13 @@ Rectangle {
             }
         }
 
+        RecentDictationsSection {
+            Layout.fillWidth: true
+            Layout.bottomMargin: root.metrics.buttonBottomGap
+            recent: root.viewModel.recent
+            metrics: root.metrics
+        }
+
         // Rows.
         ColumnLayout {
             Layout.fillWidth: true

@@ -113,4 +113,12 @@ void MenuBarViewModel::quit()
     run(m_actions.quit);
 }
 
+void MenuBarViewModel::setRecent(RecentDictationsViewModel *recent)
+{
+    if (recent == m_recent)
+        return;
+    m_recent = recent;
+    Q_EMIT recentChanged();
+}
+
 } // namespace tolka

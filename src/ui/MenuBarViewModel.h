@@ -6,6 +6,7 @@
 
 #include "ui/DictationStatus.h"
 #include "ui/MenuBarPresentation.h"
+#include "ui/RecentDictationsViewModel.h"
 
 #include <QColor>
 #include <QObject>
@@ -168,6 +169,8 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
     Q_PROPERTY(tolka::MenuBarLayout layout READ layout CONSTANT)
+    // The "Recent dictations" section; none until the shell provides it.
+    Q_PROPERTY(tolka::RecentDictationsViewModel *recent READ recent NOTIFY recentChanged)
 
 public:
     struct Actions {
@@ -211,6 +214,8 @@ public:
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
     MenuBarLayout layout() const { return {}; }
+    RecentDictationsViewModel *recent() const { return m_recent; }
+    void setRecent(RecentDictationsViewModel *recent);
 
     StatusPresentation status() const;
     PrimaryButtonPresentation primaryButton() const;
@@ -226,6 +231,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void recentChanged();
 
 private:
     PermissionSnapshot permissions() const;
@@ -236,6 +242,7 @@ private:
     PermissionsManager &m_permissions;
     Actions m_actions;
     HotkeyUsability m_hotkey;
+    RecentDictationsViewModel *m_recent = nullptr;
 };
 
 } // namespace tolka

@@ -42,6 +42,23 @@ Item {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
+        SettingsSwitch {
+            text: "Keep history"
+            metrics: root.metrics
+            checked: root.viewModel.keepHistory
+            onSwitched: on => root.viewModel.keepHistory = on
+        }
+        Text {
+            text: "Recent dictations stay in memory until Tolka quits. With Keep history on, they are also kept in a file only you can read."
+            font.pixelSize: Theme.captionSize
+            color: Theme.secondary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        ErrorLine {
+            text: root.viewModel.keepHistoryError
+            metrics: root.metrics
+        }
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1

@@ -238,10 +238,24 @@ void DictionarySettingsTabModel::reset()
     Q_EMIT changed();
 }
 
-PrivacySettingsTabModel::PrivacySettingsTabModel(PermissionsManager &permissions, QObject *parent)
-    : QObject(parent), m_permissions(permissions)
+PrivacySettingsTabModel::PrivacySettingsTabModel(PermissionsManager &permissions, TolkaSettings &settings,
+                                                 QObject *parent)
+    : QObject(parent), m_permissions(permissions), m_settings(settings)
 {
     relayPropertyChanges(m_permissions, *this);
+    connect(&m_settings, &TolkaSettings::keepHistoryChanged, this, &PrivacySettingsTabModel::changed);
+}
+
+bool PrivacySettingsTabModel::keepHistory() const
+{
+    return m_settings.keepHistory();
+}
+
+void PrivacySettingsTabModel::setKeepHistory(bool value)
+{
+    const WriteFailure failure = m_settings.setKeepHistory(value);
+    m_keepHistoryError = failure ? couldNotSaveMessage(*failure) : QString();
+    Q_EMIT changed();
 }
 
 QList<PermissionRow> PrivacySettingsTabModel::rows() const
@@ -300,7 +314,7 @@ SettingsViewModel::SettingsViewModel(TolkaSettings &settings, PermissionsManager
     : QObject(parent),
       m_general(settings, std::move(availability), loginItems),
       m_dictionary(settings),
-      m_privacy(permissions)
+      m_privacy(permissions, settings)
 {
 }
 

@@ -211,9 +211,16 @@ class PrivacySettingsTabModel : public QObject {
     Q_PROPERTY(QVariantList permissionRows READ permissionRowsForView NOTIFY changed)
     // Why "Open Settings…" opened nothing; empty otherwise.
     Q_PROPERTY(QString openSettingsProblem READ openSettingsProblem NOTIFY changed)
+    // Recent dictations kept in a file across restarts.
+    Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY changed)
+    Q_PROPERTY(QString keepHistoryError READ keepHistoryError NOTIFY changed)
 
 public:
-    explicit PrivacySettingsTabModel(PermissionsManager &permissions, QObject *parent = nullptr);
+    PrivacySettingsTabModel(PermissionsManager &permissions, TolkaSettings &settings, QObject *parent = nullptr);
+
+    bool keepHistory() const;
+    void setKeepHistory(bool value);
+    QString keepHistoryError() const { return m_keepHistoryError; }
 
     QList<PermissionRow> rows() const;
     QVariantList permissionRowsForView() const;
@@ -227,8 +234,10 @@ Q_SIGNALS:
 
 private:
     PermissionsManager &m_permissions;
+    TolkaSettings &m_settings;
     bool m_shown = false;
     QString m_openSettingsProblem;
+    QString m_keepHistoryError;
 };
 
 class SettingsViewModel : public QObject {

@@ -330,6 +330,55 @@ private Q_SLOTS:
         QCOMPARE(f.coordinator->liveTranscript(), cleaned);
     }
 
+    void everyDictationIsRecordedWithWhetherItLanded_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("pasted") << true << true << QString();
+        QTest::newRow("never asked for: an error, and kept as not landed")
+            << true << false << QStringLiteral("The text was not pasted. It is in Recent dictations.");
+        QTest::newRow("no way to paste: kept as not landed")
+            << false << true << TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted);
+    }
+
+    void everyDictationIsRecordedWithWhetherItLanded()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, taken);
+        QFETCH(QString, error);
+        CoordinatorFixture f;
+        f.inserter->accessibilityGranted = trusted;
+        f.inserter->taken = taken;
+        f.coordinator->startRecording();
+        f.coordinator->stopRecording();
+        QCOMPARE(f.coordinator->lastErrorText(), error);
+        QCOMPARE(f.recent.entries().size(), 1);
+        QCOMPARE(f.recent.entries().first().text, QStringLiteral("hello world."));
+        QCOMPARE(f.recent.entries().first().landed, error.isEmpty());
+    }
+
+    void pastingAgainGoesThroughTheInsertion()
+    {
+        CoordinatorFixture f;
+        f.inserter->taken = false;
+        f.coordinator->startRecording();
+        f.coordinator->stopRecording();
+        QVERIFY(f.inserter->inserted.isEmpty());
+        f.inserter->taken = true;
+        f.coordinator->pasteAgain(f.recent.entries().first().text);
+        QCOMPARE(f.inserter->inserted, QStringList{"hello world."});
+        QCOMPARE(f.coordinator->state(), TolkaState::idle());
+        // Not a new dictation.
+        QCOMPARE(f.recent.entries().size(), 1);
+
+        // Not while one is being recorded.
+        f.coordinator->startRecording();
+        f.coordinator->pasteAgain(QStringLiteral("other"));
+        QCOMPARE(f.coordinator->state(), TolkaState::recording());
+        QCOMPARE(f.inserter->inserted, QStringList{"hello world."});
+    }
+
     void captureBreakingOffKeepsWhatWasHeard_data()
     {
         QTest::addColumn<QString>("transcript");

@@ -25,7 +25,7 @@ struct Log {
 
 class FakeClipboard final : public Clipboard {
 public:
-    explicit FakeClipboard(Log &log) : m_log(log) {}
+    explicit FakeClipboard(Log &log, QString name = {}) : m_logTarget(log), m_name(std::move(name)) {}
     ClipboardSnapshot contents;
     bool othersCopied = false;
     QThread *snapshotThread = nullptr;
@@ -45,12 +45,32 @@ public:
     {
         m_log.add(QStringLiteral("restore %1 targets").arg(snapshot.size()));
         contents = snapshot;
+        othersCopied = false;
     }
     bool ownsContents() override { return !othersCopied; }
+    QCoro::Task<bool> holdsExactly(QString text) override
+    {
+        m_log.add(QStringLiteral("read"));
+        co_return othersCopied && contents == ClipboardSnapshot{{QStringLiteral("text/plain"), text.toUtf8()}};
+    }
     void fetch() { Q_EMIT contentsFetched(); }
+    // Another program puts this text on.
+    void copiedByOthers(const QString &text)
+    {
+        contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        othersCopied = true;
+        Q_EMIT contentsReplaced();
+    }
 
 private:
-    Log &m_log;
+    Log &m_logTarget;
+    struct Named {
+        Log &log;
+        const QString &name;
+        void add(const QString &line) { log.add(name.isEmpty() ? line : name + QLatin1Char(' ') + line); }
+    };
+    QString m_name;
+    Named m_log{m_logTarget, m_name};
 };
 
 class FakeKeystroke final : public PasteKeystroke {
@@ -60,11 +80,14 @@ public:
     bool held = false;
     std::function<void()> onPost;
 
+    QStringList application;
     bool isTrusted() override { return trusted; }
     bool modifiersHeld() override { return held; }
-    void postCommandV() override
+    QStringList focusedApplication() override { return application; }
+    void postPaste(PasteChord chord) override
     {
-        m_log.add(QStringLiteral("paste"));
+        m_log.add(chord == PasteChord::ControlV ? QStringLiteral("paste")
+                                                : QStringLiteral("paste ") + describeChord(chord));
         if (onPost)
             onPost();
     }
@@ -120,13 +143,16 @@ struct Fixture {
     std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
     Log log{timers, {}};
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>(log);
+    std::shared_ptr<FakeClipboard> primary = std::make_shared<FakeClipboard>(log, QStringLiteral("primary"));
     std::shared_ptr<FakeKeystroke> keystroke = std::make_shared<FakeKeystroke>(log);
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
 
     QCoro::Task<> start(const QString &text, std::shared_ptr<Timers> timersToUse = nullptr)
     {
-        service = std::make_unique<ClipboardPasteInsertionService>(clipboard, keystroke,
-                                                                   timersToUse ? timersToUse : timers);
+        if (!service)
+            service = std::make_unique<ClipboardPasteInsertionService>(
+                clipboard, keystroke, timersToUse ? timersToUse : timers, InsertionTimings{}, primary);
+        outcome = std::make_shared<Outcome>();
         return run(*service, text, outcome);
     }
     std::unique_ptr<ClipboardPasteInsertionService> service;
@@ -142,15 +168,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("served");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("error");
         const QStringList start = {"0 snapshot", "0 offer 'hello there'", "15 paste"};
+        const QString notTaken = TextInsertionError::messageFor(TextInsertionError::Code::NotTaken);
         QTest::newRow("fetched at the keystroke: back after 65 ms")
-            << "at paste" << start + QStringList{"80 restore 3 targets"};
+            << "at paste" << start + QStringList{"80 restore 3 targets"} << QString();
         QTest::newRow("fetched 300 ms after the keystroke: back at the fetch")
-            << "at 315" << start + QStringList{"315 restore 3 targets"};
-        QTest::newRow("never fetched: back after the 1 s bound")
-            << "never" << start + QStringList{"1080 restore 3 targets"};
-        QTest::newRow("fetched only before the keystroke (a clipboard history): back after the bound")
-            << "before paste" << start + QStringList{"1080 restore 3 targets"};
+            << "at 315" << start + QStringList{"315 restore 3 targets"} << QString();
+        QTest::newRow("never fetched: back after the 1 s bound, and not taken")
+            << "never" << start + QStringList{"1080 restore 3 targets"} << notTaken;
+        QTest::newRow("fetched only before the keystroke (a clipboard history): not taken")
+            << "before paste" << start + QStringList{"1080 restore 3 targets"} << notTaken;
     }
 
     void stepsInOrder()
@@ -170,9 +198,155 @@ private Q_SLOTS:
         }
         f.timers->advance(2000ms);
         QVERIFY(f.outcome->done);
-        QCOMPARE(f.outcome->error, QString());
+        QTEST(f.outcome->error, "error");
         QTEST(f.log.lines, "expected");
         QCOMPARE(f.clipboard->contents, userContents);
+    }
+
+    void methodFollowsTheFocusedApplication_data()
+    {
+        QTest::addColumn<QStringList>("application");
+        QTest::addColumn<QString>("fetchedFrom");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("error");
+        const ClipboardSnapshot primaryBefore = {{QStringLiteral("UTF8_STRING"), "selected"}};
+        QTest::newRow("editor: Ctrl+V, PRIMARY untouched")
+            << QStringList{"mousepad", "Mousepad"} << "clipboard"
+            << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste", "80 restore 3 targets"} << QString();
+        QTest::newRow("xterm: PRIMARY as well, Shift+Insert, both back")
+            << QStringList{"xterm", "XTerm"} << "primary"
+            << QStringList{"0 snapshot",          "0 primary snapshot", "0 offer 'hi'",
+                           "0 primary offer 'hi'", "15 paste Shift+Insert", "80 restore 3 targets",
+                           "80 primary restore 1 targets"}
+            << QString();
+        QTest::newRow("xterm fetching nothing: both back, not taken")
+            << QStringList{"xterm", "XTerm"} << "none"
+            << QStringList{"0 snapshot",          "0 primary snapshot", "0 offer 'hi'",
+                           "0 primary offer 'hi'", "15 paste Shift+Insert", "1080 restore 3 targets",
+                           "1080 primary restore 1 targets"}
+            << TextInsertionError::messageFor(TextInsertionError::Code::NotTaken);
+        QTest::newRow("urxvt: Ctrl+Alt+V through the clipboard only")
+            << QStringList{"urxvt", "URxvt"} << "clipboard"
+            << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste Ctrl+Alt+V", "80 restore 3 targets"} << QString();
+        QTest::newRow("nothing focused: Ctrl+V")
+            << QStringList{} << "clipboard"
+            << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste", "80 restore 3 targets"} << QString();
+    }
+
+    void methodFollowsTheFocusedApplication()
+    {
+        QFETCH(QStringList, application);
+        QFETCH(QString, fetchedFrom);
+        Fixture f;
+        f.clipboard->contents = userContents;
+        const ClipboardSnapshot primaryBefore = {{QStringLiteral("UTF8_STRING"), "selected"}};
+        f.primary->contents = primaryBefore;
+        f.keystroke->application = application;
+        f.keystroke->onPost = [&] {
+            if (fetchedFrom == QLatin1String("clipboard"))
+                f.clipboard->fetch();
+            else if (fetchedFrom == QLatin1String("primary"))
+                f.primary->fetch();
+        };
+        auto task = f.start(QStringLiteral("hi"));
+        f.timers->advance(2000ms);
+        QVERIFY(f.outcome->done);
+        QTEST(f.outcome->error, "error");
+        QTEST(f.log.lines, "expected");
+        QCOMPARE(f.clipboard->contents, userContents);
+        QCOMPARE(f.primary->contents, primaryBefore);
+    }
+
+    void copyingTheDictatedTextAfterwardsKeepsTheCopy()
+    {
+        // Selecting the pasted words and copying them is the user's own
+        // copy, not something to undo.
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
+        auto task = f.start(QStringLiteral("pasted words"));
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        QCOMPARE(f.clipboard->contents, userContents);
+        QVERIFY(!f.service->restorePending());
+        f.clipboard->copiedByOthers(QStringLiteral("pasted words"));
+        f.timers->advance(60000ms);
+        QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), "pasted words"}}));
+    }
+
+    void confirmingTerminalKeepsTheTextUntilItPasted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("restoredAt80");
+        QTest::addColumn<bool>("userContentsAtEnd");
+        QTest::newRow("one line: no dialog, back at once") << "one line" << "nothing" << true << true;
+        QTest::newRow("two lines, user says yes after 5 s: back after the terminal's own paste")
+            << "two\nlines" << "echo" << false << true;
+        QTest::newRow("two lines, user says no: back at the end of the watch") << "two\nlines" << "nothing" << false
+                                                                               << true;
+        QTest::newRow("two lines, user copies something else meanwhile: theirs stays")
+            << "two\nlines" << "other" << false << false;
+        QTest::newRow("two lines, another dictation starts: back before it") << "two\nlines" << "next" << false
+                                                                              << true;
+    }
+
+    void confirmingTerminalKeepsTheTextUntilItPasted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, then);
+        QFETCH(bool, restoredAt80);
+        QFETCH(bool, userContentsAtEnd);
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.keystroke->application = {QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal")};
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
+        auto task = f.start(text);
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        QCOMPARE(f.outcome->error, QString());
+        QCOMPARE(f.log.lines.contains(QStringLiteral("80 restore 3 targets")), restoredAt80);
+        if (!restoredAt80)
+            QCOMPARE(f.clipboard->contents, (ClipboardSnapshot{{QStringLiteral("text/plain"), text.toUtf8()}}));
+        f.timers->advance(5000ms);
+        std::optional<QCoro::Task<>> next;
+        if (then == QLatin1String("echo"))
+            f.clipboard->copiedByOthers(text);
+        else if (then == QLatin1String("other"))
+            f.clipboard->copiedByOthers(QStringLiteral("theirs"));
+        else if (then == QLatin1String("next"))
+            next.emplace(f.start(QStringLiteral("next")));
+        if (then == QLatin1String("next")) {
+            QCOMPARE(f.log.lines.value(f.log.lines.indexOf(QStringLiteral("5100 snapshot")) - 1),
+                     QStringLiteral("5100 restore 3 targets"));
+            return;
+        }
+        f.timers->advance(60000ms);
+        QCOMPARE(f.clipboard->contents == userContents, userContentsAtEnd);
+        QVERIFY(!f.service->restorePending());
+    }
+
+    void nextInsertionEndsTheWatch()
+    {
+        // The terminal pastes after its question, and the next insertion
+        // starts before the check of its copy: that check must not put the
+        // first insertion's snapshot over the second.
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.keystroke->application = {QStringLiteral("xfce4-terminal"), QStringLiteral("Xfce4-terminal")};
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
+        auto first = f.start(QStringLiteral("two\nlines"));
+        f.timers->advance(100ms);
+        QVERIFY(f.outcome->done);
+        f.clipboard->copiedByOthers(QStringLiteral("two\nlines"));
+        QVERIFY(f.service->restorePending());
+        f.keystroke->application = {QStringLiteral("mousepad"), QStringLiteral("Mousepad")};
+        auto second = f.start(QStringLiteral("next"));
+        f.timers->advance(1000ms);
+        QVERIFY(f.outcome->done);
+        for (const QString &line : f.log.lines)
+            QVERIFY2(!line.endsWith(QLatin1String(" read")), qPrintable(f.log.lines.join('\n')));
+        QVERIFY(!f.service->restorePending());
     }
 
     void refusalsTouchNothing_data()
@@ -201,6 +375,7 @@ private Q_SLOTS:
     void whitespaceIsPastedAsItIs()
     {
         Fixture f;
+        f.keystroke->onPost = [&] { f.clipboard->fetch(); };
         auto task = f.start(QStringLiteral(" "));
         f.timers->advance(2000ms);
         QCOMPARE(f.outcome->error, QString());

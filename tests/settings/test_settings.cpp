@@ -117,6 +117,7 @@ private Q_SLOTS:
         QCOMPARE(settings.launchAtLogin(), false);
         QCOMPARE(settings.dictionaryWords(), defaultWords);
         QCOMPARE(settings.hotkeyDisplayName(), QStringLiteral("fn"));
+        QCOMPARE(settings.keepHistory(), false);
         QVERIFY(raw->values.isEmpty());
         QVERIFY(raw->writes.isEmpty());
     }
@@ -215,9 +216,12 @@ private Q_SLOTS:
         settings.setLaunchAtLogin(false);
         settings.setHotkeyDisplayName("Super_R");
         QCOMPARE(raw->values.value("tolka.hotkeyDisplayName"), QJsonValue("Super_R"));
+        settings.setKeepHistory(true);
+        QCOMPARE(raw->values.value("tolka.keepHistory"), QJsonValue(true));
         QCOMPARE(raw->writes,
                  (QStringList{"tolka.aiCleanupEnabled", "tolka.textTone", "tolka.dictionaryWords",
-                              "tolka.conciseTextEnabled", "tolka.launchAtLogin", "tolka.hotkeyDisplayName"}));
+                              "tolka.conciseTextEnabled", "tolka.launchAtLogin", "tolka.hotkeyDisplayName",
+                              "tolka.keepHistory"}));
     }
 
     void addDictionaryWord_data()

@@ -12,6 +12,7 @@
 #include "audio/RecorderError.h"
 #include "speech/TranscriptionService.h"
 #include "insertion/TextInsertionService.h"
+#include "dictation/RecentDictations.h"
 #include "cleanup/TranscriptCleaner.h"
 #include "dictation/OverlayPresenter.h"
 
@@ -246,6 +247,8 @@ class FakeInserter final : public TextInsertionService {
 public:
     QStringList inserted;
     bool accessibilityGranted = true;
+    // The focused application asks for the text.
+    bool taken = true;
     Gate gate;
 
     QCoro::Task<> insert(QString text) override
@@ -255,6 +258,8 @@ public:
             throw TextInsertionError(TextInsertionError::Code::EmptyText);
         if (!accessibilityGranted)
             throw TextInsertionError(TextInsertionError::Code::AccessibilityNotGranted);
+        if (!taken)
+            throw TextInsertionError(TextInsertionError::Code::NotTaken);
         inserted << text;
         co_return;
     }
@@ -304,6 +309,7 @@ struct CoordinatorFixture {
         };
         services.timers = timers;
         services.localeIdentifier = [this] { return locale; };
+        services.recentDictations = &recent;
         coordinator = std::make_unique<TolkaCoordinator>(std::move(services));
     }
 
@@ -318,6 +324,8 @@ struct CoordinatorFixture {
     QStringList overlayLog;
     int overlaysMade = 0;
     QString locale = QStringLiteral("en_US");
+    // In memory: never kept.
+    RecentDictations recent{QString(), false};
     std::unique_ptr<TolkaCoordinator> coordinator;
 };
 

@@ -625,6 +625,23 @@ private Q_SLOTS:
         QCOMPARE(f.permissions->checks, checks);
     }
 
+    void keepHistorySwitchIsOffUntilSwitchedOn()
+    {
+        SettingsFixture f;
+        PrivacySettingsTabModel &privacy = *f.model->privacy();
+        QCOMPARE(privacy.keepHistory(), false);
+        privacy.setKeepHistory(true);
+        QVERIFY(f.settings->keepHistory());
+        QCOMPARE(f.store->values.value("tolka.keepHistory"), QJsonValue(true));
+        QCOMPARE(privacy.keepHistoryError(), QString());
+
+        // A store that cannot be written: the switch shows the stored value.
+        f.store->failure = QStringLiteral("read-only file system");
+        privacy.setKeepHistory(false);
+        QCOMPARE(privacy.keepHistory(), true);
+        QVERIFY(privacy.keepHistoryError().contains(QLatin1String("read-only file system")));
+    }
+
     void showingThePrivacyTabRefreshesThePermissions()
     {
         SettingsFixture f;

@@ -8,6 +8,7 @@
 #include "ui/IconFont.h"
 #include "settings/LaunchAtLogin.h"
 #include "ui/MenuBarWindow.h"
+#include "ui/RecentDictationsViewModel.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
@@ -273,6 +274,58 @@ private Q_SLOTS:
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(actions, (QStringList{"settings", "quit"}));
+    }
+
+    void popupListsRecentDictations()
+    {
+        CoordinatorFixture f;
+        QStringList copied, pasted;
+        RecentDictationsViewModel recent(
+            f.recent, {[&](const QString &text) { copied << text; }, [&](const QString &text) { pasted << text; }});
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
+                            {}, {}, MenuBarWindow::Mode::Popup);
+        popup.viewModel().setRecent(&recent);
+        QQuickView &window = popup.window();
+        popup.showAt(QRect(400, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // Delegates are children of their items, not of their QObjects.
+        std::function<void(QQuickItem *, const char *, QList<QQuickItem *> &)> collect =
+            [&](QQuickItem *item, const char *name, QList<QQuickItem *> &out) {
+                if (item->objectName() == QLatin1String(name) && item->isVisible())
+                    out << item;
+                for (QQuickItem *child : item->childItems())
+                    collect(child, name, out);
+            };
+        auto find = [&](const char *name) {
+            QList<QQuickItem *> items;
+            collect(window.rootObject(), name, items);
+            return items;
+        };
+        window.grabWindow();
+        const int emptyHeight = window.height();
+        QVERIFY(find("recentRow").isEmpty());
+
+        f.recent.add(QStringLiteral("first dictation, pasted"), true);
+        f.recent.add(QStringLiteral("second, not pasted\nwith a second line"), false);
+        window.grabWindow();
+        QTRY_VERIFY(window.height() > emptyHeight);
+        saveScreenshot(window, QStringLiteral("popup-recent-dictations"));
+        QTRY_COMPARE(find("recentRow").size(), 2);
+        QVERIFY(shownTexts(window.rootObject()).contains(QStringLiteral("Recent dictations")));
+        QVERIFY(shownTexts(window.rootObject()).contains(QStringLiteral("second, not pasted")));
+
+        auto click = [&](QQuickItem *item) {
+            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        };
+        click(find("recentRow").at(1));
+        QCOMPARE(copied, QStringList{"first dictation, pasted"});
+        click(find("recentPaste").at(0));
+        QCOMPARE(pasted, QStringList{"second, not pasted\nwith a second line"});
+        QCOMPARE(copied.size(), 1);
+        click(find("recentClear").at(0));
+        QVERIFY(f.recent.entries().isEmpty());
+        QTRY_VERIFY(find("recentRow").isEmpty());
     }
 
     void popupShowsALongErrorWhole()

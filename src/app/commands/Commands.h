@@ -17,9 +17,11 @@ int runInsert(int &argc, char **argv, const QStringList &arguments);
 int runTranscribe(const QStringList &arguments);
 int runDiagnose(int &argc, char **argv, const QStringList &arguments);
 // The running app's control interface: `tolka hotkey press|release`,
-// `tolka toggle`.
+// `tolka toggle`, `tolka paste-last`, `tolka history`.
 int runHotkey(int &argc, char **argv, const QStringList &arguments);
 int runToggle(int &argc, char **argv, const QStringList &arguments);
+int runPasteLast(int &argc, char **argv, const QStringList &arguments);
+int runHistory(int &argc, char **argv, const QStringList &arguments);
 
 // Cleans as a dictation would, first asking the local language model, when
 // the settings want it, whether it is there; says on stderr, under the

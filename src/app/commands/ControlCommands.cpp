@@ -1,10 +1,11 @@
-// tolka hotkey press|release and tolka toggle: thin clients of the running
-// app's control interface on the session bus, for a compositor's key
-// bindings or any hotkey daemon. Each exits 0 once the app has handled the
-// call, and 1 when no app is running.
+// tolka hotkey press|release, tolka toggle, tolka paste-last and tolka
+// history: thin clients of the running app's control interface on the
+// session bus, for a compositor's key bindings or any hotkey daemon. Each
+// exits 0 once the app has handled the call, and 1 when no app is running.
 
 #include "app/commands/Commands.h"
 
+#include "dictation/RecentDictations.h"
 #include "platform/dbus/DBusControlClient.h"
 
 #include <QCoreApplication>
@@ -36,18 +37,37 @@ constexpr char toggleUsage[] =
     "\n"
     "Exits 0 once the app has the call, 1 when Tolka is not running.\n";
 
+constexpr char pasteLastUsage[] =
+    "Usage: tolka paste-last\n"
+    "\n"
+    "Pastes the latest of the running app's recent dictations into the focused\n"
+    "window again, as a dictation is pasted.\n"
+    "\n"
+    "Exits 0 once the app has started the paste, 1 when there is no dictation\n"
+    "to paste or Tolka is not running.\n";
+
+constexpr char historyUsage[] =
+    "Usage: tolka history\n"
+    "\n"
+    "Prints the running app's recent dictations, newest first: the time,\n"
+    "whether it was pasted, and the text, its further lines indented.\n"
+    "\n"
+    "Exits 0 once printed, 1 when Tolka is not running.\n";
+
 bool wantsHelp(const QStringList &arguments)
 {
     return arguments.contains(QLatin1String("-h")) || arguments.contains(QLatin1String("--help"));
 }
 
-int callApp(int &argc, char **argv, const QString &method)
+int callApp(int &argc, char **argv, const QString &method, QString *reply = nullptr)
 {
     // QtDBus wants an application object.
     QCoreApplication app(argc, argv);
     const ControlCallResult result = callRunningTolka(method);
     switch (result.status) {
     case ControlCallResult::Status::Delivered:
+        if (reply)
+            *reply = result.reply;
         return 0;
     case ControlCallResult::Status::NotRunning:
         std::fputs("tolka: Tolka is not running\n", stderr);
@@ -86,6 +106,51 @@ int runToggle(int &argc, char **argv, const QStringList &arguments)
         return 2;
     }
     return callApp(argc, argv, QStringLiteral("Toggle"));
+}
+
+int runPasteLast(int &argc, char **argv, const QStringList &arguments)
+{
+    if (wantsHelp(arguments)) {
+        std::fputs(pasteLastUsage, stdout);
+        return 0;
+    }
+    if (!arguments.isEmpty()) {
+        std::fputs(pasteLastUsage, stderr);
+        return 2;
+    }
+    QString whyNot;
+    const int status = callApp(argc, argv, QStringLiteral("PasteLast"), &whyNot);
+    if (status != 0)
+        return status;
+    if (!whyNot.isEmpty()) {
+        std::fprintf(stderr, "tolka paste-last: %s\n", qUtf8Printable(whyNot));
+        return 1;
+    }
+    return 0;
+}
+
+int runHistory(int &argc, char **argv, const QStringList &arguments)
+{
+    if (wantsHelp(arguments)) {
+        std::fputs(historyUsage, stdout);
+        return 0;
+    }
+    if (!arguments.isEmpty()) {
+        std::fputs(historyUsage, stderr);
+        return 2;
+    }
+    QString json;
+    const int status = callApp(argc, argv, QStringLiteral("History"), &json);
+    if (status != 0)
+        return status;
+    for (const RecentDictation &entry : RecentDictations::fromJson(json.toUtf8())) {
+        const QString head = entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            + (entry.landed ? QStringLiteral("  pasted      ") : QStringLiteral("  not pasted  "));
+        QString text = entry.text;
+        text.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(head.size(), QLatin1Char(' ')));
+        std::printf("%s%s\n", qUtf8Printable(head), qUtf8Printable(text));
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace tolka::cli

@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,8 +41,12 @@ constexpr char usage[] =
     "available from a background tolka until another program copies something.\n"
     "Needs an X11 display with the XTest extension.\n"
     "\n"
-    "Exit status: 0 when the text was pasted; 1 when it could not be, or when\n"
+    "Exit status: 0 when the focused window took the text; 3 when it never\n"
+    "asked for it (nothing was pasted); 1 when it could not be pasted, or when\n"
     "standard input cannot be read or is not UTF-8; 2 for a usage error.\n";
+
+// The focused window never asked for the text.
+constexpr int notTakenStatus = 3;
 
 void printError(const QString &message)
 {
@@ -120,29 +125,52 @@ private:
     int m_fd;
 };
 
-QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipboard, StatusReport &report)
+QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipboard,
+                              std::shared_ptr<X11Clipboard> primary, StatusReport &report)
 {
-    ClipboardPasteInsertionService service(clipboard, std::make_shared<X11PasteKeystroke>());
+    auto service = std::make_shared<ClipboardPasteInsertionService>(
+        clipboard, std::make_shared<X11PasteKeystroke>(), systemTimers(), InsertionTimings{}, primary);
+    int status = 0;
     try {
-        co_await service.insert(text);
+        co_await service->insert(text);
+    } catch (const TextInsertionError &failure) {
+        if (failure.code() != TextInsertionError::Code::NotTaken) {
+            printError(failure.message());
+            report.send(1);
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        printError(QStringLiteral("the focused window did not ask for the text; nothing was pasted"));
+        status = notTakenStatus;
     } catch (const Failure &failure) {
         printError(failure.message());
         report.send(1);
         QCoreApplication::exit(1);
         co_return;
     }
-    report.send(0);
+    report.send(status);
 
-    // Qt's clipboard hands what it owns to a clipboard manager on exit.
-    if (!clipboard->ownsContents() || clipboard->clipboardManagerRunning()) {
-        QCoreApplication::exit(0);
+    // Serves what it put back until others own both selections and no
+    // selection may still get the previous contents back. Qt's clipboard
+    // hands the CLIPBOARD it owns to a clipboard manager on exit; PRIMARY
+    // has no such keeper.
+    const auto done = [service, clipboard = QPointer<X11Clipboard>(clipboard.get()),
+                       primary = QPointer<X11Clipboard>(primary.get())] {
+        if (!clipboard || !primary)
+            return true;
+        const bool clipboardKept = !clipboard->ownsContents() || clipboard->clipboardManagerRunning();
+        return clipboardKept && !primary->ownsContents() && !service->restorePending();
+    };
+    if (done()) {
+        QCoreApplication::exit(status);
         co_return;
     }
-    QPointer<X11Clipboard> watched(clipboard.get());
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, clipboard.get(), [watched] {
-        if (watched && !watched->ownsContents())
-            QCoreApplication::exit(0);
+    auto *poll = new QTimer(clipboard.get());
+    QObject::connect(poll, &QTimer::timeout, clipboard.get(), [done, status] {
+        if (done())
+            QCoreApplication::exit(status);
     });
+    poll->start(500);
 }
 
 int runInChild(int &argc, char **argv, const QString &text, int reportFd)
@@ -154,7 +182,8 @@ int runInChild(int &argc, char **argv, const QString &text, int reportFd)
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     auto clipboard = std::make_shared<X11Clipboard>();
-    auto task = insertThenServe(text, clipboard, report);
+    auto primary = std::make_shared<X11Clipboard>(X11Selection::Primary);
+    auto task = insertThenServe(text, clipboard, primary, report);
     return app.exec();
 }
 

@@ -23,6 +23,7 @@
 #include "cleanup/TextCleanupService.h"
 #include "dictation/OverlayPresenter.h"
 #include "core/Logging.h"
+#include "dictation/RecentDictations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +57,12 @@ std::shared_ptr<LanguageModel> &languageModelInstance()
     return instance;
 }
 
+std::unique_ptr<RecentDictations> &recentDictationsInstance()
+{
+    static std::unique_ptr<RecentDictations> instance;
+    return instance;
+}
+
 // Owned by the hotkey manager, which lives as long as the coordinator: the
 // whole process.
 X11KeySource *&keySourceInstance()
@@ -74,6 +81,9 @@ struct SessionBackends {
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<PasteKeystroke> keystroke;
     std::shared_ptr<PermissionBackend> permissions;
+    // PRIMARY, for the applications that paste it (xterm); an X11 selection,
+    // reached through XWayland in a Wayland session.
+    std::shared_ptr<Clipboard> primarySelection;
     // The Wayland paste keystroke, which learns from the control source's
     // edges whether the hotkey is still down; null on X11.
     std::weak_ptr<wayland::WaylandPasteKeystroke> waylandKeystroke;
@@ -90,6 +100,7 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         backends.clipboard = std::make_shared<X11Clipboard>();
         backends.keystroke = std::make_shared<X11PasteKeystroke>(syntheticKeys);
         backends.permissions = std::make_shared<LinuxPermissionBackend>();
+        backends.primarySelection = std::make_shared<X11Clipboard>(X11Selection::Primary);
         return backends;
     }
     qCInfo(platformLog, "Using the Wayland backends");
@@ -102,6 +113,8 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
     backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
         useWayland, keystroke, std::make_shared<X11PasteKeystroke>(syntheticKeys));
     backends.waylandKeystroke = keystroke;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        backends.primarySelection = std::make_shared<X11Clipboard>(X11Selection::Primary);
     backends.permissions =
         std::make_shared<wayland::WaylandPermissionBackend>(session, std::make_shared<LinuxPermissionBackend>());
     return backends;
@@ -129,6 +142,12 @@ private:
 };
 
 } // namespace
+
+RecentDictations *sharedRecentDictations()
+{
+    TolkaCoordinator::shared();
+    return recentDictationsInstance().get();
+}
 
 TextCleanupService *sharedCleanupService()
 {
@@ -191,10 +210,17 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         cleanupServiceInstance() = cleanup.get();
         languageModelInstance() = languageModel;
         services.textCleanupService = std::move(cleanup);
-        services.insertionService =
-            std::make_unique<ClipboardPasteInsertionService>(backends.clipboard, backends.keystroke);
+        services.insertionService = std::make_unique<ClipboardPasteInsertionService>(
+            backends.clipboard, backends.keystroke, systemTimers(), InsertionTimings{}, backends.primarySelection);
         services.makeOverlay = makeOverlay;
         services.localeIdentifier = processLocaleIdentifier;
+        TolkaSettings &settings = TolkaSettings::shared();
+        recentDictationsInstance() =
+            std::make_unique<RecentDictations>(RecentDictations::standardPath(), settings.keepHistory());
+        RecentDictations *history = recentDictationsInstance().get();
+        QObject::connect(&settings, &TolkaSettings::keepHistoryChanged, history,
+                         [history, &settings] { history->setKept(settings.keepHistory()); });
+        services.recentDictations = history;
         return std::make_unique<TolkaCoordinator>(std::move(services));
     });
 }

@@ -12,6 +12,7 @@
 namespace tolka {
 class KeySource;
 class LanguageModel;
+class RecentDictations;
 class TextCleanupService;
 } // namespace tolka
 
@@ -28,6 +29,8 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
 TextCleanupService *sharedCleanupService();
 // Its language model, whose availabilityChanged() tells when to redraw.
 LanguageModel *sharedLanguageModel();
+// The recent dictations the coordinator records; made with it.
+RecentDictations *sharedRecentDictations();
 
 // The keyboard's key source watches this hotkey from now on.
 void watchHotkey(const QString &hotkeyName);

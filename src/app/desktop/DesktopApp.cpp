@@ -1,5 +1,6 @@
 #include "app/desktop/DesktopApp.h"
 
+#include "dictation/RecentDictations.h"
 #include "dictation/TolkaCoordinator.h"
 #include "app/composition/Composition.h"
 #include "app/desktop/DesktopShell.h"
@@ -163,6 +164,7 @@ int runDesktopApp(int &argc, char **argv)
     services.hotkeyUsability = &x11::hotkeyUsability;
     services.keyName = &x11::hotkeyNameForKey;
     services.hotkeyChanged = &watchHotkey;
+    services.recentDictations = sharedRecentDictations();
     DesktopShell shell(coordinator, *engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
@@ -191,6 +193,21 @@ int runDesktopApp(int &argc, char **argv)
         }
     });
     control.setOnActivate([&shell] { shell.showWindow(); });
+    // PasteLast and History: the recent dictations. The paste goes to the
+    // window that has the focus, as a dictation's does.
+    control.setOnPasteLast([&coordinator]() -> QString {
+        const RecentDictations *recent = sharedRecentDictations();
+        if (!recent || recent->entries().isEmpty())
+            return QStringLiteral("there is no recent dictation to paste");
+        if (coordinator.state().isBusy())
+            return QStringLiteral("a dictation is in progress");
+        coordinator.pasteAgain(recent->entries().first().text);
+        return {};
+    });
+    control.setOnHistory([] {
+        const RecentDictations *recent = sharedRecentDictations();
+        return QString::fromUtf8(RecentDictations::toJson(recent ? recent->entries() : QList<RecentDictation>()));
+    });
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -5,10 +5,13 @@
 #include "settings/LaunchAtLogin.h"
 #include "settings/TolkaSettings.h"
 #include "ui/MenuBarWindow.h"
+#include "ui/RecentDictationsViewModel.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -22,6 +25,10 @@ constexpr int trayIconSize = 22;
 // The tray tells where its icon is only once it has embedded it.
 constexpr int trayGeometryRetryMs = 100;
 constexpr int trayGeometryAttempts = 30;
+
+// Long enough for the window manager to give the focus back to the window
+// the popup was opened over, once the popup is gone.
+constexpr int focusReturnMs = 250;
 
 } // namespace
 
@@ -62,6 +69,20 @@ void DesktopShell::start(bool firstRun)
             m_services.hotkeyChanged(name);
     });
     checkHotkey();
+
+    if (m_services.recentDictations) {
+        RecentDictationsViewModel::Actions recentActions;
+        recentActions.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        // The paste goes to the window that has the focus, so this one steps
+        // aside first; without a tray nothing could open it again, so it
+        // comes back once the paste is done.
+        recentActions.paste = [this, hasTray](const QString &text) {
+            m_menuBar->hide();
+            QTimer::singleShot(focusReturnMs, this, [this, text, hasTray] { pasteThenReturn(text, !hasTray); });
+        };
+        m_recent = std::make_unique<RecentDictationsViewModel>(*m_services.recentDictations, std::move(recentActions));
+        m_menuBar->viewModel().setRecent(m_recent.get());
+    }
 
     if (!hasTray) {
         std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);
@@ -115,6 +136,14 @@ void DesktopShell::showWindow()
 {
     if (m_menuBar)
         m_menuBar->showAt(m_tray ? m_tray->geometry() : QRect());
+}
+
+QCoro::Task<> DesktopShell::pasteThenReturn(QString text, bool showAgain)
+{
+    QPointer<DesktopShell> self(this);
+    co_await m_coordinator.pasteAgain(text);
+    if (self && showAgain)
+        m_menuBar->showAt(QRect());
 }
 
 void DesktopShell::updateTrayIcon()

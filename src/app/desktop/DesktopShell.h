@@ -12,6 +12,7 @@
 #include "ui/CleanupAvailability.h"
 #include "windowing/WindowManagerHints.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -27,6 +28,8 @@ namespace tolka {
 
 class LoginItemService;
 class MenuBarWindow;
+class RecentDictations;
+class RecentDictationsViewModel;
 class SettingsWindow;
 class TolkaCoordinator;
 
@@ -45,6 +48,7 @@ public:
         // The settings name another hotkey (chosen in Settings, or the file
         // edited): the key source is to watch that key from now on.
         std::function<void(const QString &)> hotkeyChanged;
+        RecentDictations *recentDictations = nullptr;
     };
 
     DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent = nullptr);
@@ -59,6 +63,7 @@ public:
 
 private:
     void updateTrayIcon();
+    QCoro::Task<> pasteThenReturn(QString text, bool showAgain);
     void openSettings();
     void chooseHotkey();
     void checkHotkey();
@@ -68,6 +73,7 @@ private:
     QQmlEngine &m_engine;
     Services m_services;
     std::unique_ptr<SettingsWindow> m_settings;
+    std::unique_ptr<RecentDictationsViewModel> m_recent;
     std::unique_ptr<MenuBarWindow> m_menuBar;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QString m_hotkeyName;

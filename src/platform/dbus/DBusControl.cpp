@@ -109,4 +109,14 @@ void DBusControl::Activate()
         m_onActivate();
 }
 
+QString DBusControl::PasteLast()
+{
+    return m_onPasteLast ? m_onPasteLast() : QStringLiteral("Tolka keeps no recent dictations");
+}
+
+QString DBusControl::History()
+{
+    return m_onHistory ? m_onHistory() : QStringLiteral("[]");
+}
+
 } // namespace tolka

@@ -2,7 +2,8 @@
 
 // Tolka's control interface on the session bus: the name app.tolka.Tolka,
 // the object /app/tolka/Tolka, the interface app.tolka.Tolka, with the
-// methods HotkeyPress, HotkeyRelease, Toggle and Activate.
+// methods HotkeyPress, HotkeyRelease, Toggle, Activate, PasteLast and
+// History.
 //
 // HotkeyPress and HotkeyRelease are the hotkey's edges from outside: a
 // compositor's key bindings (sway's bindsym, Hyprland's bind/bindr) or any
@@ -10,7 +11,10 @@
 // the hotkey manager through the key source made by makeKeySource(), so the
 // same gesture rules apply: a 150 ms hold is push-to-talk, two presses
 // within 300 ms start hands-free. Toggle starts or stops a recording as the
-// window's main button does; Activate shows the window. Calls are handled
+// window's main button does; Activate shows the window. PasteLast pastes
+// the latest recent dictation into the focused window and answers with why
+// it could not ("" once the paste has started); History answers with the
+// recent dictations as JSON, newest first. Calls are handled
 // on the thread that owns the object (the main thread), and each reply is
 // sent once the call has been handled.
 
@@ -54,12 +58,16 @@ public:
 
     void setOnToggle(std::function<void()> callback) { m_onToggle = std::move(callback); }
     void setOnActivate(std::function<void()> callback) { m_onActivate = std::move(callback); }
+    void setOnPasteLast(std::function<QString()> callback) { m_onPasteLast = std::move(callback); }
+    void setOnHistory(std::function<QString()> callback) { m_onHistory = std::move(callback); }
 
 public Q_SLOTS:
     Q_SCRIPTABLE void HotkeyPress();
     Q_SCRIPTABLE void HotkeyRelease();
     Q_SCRIPTABLE void Toggle();
     Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE QString PasteLast();
+    Q_SCRIPTABLE QString History();
 
 private:
     struct Shared;
@@ -70,6 +78,8 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::function<void()> m_onToggle;
     std::function<void()> m_onActivate;
+    std::function<QString()> m_onPasteLast;
+    std::function<QString()> m_onHistory;
 };
 
 } // namespace tolka

@@ -11,7 +11,7 @@ ControlCallResult callRunningTolka(const QString &method, QDBusConnection connec
                                    std::chrono::milliseconds bound)
 {
     if (!connection.isConnected())
-        return {ControlCallResult::Status::NotRunning, connection.lastError().message()};
+        return {ControlCallResult::Status::NotRunning, connection.lastError().message(), {}};
     QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(controlServiceName),
                                                           QLatin1String(controlObjectPath),
                                                           QLatin1String(controlInterfaceName), method);
@@ -20,14 +20,14 @@ ControlCallResult callRunningTolka(const QString &method, QDBusConnection connec
     message.setAutoStartService(false);
     const QDBusMessage reply = connection.call(message, QDBus::Block, int(bound.count()));
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return {ControlCallResult::Status::Delivered, {}};
+        return {ControlCallResult::Status::Delivered, {}, reply.arguments().value(0).toString()};
     const QDBusError error(reply);
     // Without auto-start the bus answers NameHasNoOwner, which QDBusError
     // has no enumerator for.
     if (error.type() == QDBusError::ServiceUnknown
         || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-        return {ControlCallResult::Status::NotRunning, error.message()};
-    return {ControlCallResult::Status::Failed, error.message()};
+        return {ControlCallResult::Status::NotRunning, error.message(), {}};
+    return {ControlCallResult::Status::Failed, error.message(), {}};
 }
 
 } // namespace tolka

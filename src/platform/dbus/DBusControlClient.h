@@ -22,10 +22,13 @@ struct ControlCallResult {
     };
     Status status = Status::NotRunning;
     QString error;
+    // The method's answer, for those that give one.
+    QString reply;
 };
 
 // Calls one method of the running app's control interface ("HotkeyPress",
-// "HotkeyRelease", "Toggle", "Activate"). Never starts the app.
+// "HotkeyRelease", "Toggle", "Activate", "PasteLast", "History"). Never
+// starts the app.
 ControlCallResult callRunningTolka(const QString &method,
                                    QDBusConnection connection = QDBusConnection::sessionBus(),
                                    std::chrono::milliseconds bound = std::chrono::seconds(5));

@@ -16,9 +16,11 @@ bool KWinFakeInputPasteKeystroke::isTrusted()
     return m_fakeInput.isReady();
 }
 
-void KWinFakeInputPasteKeystroke::postCommandV()
+void KWinFakeInputPasteKeystroke::postPaste(PasteChord chord)
 {
-    m_fakeInput.postPaste();
+    // Only the Ctrl chords are sent here; with no application named, the
+    // method is always Ctrl+V.
+    m_fakeInput.postPaste(chord == PasteChord::ControlShiftV);
 }
 
 } // namespace tolka::kde

@@ -21,7 +21,10 @@ public:
 
     bool isTrusted() override;
     bool modifiersHeld() override { return false; }
-    void postCommandV() override;
+    // The compositor names no focused application here, so the paste
+    // method is always the default.
+    QStringList focusedApplication() override { return {}; }
+    void postPaste(PasteChord chord) override;
 
 private:
     KWinFakeInput &m_fakeInput;

@@ -20,6 +20,10 @@ MutterClipboard::MutterClipboard(std::shared_ptr<MutterRemoteDesktop> desktop, s
                     wayland::WaylandDataControlClipboard::textMimeTypes().contains(mimeType.toUtf8()))
                     Q_EMIT contentsFetched();
             });
+    connect(m_desktop.get(), &MutterRemoteDesktop::selectionChanged, this, [this] {
+        if (!m_desktop->ownsSelection())
+            Q_EMIT contentsReplaced();
+    });
 }
 
 MutterClipboard::~MutterClipboard() = default;
@@ -62,6 +66,23 @@ void MutterClipboard::restore(const ClipboardSnapshot &snapshot)
 bool MutterClipboard::ownsContents()
 {
     return m_desktop->ownsSelection();
+}
+
+QCoro::Task<bool> MutterClipboard::holdsExactly(QString text)
+{
+    if (m_desktop->ownsSelection())
+        co_return false;
+    const QStringList types = m_desktop->selectionMimeTypes();
+    // Another Tolka pasting the same text is not the application's copy.
+    if (types.contains(QString::fromUtf8(wayland::WaylandDataControlClipboard::passwordManagerHint())))
+        co_return false;
+    for (const QByteArray &type : wayland::WaylandDataControlClipboard::textMimeTypes()) {
+        if (!types.contains(QString::fromUtf8(type)))
+            continue;
+        const std::optional<QByteArray> data = co_await m_desktop->readSelection(QString::fromUtf8(type), m_perTarget);
+        co_return data && *data == text.toUtf8();
+    }
+    co_return false;
 }
 
 } // namespace tolka::mutter

@@ -28,6 +28,7 @@ public:
     void offerText(const QString &text) override;
     void restore(const ClipboardSnapshot &snapshot) override;
     bool ownsContents() override;
+    QCoro::Task<bool> holdsExactly(QString text) override;
 
 private:
     std::shared_ptr<MutterRemoteDesktop> m_desktop;

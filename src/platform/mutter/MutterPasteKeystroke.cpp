@@ -16,9 +16,11 @@ bool MutterPasteKeystroke::isTrusted()
     return m_desktop->isOpen();
 }
 
-void MutterPasteKeystroke::postCommandV()
+void MutterPasteKeystroke::postPaste(PasteChord chord)
 {
-    m_desktop->postPaste();
+    // Only the Ctrl chords are sent here; with no application named, the
+    // method is always Ctrl+V.
+    m_desktop->postPaste(chord == PasteChord::ControlShiftV);
 }
 
 } // namespace tolka::mutter

@@ -23,7 +23,10 @@ public:
 
     bool isTrusted() override;
     bool modifiersHeld() override { return false; }
-    void postCommandV() override;
+    // The compositor names no focused application here, so the paste
+    // method is always the default.
+    QStringList focusedApplication() override { return {}; }
+    void postPaste(PasteChord chord) override;
 
 private:
     std::shared_ptr<MutterRemoteDesktop> m_desktop;

@@ -27,6 +27,16 @@ QClipboard *clipboard()
     return QGuiApplication::clipboard();
 }
 
+QClipboard::Mode modeOf(X11Selection selection)
+{
+    return selection == X11Selection::Primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+const char *atomNameOf(X11Selection selection)
+{
+    return selection == X11Selection::Primary ? "PRIMARY" : "CLIPBOARD";
+}
+
 // Targets that describe the selection or act on it rather than hold its
 // contents, and targets whose data is an X resource of the owner (a pixmap),
 // which means nothing once another program serves it.
@@ -82,7 +92,7 @@ struct X11Clipboard::Reader {
     std::deque<XEvent> inbox;
     std::coroutine_handle<> waiting;
 
-    Reader()
+    explicit Reader(const char *selection)
         : display(openX11Display())
     {
         if (!display)
@@ -90,7 +100,7 @@ struct X11Clipboard::Reader {
         Display *dpy = display.get();
         window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(dpy, window, PropertyChangeMask);
-        clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+        clipboard = XInternAtom(dpy, selection, False);
         targets = XInternAtom(dpy, "TARGETS", False);
         incr = XInternAtom(dpy, "INCR", False);
         freshProperty();
@@ -274,8 +284,9 @@ struct X11Clipboard::Reader {
     }
 };
 
-X11Clipboard::X11Clipboard(std::chrono::milliseconds targetBound, QObject *parent)
-    : Clipboard(parent), m_reader(std::make_unique<Reader>()), m_targetBound(targetBound)
+X11Clipboard::X11Clipboard(X11Selection selection, std::chrono::milliseconds targetBound, QObject *parent)
+    : Clipboard(parent), m_selection(selection), m_reader(std::make_unique<Reader>(atomNameOf(selection))),
+      m_targetBound(targetBound)
 {
     if (Display *dpy = m_reader->display.get()) {
         m_clipboardAtom = m_reader->clipboard;
@@ -284,6 +295,12 @@ X11Clipboard::X11Clipboard(std::chrono::milliseconds targetBound, QObject *paren
         m_protocolAtoms[2] = XInternAtom(dpy, "SAVE_TARGETS", False);
     }
     QCoreApplication::instance()->installNativeEventFilter(this);
+    // Qt learns of other owners through XFixes, and of its own loss through
+    // SelectionClear.
+    QObject::connect(clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == modeOf(m_selection) && !ownsContents())
+            Q_EMIT contentsReplaced();
+    });
 }
 
 X11Clipboard::~X11Clipboard()
@@ -360,7 +377,7 @@ void X11Clipboard::take(QMimeData *data, ClipboardSnapshot contents)
 {
     m_ours = data;
     m_oursAsTargets = std::move(contents);
-    clipboard()->setMimeData(data, QClipboard::Clipboard);
+    clipboard()->setMimeData(data, modeOf(m_selection));
     // Qt has made the server process the ownership change before returning.
     m_ownerWindow = currentOwner();
 }
@@ -377,7 +394,7 @@ void X11Clipboard::offerText(const QString &text)
 void X11Clipboard::restore(const ClipboardSnapshot &snapshot)
 {
     if (snapshot.isEmpty()) {
-        clipboard()->clear(QClipboard::Clipboard);
+        clipboard()->clear(modeOf(m_selection));
         m_ours = nullptr;
         m_ownerWindow = 0;
         m_oursAsTargets.clear();
@@ -421,11 +438,33 @@ void X11Clipboard::restore(const ClipboardSnapshot &snapshot)
 
 bool X11Clipboard::ownsContents()
 {
-    if (!m_ours || clipboard()->mimeData(QClipboard::Clipboard) != m_ours)
+    if (!m_ours || clipboard()->mimeData(modeOf(m_selection)) != m_ours)
         return false;
     // Qt learns of a new owner only when it handles the SelectionClear; the
     // server knows now.
     return !m_reader->display || currentOwner() == m_ownerWindow;
+}
+
+QCoro::Task<bool> X11Clipboard::holdsExactly(QString text)
+{
+    if (ownsContents())
+        co_return false;
+    const auto reader = std::make_unique<Reader>(atomNameOf(m_selection));
+    if (!reader->display || XGetSelectionOwner(reader->display.get(), reader->clipboard) == None)
+        co_return false;
+    // Another Tolka pasting the same text is not the application's copy.
+    const std::optional<PropertyValue> offered = co_await reader->convert(reader->targets, m_targetBound);
+    const Atom hint = XInternAtom(reader->display.get(), passwordManagerHint, False);
+    if (offered && offered->format == 32) {
+        const auto *items = reinterpret_cast<const quint32 *>(offered->bytes.constData());
+        for (qsizetype i = 0; i < offered->bytes.size() / 4; ++i) {
+            if (items[i] == hint)
+                co_return false;
+        }
+    }
+    const Atom utf8 = XInternAtom(reader->display.get(), "UTF8_STRING", False);
+    const std::optional<PropertyValue> value = co_await reader->convert(utf8, m_targetBound);
+    co_return value && value->bytes == text.toUtf8();
 }
 
 bool X11Clipboard::clipboardManagerRunning()

@@ -1,7 +1,7 @@
 #pragma once
 
-// The X11 CLIPBOARD selection, as the clipboard the insertion pastes
-// through. Main thread only.
+// An X11 selection, CLIPBOARD or PRIMARY, as a clipboard the insertion
+// pastes through. Main thread only.
 //
 // A snapshot reads the owner's targets over an X connection of our own:
 // TARGETS first, then each content target in turn, each with its own bound
@@ -10,9 +10,10 @@
 // socket notifier on the event loop, which keeps serving the GUI meanwhile;
 // large answers come in increments (INCR). What this process offers is
 // served by Qt's clipboard; whether the paste was fetched is learnt from the
-// SelectionRequest events for CLIPBOARD that reach Qt, which still answers
-// them itself. One snapshot at a time: the insertion never overlaps its
-// own calls.
+// SelectionRequest events for the selection that reach Qt, which still
+// answers them itself. One snapshot at a time: the insertion never overlaps
+// its own calls. holdsExactly() reads over a connection of its own, so it may
+// run alongside a snapshot.
 
 #include "insertion/Clipboard.h"
 
@@ -24,6 +25,8 @@
 
 namespace tolka {
 
+enum class X11Selection { Clipboard, Primary };
+
 class X11Clipboard final : public Clipboard, private QAbstractNativeEventFilter {
     Q_OBJECT
 
@@ -34,7 +37,8 @@ public:
     // costs the dictation only a second or two. An answer sent in increments
     // is bounded per increment, so a large image that keeps arriving is not
     // cut off. Needs a QGuiApplication on the xcb platform.
-    explicit X11Clipboard(std::chrono::milliseconds targetBound = std::chrono::milliseconds(300),
+    explicit X11Clipboard(X11Selection selection = X11Selection::Clipboard,
+                          std::chrono::milliseconds targetBound = std::chrono::milliseconds(300),
                           QObject *parent = nullptr);
     ~X11Clipboard() override;
 
@@ -42,6 +46,7 @@ public:
     void offerText(const QString &text) override;
     void restore(const ClipboardSnapshot &snapshot) override;
     bool ownsContents() override;
+    QCoro::Task<bool> holdsExactly(QString text) override;
 
     // A clipboard manager has claimed CLIPBOARD_MANAGER: on exit, Qt hands
     // the contents this process owns to it.
@@ -58,6 +63,7 @@ private:
     void take(QMimeData *data, ClipboardSnapshot contents);
     unsigned long currentOwner();
 
+    X11Selection m_selection;
     std::unique_ptr<Reader> m_reader;
     std::chrono::milliseconds m_targetBound;
     unsigned long m_clipboardAtom = 0;

@@ -3,47 +3,22 @@
 #include "core/Logging.h"
 
 #include <QSocketNotifier>
-#include <QStringList>
 #include <QTimer>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 namespace tolka {
 
 namespace {
-
-// The terminal emulators known to paste with Ctrl+Shift+V, by the WM_CLASS
-// names they set.
-const QStringList &terminalClassNames()
-{
-    static const QStringList names = {
-        QStringLiteral("xterm"),          QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
-        QStringLiteral("alacritty"),      QStringLiteral("kitty"),          QStringLiteral("xfce4-terminal"),
-        QStringLiteral("tilix"),          QStringLiteral("terminator"),     QStringLiteral("urxvt"),
-        QStringLiteral("foot"),           QStringLiteral("wezterm"),
-    };
-    return names;
-}
-
-bool matchesTerminal(const QString &name)
-{
-    const QString lower = name.toLower();
-    for (const QString &terminal : terminalClassNames()) {
-        // gnome-terminal-server, rxvt-unicode's urxvt-256color; and
-        // reverse-DNS names such as org.wezfurlong.wezterm.
-        if (lower == terminal || lower.startsWith(terminal + QLatin1Char('-'))
-            || lower.endsWith(QLatin1Char('.') + terminal))
-            return true;
-    }
-    return false;
-}
 
 struct XFreeDeleter {
     void operator()(void *data) const
@@ -84,11 +59,6 @@ std::vector<KeyCode> heldModifierKeys(Display *display)
 }
 
 } // namespace
-
-bool isTerminalWindowClass(const QString &instanceName, const QString &className)
-{
-    return matchesTerminal(instanceName) || matchesTerminal(className);
-}
 
 X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys, QObject *parent)
     : PasteKeystroke(parent), m_syntheticKeys(std::move(syntheticKeys))
@@ -167,23 +137,18 @@ bool X11PasteKeystroke::modifiersHeld()
     return held;
 }
 
-bool X11PasteKeystroke::focusedWindowIsTerminal()
+namespace {
+
+// The WM_CLASS of the window or of the nearest ancestor that has one: the
+// input focus often sits on a child of the toplevel that carries it.
+QStringList classOf(Display *dpy, Window window)
 {
-    Display *dpy = display();
-    if (!dpy)
-        return false;
-    X11ErrorTrap trap(dpy);
-    Window window = None;
-    int revert = 0;
-    XGetInputFocus(dpy, &window, &revert);
-    // The focus often sits on a child of the toplevel that carries WM_CLASS.
     while (window != None && window != PointerRoot) {
         XClassHint hint{};
         if (XGetClassHint(dpy, window, &hint)) {
             std::unique_ptr<char, XFreeDeleter> instance(hint.res_name);
             std::unique_ptr<char, XFreeDeleter> className(hint.res_class);
-            return isTerminalWindowClass(QString::fromLocal8Bit(hint.res_name),
-                                         QString::fromLocal8Bit(hint.res_class));
+            return {QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
         }
         Window root = None, parent = None;
         Window *children = nullptr;
@@ -195,22 +160,79 @@ bool X11PasteKeystroke::focusedWindowIsTerminal()
             break;
         window = parent;
     }
-    return false;
+    return {};
 }
 
-void X11PasteKeystroke::postCommandV()
+Window activeWindow(Display *dpy)
+{
+    const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+    if (active == None)
+        return None;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data)
+        != Success)
+        return None;
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    if (type != XA_WINDOW || format != 32 || count != 1)
+        return None;
+    return Window(*reinterpret_cast<const unsigned long *>(data));
+}
+
+} // namespace
+
+QStringList X11PasteKeystroke::focusedApplication()
+{
+    Display *dpy = display();
+    if (!dpy)
+        return {};
+    X11ErrorTrap trap(dpy);
+    // A window manager's frame may hold the input focus itself; the active
+    // window it announces is the application's.
+    if (const Window active = activeWindow(dpy); active != None) {
+        const QStringList names = classOf(dpy, active);
+        if (!names.isEmpty())
+            return names;
+    }
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return classOf(dpy, focus);
+}
+
+void X11PasteKeystroke::postPaste(PasteChord chord)
 {
     Display *dpy = display();
     if (!hasXTest(dpy))
         return;
-    const KeyCode v = XKeysymToKeycode(dpy, XK_v);
-    const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
-    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-    if (v == 0 || control == 0) {
-        qCWarning(textLog, "the keymap has no V or Control key; cannot paste");
+    const auto key = [dpy](KeySym sym) { return XKeysymToKeycode(dpy, sym); };
+    std::vector<KeyCode> modifiers;
+    KeyCode main = 0;
+    switch (chord) {
+    case PasteChord::ControlV:
+        modifiers = {key(XK_Control_L)};
+        main = key(XK_v);
+        break;
+    case PasteChord::ControlShiftV:
+        modifiers = {key(XK_Control_L), key(XK_Shift_L)};
+        main = key(XK_v);
+        break;
+    case PasteChord::ShiftInsert:
+        modifiers = {key(XK_Shift_L)};
+        main = key(XK_Insert);
+        break;
+    case PasteChord::ControlAltV:
+        modifiers = {key(XK_Control_L), key(XK_Alt_L)};
+        main = key(XK_v);
+        break;
+    }
+    if (main == 0 || std::find(modifiers.begin(), modifiers.end(), KeyCode(0)) != modifiers.end()) {
+        qCWarning(textLog, "the keymap lacks a key of %s; cannot paste", qUtf8Printable(describeChord(chord)));
         return;
     }
-    const bool terminal = focusedWindowIsTerminal();
 
     // Marks these keys as Tolka's own until the key sources have read them,
     // so that a hotkey such as Control_L does not see the paste's Ctrl.
@@ -221,14 +243,12 @@ void X11PasteKeystroke::postCommandV()
     for (const KeyCode held : heldModifierKeys(dpy))
         posting.post(held, false);
 
-    posting.post(control, true);
-    if (terminal && shift != 0)
-        posting.post(shift, true);
-    posting.post(v, true);
-    posting.post(v, false);
-    if (terminal && shift != 0)
-        posting.post(shift, false);
-    posting.post(control, false);
+    for (const KeyCode modifier : modifiers)
+        posting.post(modifier, true);
+    posting.post(main, true);
+    posting.post(main, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        posting.post(*it, false);
     XSync(dpy, False);
 }
 

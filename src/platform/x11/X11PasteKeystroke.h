@@ -1,9 +1,11 @@
 #pragma once
 
-// The paste keystroke through XTest: Ctrl+V, or Ctrl+Shift+V when the
-// focused window belongs to a terminal emulator, which keep Ctrl+V for the
-// program running in them. The V key is looked up from the keysym in the
-// current keymap, so layouts that move it (Dvorak, AZERTY) still paste.
+// The paste keystroke through XTest, in the chord the insertion chose for the
+// focused application. The focused application is the window manager's
+// active window (_NET_ACTIVE_WINDOW), or without a window manager that says
+// so, the toplevel holding the input focus; it is named by its WM_CLASS.
+// Keys are looked up from their keysyms in the current keymap, so layouts
+// that move V (Dvorak, AZERTY) still paste.
 // Modifier keys still held when the keystroke is posted are released first,
 // so the target sees only the paste shortcut's own modifiers. Their release
 // by the user is announced from XKB state notifications read on the event
@@ -21,10 +23,6 @@ class QSocketNotifier;
 
 namespace tolka {
 
-// Whether a window of this WM_CLASS (instance or class name) is a terminal
-// emulator that pastes with Ctrl+Shift+V.
-bool isTerminalWindowClass(const QString &instanceName, const QString &className);
-
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
     // syntheticKeys, when given, marks the posted keys as Tolka's own for
@@ -34,11 +32,11 @@ public:
 
     bool isTrusted() override;
     bool modifiersHeld() override;
-    void postCommandV() override;
+    QStringList focusedApplication() override;
+    void postPaste(PasteChord chord) override;
 
 private:
     Display *display();
-    bool focusedWindowIsTerminal();
     void watchModifiers();
     void readEvents(bool announce);
 

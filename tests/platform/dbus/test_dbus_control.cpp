@@ -6,6 +6,7 @@
 
 #include "platform/dbus/DBusControl.h"
 #include "platform/dbus/DBusControlClient.h"
+#include "dictation/RecentDictations.h"
 
 #include "hotkey/GlobalHotkeyManager.h"
 
@@ -47,6 +48,7 @@ bool callAndWait(const QString &method)
 struct Command {
     int exitCode = -1;
     QString err;
+    QString out;
 };
 
 // Runs the tolka binary while this thread's event loop keeps serving the
@@ -64,7 +66,8 @@ Command runTolka(const QStringList &arguments, const QProcessEnvironment &enviro
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError())};
+            QString::fromLocal8Bit(process.readAllStandardError()),
+            QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 // The app's side: the control on a connection of its own, its key source
@@ -204,6 +207,8 @@ private Q_SLOTS:
         QTest::newRow("tolka hotkey press") << QStringList{"hotkey", "press"} << "press";
         QTest::newRow("tolka hotkey release") << QStringList{"hotkey", "release"} << "release";
         QTest::newRow("tolka toggle") << QStringList{"toggle"} << "toggle";
+        QTest::newRow("tolka paste-last") << QStringList{"paste-last"} << "paste-last";
+        QTest::newRow("tolka history") << QStringList{"history"} << "history";
     }
 
     // Exit 0 once the app has the call; with no app on the bus, and with no
@@ -231,11 +236,55 @@ private Q_SLOTS:
             calls << (edge == HotkeyEdge::Pressed ? QStringLiteral("press") : QStringLiteral("release"));
         });
         app.control->setOnToggle([&] { calls << QStringLiteral("toggle"); });
+        app.control->setOnPasteLast([&] {
+            calls << QStringLiteral("paste-last");
+            return QString();
+        });
+        app.control->setOnHistory([&] {
+            calls << QStringLiteral("history");
+            return QStringLiteral("[]");
+        });
         const Command delivered = runTolka(arguments);
         QCOMPARE(delivered.err, QString());
         QCOMPARE(delivered.exitCode, 0);
         // Handled before the command exited.
         QCOMPARE(calls, QStringList{method});
+    }
+
+    void pasteLastAndHistoryAnswerFromTheirHooks()
+    {
+        AppSide app;
+        QVERIFY(app.control->registerOnBus().registered);
+        QString whyNot = QStringLiteral("there is no recent dictation to paste");
+        int pastes = 0;
+        app.control->setOnPasteLast([&] {
+            ++pastes;
+            return whyNot;
+        });
+        const QDateTime time = QDateTime::fromString(QStringLiteral("2026-03-01T09:15:30.000"), Qt::ISODateWithMs);
+        QList<RecentDictation> entries;
+        app.control->setOnHistory([&] { return QString::fromUtf8(RecentDictations::toJson(entries)); });
+
+        Command command = runTolka({QStringLiteral("paste-last")});
+        QCOMPARE(command.exitCode, 1);
+        QCOMPARE(command.err, QStringLiteral("tolka paste-last: there is no recent dictation to paste\n"));
+        whyNot.clear();
+        command = runTolka({QStringLiteral("paste-last")});
+        QCOMPARE(command.err, QString());
+        QCOMPARE(command.exitCode, 0);
+        QCOMPARE(pastes, 2);
+
+        command = runTolka({QStringLiteral("history")});
+        QCOMPARE(command.exitCode, 0);
+        QCOMPARE(command.out, QString());
+        entries = {{QStringLiteral("second line\nand its end"), time.addSecs(60), false},
+                   {QString::fromUtf8("Z\xC3\xBCrich"), time, true}};
+        command = runTolka({QStringLiteral("history")});
+        QCOMPARE(command.err, QString());
+        QCOMPARE(command.exitCode, 0);
+        QCOMPARE(command.out, QString::fromUtf8("2026-03-01 09:16:30  not pasted  second line\n"
+                                                "                                 and its end\n"
+                                                "2026-03-01 09:15:30  pasted      Z\xC3\xBCrich\n"));
     }
 
     void usage_data()
@@ -248,6 +297,10 @@ private Q_SLOTS:
         QTest::newRow("hotkey with no action") << QStringList{"hotkey"} << 2;
         QTest::newRow("hotkey with an unknown action") << QStringList{"hotkey", "tap"} << 2;
         QTest::newRow("toggle with an argument") << QStringList{"toggle", "now"} << 2;
+        QTest::newRow("paste-last --help") << QStringList{"paste-last", "--help"} << 0;
+        QTest::newRow("history --help") << QStringList{"history", "--help"} << 0;
+        QTest::newRow("paste-last with an argument") << QStringList{"paste-last", "2"} << 2;
+        QTest::newRow("history with an argument") << QStringList{"history", "all"} << 2;
     }
 
     void usage()

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QTest::qWait(1500);
 
         auto fetched = clipboard.textFetched(3s);
-        keystroke.postCommandV();
+        keystroke.postPaste(PasteChord::ControlV);
         const auto outcome = awaitWithWatchdog(std::move(fetched), 10s);
         QVERIFY(outcome.finished && outcome.value);
         QVERIFY2(*outcome.value, "the entry did not fetch the text");

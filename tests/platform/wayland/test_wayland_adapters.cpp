@@ -7,7 +7,7 @@
 
 #include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/adapters/SessionChoice.h"
-#include "platform/wayland/adapters/TerminalAppIds.h"
+#include "insertion/PasteMethod.h"
 #include "platform/wayland/adapters/WaylandDiagnostics.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
 #include "platform/wayland/adapters/WaylandPermissionBackend.h"
@@ -53,6 +53,7 @@ public:
     void offerText(const QString &) override { calls << QStringLiteral("offer"); }
     void restore(const ClipboardSnapshot &) override { calls << QStringLiteral("restore"); }
     bool ownsContents() override { return true; }
+    QCoro::Task<bool> holdsExactly(QString) override { co_return false; }
     void fetched() { Q_EMIT contentsFetched(); }
     QStringList calls;
 
@@ -64,7 +65,8 @@ class RecordingKeystroke final : public PasteKeystroke {
 public:
     bool isTrusted() override { return true; }
     bool modifiersHeld() override { return false; }
-    void postCommandV() override { ++posted; }
+    QStringList focusedApplication() override { return {}; }
+    void postPaste(tolka::PasteChord) override { ++posted; }
     void released() { Q_EMIT modifiersReleased(); }
     int posted = 0;
 };
@@ -93,7 +95,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, appId);
         QFETCH(bool, terminal);
-        QCOMPARE(isTerminalAppId(appId), terminal);
+        QCOMPARE(pasteMethodFor({appId}).chord == tolka::PasteChord::ControlShiftV, terminal);
     }
 
     void bindingLines_data()
@@ -192,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(released.count(), 0);
         waylandKeys->released();
         QCOMPARE(released.count(), 1);
-        keystroke.postCommandV();
+        keystroke.postPaste(tolka::PasteChord::ControlV);
         QCOMPARE(waylandKeys->posted, 1);
         QCOMPARE(x11Keys->posted, 0);
     }

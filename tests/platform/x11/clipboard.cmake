@@ -17,3 +17,8 @@ tolka_add_test(test_x11_clipboard_cli test_x11_clipboard_cli.cpp
     LIBRARIES tolka_x11_clipboard_test_support
     LABELS x11 cli TIMEOUT 240)
 add_dependencies(test_x11_clipboard_cli tolka)
+# Real applications under a window manager; each row starts one.
+tolka_add_test(test_paste_targets test_paste_targets.cpp
+    LIBRARIES tolka_x11_clipboard_test_support X11::X11
+    LABELS x11 cli TIMEOUT 300)
+add_dependencies(test_paste_targets tolka)

@@ -37,7 +37,8 @@ public:
     int posts = 0;
     bool isTrusted() override { return true; }
     bool modifiersHeld() override { return false; }
-    void postCommandV() override
+    QStringList focusedApplication() override { return {}; }
+    void postPaste(PasteChord) override
     {
         ++posts;
         if (onPost)
@@ -89,10 +90,10 @@ public:
     }
     Display *display() const { return m_display; }
 
-    // The state of the first press of V, once its release has arrived.
-    std::optional<unsigned int> statePressingV()
+    // The state of the first press of the key, once its release has arrived.
+    std::optional<unsigned int> statePressing(KeySym key)
     {
-        const KeyCode v = XKeysymToKeycode(m_display, XK_v);
+        const KeyCode v = XKeysymToKeycode(m_display, key);
         std::optional<unsigned int> state;
         for (;;) {
             while (XPending(m_display)) {
@@ -252,7 +253,9 @@ private Q_SLOTS:
         keystroke->onPost = [&] { newcomerError = newcomer.own({{"text/plain", "theirs"}}); };
         InsertionTimings timings;
         timings.fetchBound = std::chrono::milliseconds(300);
-        QCOMPARE(runTask(insertWith(keystroke, QStringLiteral("dictated")), 30000), QString());
+        // Nobody pasted the text meanwhile.
+        QCOMPARE(runTask(insertWith(keystroke, QStringLiteral("dictated")), 30000),
+                 TextInsertionError::messageFor(TextInsertionError::Code::NotTaken));
         QCOMPARE(newcomerError, QString());
         QCOMPARE(keystroke->posts, 1);
 
@@ -343,6 +346,30 @@ private Q_SLOTS:
         QCOMPARE(entry(seen, "text/html"), QByteArray("<i>ours</i>"));
     }
 
+    void holdsExactlyComparesAnotherOwnersText_data()
+    {
+        QTest::addColumn<ClipboardContents>("contents");
+        QTest::addColumn<bool>("holds");
+        const QByteArray text = "two\nlines \xE2\x9C\x93";
+        QTest::newRow("the same text") << ClipboardContents{{"text/plain", text}} << true;
+        QTest::newRow("another text") << ClipboardContents{{"text/plain", "two\nlines"}} << false;
+        QTest::newRow("the same text from another Tolka")
+            << ClipboardContents{{"text/plain", text}, {X11Clipboard::passwordManagerHint, "secret"}} << false;
+    }
+
+    void holdsExactlyComparesAnotherOwnersText()
+    {
+        QFETCH(ClipboardContents, contents);
+        ClipboardHelper owner;
+        QCOMPARE(owner.own(contents), QString());
+        std::optional<bool> holds;
+        auto task = [](X11Clipboard &clipboard, std::optional<bool> &out) -> QCoro::Task<> {
+            out = co_await clipboard.holdsExactly(QString::fromUtf8("two\nlines \xE2\x9C\x93"));
+        }(*m_clipboard, holds);
+        QVERIFY2(spinUntil([&] { return holds.has_value(); }, 10000), "holdsExactly did not finish");
+        QTEST(*holds, "holds");
+    }
+
     void releasingHeldModifiersIsAnnounced()
     {
         KeyRecorder recorder("gedit", "Gedit");
@@ -367,15 +394,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("className");
         QTest::addColumn<bool>("holdShift");
         QTest::addColumn<unsigned int>("expectedState");
+        QTest::addColumn<unsigned int>("key");
         const unsigned int ctrl = ControlMask;
         const unsigned int ctrlShift = ControlMask | ShiftMask;
-        QTest::newRow("editor: Ctrl+V") << QByteArray("gedit") << QByteArray("Gedit") << false << ctrl;
-        QTest::newRow("xterm: Ctrl+Shift+V") << QByteArray("xterm") << QByteArray("XTerm") << false << ctrlShift;
+        const unsigned int v = XK_v;
+        QTest::newRow("editor: Ctrl+V") << QByteArray("gedit") << QByteArray("Gedit") << false << ctrl << v;
+        QTest::newRow("xterm: Shift+Insert")
+            << QByteArray("xterm") << QByteArray("XTerm") << false << unsigned(ShiftMask) << unsigned(XK_Insert);
+        QTest::newRow("urxvt: Ctrl+Alt+V")
+            << QByteArray("urxvt") << QByteArray("URxvt") << false << unsigned(ControlMask | Mod1Mask) << v;
         QTest::newRow("gnome-terminal's server window")
-            << QByteArray("gnome-terminal-server") << QByteArray("Gnome-terminal") << false << ctrlShift;
+            << QByteArray("gnome-terminal-server") << QByteArray("Gnome-terminal") << false << ctrlShift << v;
         QTest::newRow("held Shift released before the paste")
-            << QByteArray("gedit") << QByteArray("Gedit") << true << ctrl;
-        QTest::newRow("held Shift in a terminal") << QByteArray("kitty") << QByteArray("kitty") << true << ctrlShift;
+            << QByteArray("gedit") << QByteArray("Gedit") << true << ctrl << v;
+        QTest::newRow("held Shift in a terminal")
+            << QByteArray("kitty") << QByteArray("kitty") << true << ctrlShift << v;
     }
 
     void keystrokeCarriesOnlyThePasteModifiers()
@@ -384,6 +417,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, className);
         QFETCH(bool, holdShift);
         QFETCH(unsigned int, expectedState);
+        QFETCH(unsigned int, key);
         KeyRecorder recorder(instance.constData(), className.constData());
         X11PasteKeystroke keystroke;
         QVERIFY(keystroke.isTrusted());
@@ -393,36 +427,13 @@ private Q_SLOTS:
             XSync(recorder.display(), False);
             QVERIFY(keystroke.modifiersHeld());
         }
-        keystroke.postCommandV();
-        const auto state = recorder.statePressingV();
-        QVERIFY2(state, "no V key press arrived");
+        QCOMPARE(keystroke.focusedApplication(),
+                 (QStringList{QString::fromLatin1(instance), QString::fromLatin1(className)}));
+        keystroke.postPaste(pasteMethodFor(keystroke.focusedApplication()).chord);
+        const auto state = recorder.statePressing(KeySym(key));
+        QVERIFY2(state, "no paste key press arrived");
         QCOMPARE(*state & 0xff, expectedState);
         QVERIFY(!keystroke.modifiersHeld());
-    }
-
-    void terminalClasses_data()
-    {
-        QTest::addColumn<QString>("instance");
-        QTest::addColumn<QString>("className");
-        QTest::addColumn<bool>("terminal");
-        QTest::newRow("xterm") << "xterm" << "XTerm" << true;
-        QTest::newRow("konsole") << "konsole" << "konsole" << true;
-        QTest::newRow("alacritty by class only") << "" << "Alacritty" << true;
-        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << "Xfce4-terminal" << true;
-        QTest::newRow("urxvt with a colour suffix") << "urxvt-256color" << "URxvt" << true;
-        QTest::newRow("wezterm's reverse-DNS class") << "org.wezfurlong.wezterm" << "org.wezfurlong.wezterm" << true;
-        QTest::newRow("foot") << "foot" << "foot" << true;
-        QTest::newRow("tilix, terminator") << "tilix" << "Terminator" << true;
-        QTest::newRow("editor") << "gedit" << "Gedit" << false;
-        QTest::newRow("name merely containing a terminal's") << "footnotes" << "Footnotes" << false;
-        QTest::newRow("browser") << "Navigator" << "firefox" << false;
-    }
-
-    void terminalClasses()
-    {
-        QFETCH(QString, instance);
-        QFETCH(QString, className);
-        QTEST(isTerminalWindowClass(instance, className), "terminal");
     }
 };
 

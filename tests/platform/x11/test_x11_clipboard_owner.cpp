@@ -17,6 +17,8 @@
 //                                 text/plain ("before"),
 //                                 application/x-hang, which it never
 //                                 answers, and text/html ("<b>after</b>")
+//   With TOLKA_TEST_SELECTION=PRIMARY in the environment, own and read
+//   work on PRIMARY instead.
 //   incr-stall                    owns CLIPBOARD with raw Xlib, offering
 //                                 image/png, which it starts sending in
 //                                 increments and stops after the first,
@@ -38,6 +40,16 @@
 
 namespace {
 
+bool primary()
+{
+    return qgetenv("TOLKA_TEST_SELECTION") == "PRIMARY";
+}
+
+QClipboard::Mode mode()
+{
+    return primary() ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
 void say(const char *line)
 {
     std::printf("%s\n", line);
@@ -56,9 +68,9 @@ int own(const QStringList &arguments)
         data->setData(arguments[i + 1], file.readAll());
     }
     QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setMimeData(data, QClipboard::Clipboard);
-    QObject::connect(clipboard, &QClipboard::changed, [clipboard](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) {
+    clipboard->setMimeData(data, mode());
+    QObject::connect(clipboard, &QClipboard::changed, [clipboard](QClipboard::Mode changed) {
+        if (changed == mode() && !(primary() ? clipboard->ownsSelection() : clipboard->ownsClipboard())) {
             say("lost");
             QCoreApplication::exit(0);
         }
@@ -70,13 +82,14 @@ int own(const QStringList &arguments)
 int read(const QString &directory)
 {
     Display *display = XOpenDisplay(nullptr);
-    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) != None;
+    const bool owned =
+        XGetSelectionOwner(display, XInternAtom(display, primary() ? "PRIMARY" : "CLIPBOARD", False)) != None;
     XCloseDisplay(display);
     if (!owned) {
         say("no owner");
         return 0;
     }
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode());
     const QStringList formats = data ? data->formats() : QStringList();
     for (int i = 0; i < formats.size(); ++i) {
         QFile file(QDir(directory).filePath(QString::number(i)));

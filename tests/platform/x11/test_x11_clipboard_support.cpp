@@ -49,7 +49,7 @@ QString runTask(QCoro::Task<> task, int timeoutMs)
     return outcome->error;
 }
 
-ClipboardHelper::ClipboardHelper() = default;
+ClipboardHelper::ClipboardHelper(const QString &selection) : m_selection(selection) {}
 
 ClipboardHelper::~ClipboardHelper()
 {
@@ -62,6 +62,9 @@ QString ClipboardHelper::start(const QStringList &arguments, bool waitReady)
     m_output.clear();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLKA_TEST_SELECTION"), m_selection);
+    m_process->setProcessEnvironment(environment);
     QObject::connect(m_process.get(), &QProcess::readyReadStandardOutput, m_process.get(),
                      [this] { m_output += m_process->readAllStandardOutput(); });
     m_process->start(QStringLiteral(TOLKA_CLIPBOARD_HELPER), arguments);
@@ -143,9 +146,9 @@ void ClipboardHelper::stop()
     m_process.reset();
 }
 
-std::optional<ClipboardContents> readClipboard(QString &error)
+std::optional<ClipboardContents> readClipboard(QString &error, const QString &selection)
 {
-    ClipboardHelper reader;
+    ClipboardHelper reader(selection);
     error = reader.startRead();
     if (!error.isEmpty())
         return std::nullopt;

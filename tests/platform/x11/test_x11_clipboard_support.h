@@ -33,7 +33,8 @@ QString runTask(QCoro::Task<> task, int timeoutMs);
 // The helper program, in one of its modes.
 class ClipboardHelper {
 public:
-    ClipboardHelper();
+    // selection: "CLIPBOARD" or "PRIMARY", for own and read.
+    explicit ClipboardHelper(const QString &selection = QStringLiteral("CLIPBOARD"));
     ~ClipboardHelper();
 
     // own: takes the clipboard with the given types; waits for "ready".
@@ -54,10 +55,11 @@ private:
     std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     QByteArray m_output;
+    QString m_selection;
 };
 
-// Reads the clipboard as another program sees it.
-std::optional<ClipboardContents> readClipboard(QString &error);
+// Reads the clipboard (or PRIMARY) as another program sees it.
+std::optional<ClipboardContents> readClipboard(QString &error, const QString &selection = QStringLiteral("CLIPBOARD"));
 
 // zenity --entry, focused; submit() presses Return and returns what it
 // printed.

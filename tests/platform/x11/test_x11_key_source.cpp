@@ -425,8 +425,8 @@ private Q_SLOTS:
             QCOMPARE(xdotool(QStringLiteral("keyup"), QStringLiteral("Control_L")), QString());
             QTRY_COMPARE(r.edges, (QStringList{"down", "up"}));
         }
-        paste.postCommandV();
-        // A marked posting is read before postCommandV returns; give an
+        paste.postPaste(PasteChord::ControlV);
+        // A marked posting is read before postPaste returns; give an
         // unmarked one the time to arrive.
         if (marked)
             QCOMPARE(r.edges, edgesAfterPaste);
@@ -458,7 +458,7 @@ private Q_SLOTS:
 
         QCOMPARE(xdotool(QStringLiteral("key"), QStringLiteral("Control_L")), QString());
         QTRY_VERIFY(manager.recognizer().lastReleaseTime().has_value());
-        paste.postCommandV();
+        paste.postPaste(PasteChord::ControlV);
         QTest::qWait(400);
         QCOMPARE(callbacks, QStringList{});
         QVERIFY(!manager.recognizer().activeMode().has_value());

@@ -31,6 +31,7 @@ public:
     void offerText(const QString &text) override { m_current->offerText(text); }
     void restore(const ClipboardSnapshot &snapshot) override { m_current->restore(snapshot); }
     bool ownsContents() override { return m_current->ownsContents(); }
+    QCoro::Task<bool> holdsExactly(QString text) override { return m_current->holdsExactly(std::move(text)); }
 
 private:
     std::function<bool()> m_useWayland;
@@ -46,7 +47,8 @@ public:
 
     bool isTrusted() override;
     bool modifiersHeld() override { return m_current->modifiersHeld(); }
-    void postCommandV() override { m_current->postCommandV(); }
+    QStringList focusedApplication() override { return m_current->focusedApplication(); }
+    void postPaste(tolka::PasteChord chord) override { m_current->postPaste(chord); }
 
 private:
     std::function<bool()> m_useWayland;

@@ -42,4 +42,22 @@ bool WaylandClipboardAdapter::ownsContents()
     return m_session->clipboard().ownsSelection();
 }
 
+QCoro::Task<bool> WaylandClipboardAdapter::holdsExactly(QString text)
+{
+    if (ownsContents())
+        co_return false;
+    const std::shared_ptr<WaylandSession> session = m_session;
+    const WaylandClipboardSnapshot read = co_await session->clipboard().snapshot();
+    const QByteArray wanted = text.toUtf8();
+    bool matches = false;
+    for (const wayland::ClipboardTarget &target : read.targets) {
+        // Another Tolka pasting the same text is not the application's copy.
+        if (target.mimeType == "x-kde-passwordManagerHint")
+            co_return false;
+        if (target.mimeType == "text/plain;charset=utf-8" || target.mimeType == "UTF8_STRING")
+            matches = target.data == wanted;
+    }
+    co_return matches;
+}
+
 } // namespace tolka::wayland

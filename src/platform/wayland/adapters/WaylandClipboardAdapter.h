@@ -21,6 +21,7 @@ public:
     void offerText(const QString &text) override;
     void restore(const ClipboardSnapshot &snapshot) override;
     bool ownsContents() override;
+    QCoro::Task<bool> holdsExactly(QString text) override;
 
 private:
     std::shared_ptr<WaylandSession> m_session;

@@ -2,9 +2,14 @@
 
 #include "core/Logging.h"
 #include "platform/wayland/WaylandSession.h"
-#include "platform/wayland/adapters/TerminalAppIds.h"
+#include "platform/wayland/WaylandVirtualKeyboard.h"
 
 namespace tolka::wayland {
+
+namespace {
+// KEY_INSERT in linux/input-event-codes.h.
+constexpr uint32_t evdevInsert = 110;
+} // namespace
 
 WaylandPasteKeystroke::WaylandPasteKeystroke(std::shared_ptr<WaylandSession> session, QObject *parent)
     : PasteKeystroke(parent), m_session(std::move(session))
@@ -29,13 +34,35 @@ void WaylandPasteKeystroke::setHotkeyHeld(bool held)
         Q_EMIT modifiersReleased();
 }
 
-void WaylandPasteKeystroke::postCommandV()
+QStringList WaylandPasteKeystroke::focusedApplication()
 {
-    const bool terminal = isTerminalAppId(m_session->toplevels().focusedAppId());
-    if (!m_session->keyboard().postPaste(terminal ? PasteChord::CtrlShiftV : PasteChord::CtrlV))
-        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_session->keyboard().reason()));
+    const QString appId = m_session->toplevels().focusedAppId();
+    return appId.isEmpty() ? QStringList() : QStringList{appId};
+}
+
+void WaylandPasteKeystroke::postPaste(tolka::PasteChord chord)
+{
+    WaylandVirtualKeyboard &keyboard = m_session->keyboard();
+    bool posted = false;
+    switch (chord) {
+    case tolka::PasteChord::ControlShiftV:
+        posted = keyboard.postPaste(wayland::PasteChord::CtrlShiftV);
+        break;
+    case tolka::PasteChord::ShiftInsert:
+        posted = keyboard.sendModifiers(keyboard.shiftMask()) && keyboard.sendKey(evdevInsert, true)
+            && keyboard.sendKey(evdevInsert, false) && keyboard.sendModifiers(0);
+        break;
+    case tolka::PasteChord::ControlAltV:
+        // Only X11 terminals (rxvt-unicode) paste with it; a Wayland client
+        // that names itself so takes the common chord.
+    case tolka::PasteChord::ControlV:
+        posted = keyboard.postPaste(wayland::PasteChord::CtrlV);
+        break;
+    }
+    if (!posted)
+        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(keyboard.reason()));
     else
-        qCDebug(textLog, "pasted with %s", terminal ? "Ctrl+Shift+V" : "Ctrl+V");
+        qCDebug(textLog, "pasted with %s", qUtf8Printable(tolka::describeChord(chord)));
 }
 
 } // namespace tolka::wayland

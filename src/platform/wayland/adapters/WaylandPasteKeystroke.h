@@ -1,7 +1,8 @@
 #pragma once
 
-// The paste keystroke on Wayland, through Tolka's warm virtual keyboard:
-// Ctrl+V, or Ctrl+Shift+V when the focused toplevel is a terminal.
+// The paste keystroke on Wayland, through Tolka's warm virtual keyboard. The
+// focused toplevel's app_id names the application for the paste-method
+// table (a terminal gets Ctrl+Shift+V).
 //
 // Held modifiers: a Wayland client without the keyboard focus cannot read
 // which keys the user holds; the compositor tells only the focused client.
@@ -29,7 +30,8 @@ public:
 
     bool isTrusted() override;
     bool modifiersHeld() override;
-    void postCommandV() override;
+    QStringList focusedApplication() override;
+    void postPaste(tolka::PasteChord chord) override;
 
     // The hotkey's edges as the compositor's bindings report them.
     void setHotkeyHeld(bool held);

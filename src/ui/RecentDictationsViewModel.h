@@ -1,0 +1,63 @@
+#pragma once
+
+// The popup's "Recent dictations" section: the recent dictations as rows
+// (newest first, with their time and whether they landed), and what a row
+// does: a click copies its text to the clipboard, its paste action pastes
+// it into the focused window, and Clear empties the list.
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace tolka {
+
+class RecentDictations;
+
+class RecentDictationsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the desktop shell")
+    // Each row: text, preview (its first line), time ("14:05"), landed, and
+    // status ("Pasted", "Not pasted").
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY changed)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString clearTitle READ clearTitle CONSTANT)
+    Q_PROPERTY(QString pasteHint READ pasteHint CONSTANT)
+    Q_PROPERTY(QString copyHint READ copyHint CONSTANT)
+
+public:
+    struct Actions {
+        // Puts the text on the clipboard as the user's own copy.
+        std::function<void(const QString &)> copy;
+        // Pastes the text into the window that had the focus before the
+        // popup.
+        std::function<void(const QString &)> paste;
+    };
+
+    RecentDictationsViewModel(RecentDictations &recent, Actions actions, QObject *parent = nullptr);
+
+    QVariantList rows() const;
+    bool hasRows() const;
+    QString title() const { return QStringLiteral("Recent dictations"); }
+    QString clearTitle() const { return QStringLiteral("Clear"); }
+    QString pasteHint() const { return QStringLiteral("Paste into the focused window"); }
+    QString copyHint() const { return QStringLiteral("Copy to the clipboard"); }
+
+    Q_INVOKABLE void copy(int row);
+    Q_INVOKABLE void paste(int row);
+    Q_INVOKABLE void clear();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString textAt(int row) const;
+
+    RecentDictations &m_recent;
+    Actions m_actions;
+};
+
+} // namespace tolka
