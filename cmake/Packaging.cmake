@@ -1,7 +1,10 @@
 # The Debian package: cpack -G DEB in the build directory (scripts/package.sh)
 # makes tolka_<version>_amd64.deb. The libraries Tolka links come from
 # dpkg-shlibdeps; what it loads at run time without linking it (the speech
-# model, the icon font, Qt's QML modules and platform plugins) is listed here.
+# model, the icon font, Qt's QML modules and platform plugins, and libcurl and
+# libarchive, opened with dlopen for downloads and the local language-model
+# server) is listed here. libcurl 7.85 is the first with CURLOPT_PROTOCOLS_STR,
+# which keeps a request to http and https.
 set(CPACK_PACKAGE_NAME tolka)
 set(CPACK_PACKAGE_VENDOR "Tolka")
 set(CPACK_PACKAGE_CONTACT "Tolka developers <tolka@localhost>")
@@ -16,7 +19,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "pocketsphinx-en-us, fonts-material-design-icons-iconfont, qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qml6-module-qtqml")
+    "pocketsphinx-en-us, libcurl4 (>= 7.85.0), libarchive13 (>= 3.2.1), fonts-material-design-icons-iconfont, qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtquick-templates, qml6-module-qtqml-workerscript, qml6-module-qtqml")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -18,7 +18,7 @@ echo "built $(basename "$deb")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in pocketsphinx-en-us fonts-material-design-icons-iconfont qt6-qpa-plugins qml6-module-qtquick-controls \
-    libqt6quick6 libpulse0 libpocketsphinx3 libsoxr0 libxtst6; do
+    libqt6quick6 libpulse0 libpocketsphinx3 libsoxr0 libxtst6 libcurl4 libarchive13; do
     [[ ",$depends," == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 

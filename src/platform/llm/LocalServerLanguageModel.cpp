@@ -118,7 +118,6 @@ LocalServerLanguageModel::LocalServerLanguageModel(LanguageModelConfig config)
       m_checkState(std::make_shared<CheckState>(m_endpoint ? LanguageModelState::Unreachable
                                                            : LanguageModelState::NotConfigured))
 {
-    initializeHttp();
     m_checkState->owner = this;
 }
 

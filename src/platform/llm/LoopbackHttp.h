@@ -7,7 +7,9 @@
 // transcript segment, and a QNetworkAccessManager would need an event loop
 // running in each of them. libcurl's easy interface needs none, and its
 // connect and transfer bounds (CURLOPT_CONNECTTIMEOUT_MS, CURLOPT_TIMEOUT_MS)
-// end a request to a hung server on time.
+// end a request to a hung server on time. libcurl is loaded at the first
+// exchange, never at start; when it cannot be, the exchange fails with the
+// reason as its transport error.
 
 #include <QByteArray>
 #include <QString>
@@ -36,10 +38,6 @@ struct HttpResult {
     QByteArray body;
     bool responded() const { return transportError.isEmpty(); }
 };
-
-// Makes libcurl ready for use from several threads; call once on the main
-// thread before any exchange.
-void initializeHttp();
 
 // Never goes through a proxy and follows no redirect, so the request can
 // only reach the host in the URL.

@@ -10,16 +10,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <curl/curl.h>
+#include "platform/dynamic/ArchiveLibrary.h"
+#include "platform/dynamic/CurlLibrary.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,16 +30,9 @@ namespace {
 
 const QString stagingPrefix = QStringLiteral(".install-");
 
-struct CurlCleanup {
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
-};
-struct ArchiveReadFree {
-    void operator()(archive *handle) const { archive_read_free(handle); }
-};
-
-QString archiveError(archive *handle)
+QString archiveError(const ArchiveFunctions &libarchive, archive *handle)
 {
-    const char *text = archive_error_string(handle);
+    const char *text = libarchive.error_string(handle);
     return text ? QString::fromUtf8(text) : QStringLiteral("unknown error");
 }
 
@@ -145,29 +136,35 @@ std::optional<QStringList> entryComponents(const QString &name)
 // directory, and a small archive must not fill the disk.
 void unpack(const QString &archivePath, int directory, qint64 limit)
 {
-    std::unique_ptr<archive, ArchiveReadFree> reader(archive_read_new());
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_tar(reader.get());
-    archive_read_support_format_gnutar(reader.get());
-    archive_read_support_format_zip(reader.get());
+    const Loaded<ArchiveFunctions> loaded = loadArchive();
+    if (!loaded.functions)
+        unpackFailure(loaded.problem);
+    const ArchiveFunctions &libarchive = *loaded.functions;
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(libarchive.read_new(), libarchive.read_free);
+    if (!reader)
+        unpackFailure(QStringLiteral("out of memory"));
+    libarchive.read_support_filter_all(reader.get());
+    libarchive.read_support_format_tar(reader.get());
+    libarchive.read_support_format_gnutar(reader.get());
+    libarchive.read_support_format_zip(reader.get());
 
     const QByteArray path = QFile::encodeName(archivePath);
-    if (archive_read_open_filename(reader.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
-        unpackFailure(archiveError(reader.get()));
+    if (libarchive.read_open_filename(reader.get(), path.constData(), 1 << 16) != ARCHIVE_OK)
+        unpackFailure(archiveError(libarchive, reader.get()));
 
     qint64 unpacked = 0;
     archive_entry *entry = nullptr;
     for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = libarchive.read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
-            unpackFailure(archiveError(reader.get()));
-        const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
-                                                                                    : archive_entry_pathname(entry));
-        const auto type = archive_entry_filetype(entry);
+            unpackFailure(archiveError(libarchive, reader.get()));
+        const char *utf8Name = libarchive.entry_pathname_utf8(entry);
+        const QString name = QString::fromUtf8(utf8Name ? utf8Name : libarchive.entry_pathname(entry));
+        const auto type = libarchive.entry_filetype(entry);
         const auto components = entryComponents(name);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || !components
+        if ((type != AE_IFREG && type != AE_IFDIR) || libarchive.entry_hardlink(entry) || !components
             || (type == AE_IFREG && components->isEmpty()))
             unpackFailure(QStringLiteral("unexpected entry ") + name);
         if (type == AE_IFDIR) {
@@ -185,11 +182,11 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            const int read = libarchive.read_data_block(reader.get(), &block, &size, &offset);
             if (read == ARCHIVE_EOF)
                 break;
             if (read < ARCHIVE_WARN)
-                unpackFailure(archiveError(reader.get()));
+                unpackFailure(archiveError(libarchive, reader.get()));
             unpacked += qint64(size);
             if (unpacked > limit || offset < 0 || offset > limit - qint64(size))
                 throw ModelInstallError(
@@ -225,8 +222,10 @@ QString modelRoot(const QString &unpacked, const ModelInventory::ModelCheck &isM
 
 void ModelInstaller::download(const ModelCatalogEntry &entry, const QString &path) const
 {
-    static std::once_flag initialized;
-    std::call_once(initialized, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const Loaded<CurlFunctions> loaded = loadCurl();
+    if (!loaded.functions)
+        throw ModelInstallError(QStringLiteral("Couldn't download the speech model: ") + loaded.problem);
+    const CurlFunctions &libcurl = *loaded.functions;
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -234,35 +233,35 @@ void ModelInstaller::download(const ModelCatalogEntry &entry, const QString &pat
     QCryptographicHash hash(QCryptographicHash::Sha256);
     DownloadSink sink{&file, &hash, entry.size};
 
-    std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(libcurl.easy_init(), libcurl.easy_cleanup);
     if (!curl)
         throw ModelInstallError(QStringLiteral("Couldn't download the speech model: no HTTP client"));
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url = entry.url.toEncoded();
     CURL *handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(std::max<qint64>(1, m_options.stallTimeout.count() / 1000)));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeChunk);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "tolka/" TOLKA_VERSION);
+    libcurl.easy_setopt(handle, CURLOPT_URL, url.constData());
+    libcurl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl.easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    libcurl.easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    libcurl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    libcurl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
+    libcurl.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    libcurl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(std::max<qint64>(1, m_options.stallTimeout.count() / 1000)));
+    libcurl.easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    libcurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeChunk);
+    libcurl.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    libcurl.easy_setopt(handle, CURLOPT_USERAGENT, "tolka/" TOLKA_VERSION);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = libcurl.easy_perform(handle);
     file.close();
     if (sink.tooLarge)
         throw ModelInstallError(QStringLiteral("The downloaded speech model is larger than the catalog says."));
     if (sink.writeFailed)
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + file.errorString());
     if (result != CURLE_OK) {
-        const QString reason = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
+        const QString reason = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(libcurl.easy_strerror(result));
         throw ModelInstallError(QStringLiteral("Couldn't download the speech model: ") + reason);
     }
     if (sink.received != entry.size)
@@ -289,6 +288,9 @@ void ModelInstaller::install(const ModelCatalogEntry &entry, const QString &targ
     if (!staging.isValid())
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + staging.errorString());
 
+    // Before the download, which may be large, rather than after it.
+    if (const Loaded<ArchiveFunctions> libarchive = loadArchive(); !libarchive.functions)
+        throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + libarchive.problem);
     const QString archivePath = staging.filePath(QStringLiteral("download"));
     download(entry, archivePath);
     const QString unpacked = staging.filePath(QStringLiteral("unpacked"));
