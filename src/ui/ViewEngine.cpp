@@ -1,5 +1,7 @@
 #include "ui/ViewEngine.h"
 
+#include "core/Trace.h"
+
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QUrl>
@@ -25,8 +27,18 @@ std::unique_ptr<QQmlEngine> makeViewEngine()
     return engine;
 }
 
+QQmlEngine &sharedViewEngine()
+{
+    static QQmlEngine *const engine = [] {
+        trace("view-engine-created");
+        return makeViewEngine().release();
+    }();
+    return *engine;
+}
+
 std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, const QVariantMap &initialProperties)
 {
+    trace("view-created", view);
     auto window = std::make_unique<QQuickView>(&engine, nullptr);
     window->setInitialProperties(initialProperties);
     window->setSource(QUrl(QString::fromLatin1(modulePath) + view + QStringLiteral(".qml")));

@@ -26,7 +26,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
@@ -124,13 +123,13 @@ int runDesktopApp(int &argc, char **argv)
     const QString settingsPath = JsonFileUserDefaults::standardPath();
     const bool firstRun = !QFileInfo::exists(settingsPath);
 
-    // The windows, the overlay among them, live as long as the process; so does
-    // the engine they were built with.
-    QQmlEngine *engine = makeViewEngine().release();
+    // Each window, the overlay among them, is made when first shown and lives
+    // as long as the process; so does the engine, made for the first of them.
+    const ViewEngineSource engine = &sharedViewEngine;
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
     installSharedInstances(
         [engine, applyHints](TolkaCoordinator &coordinator) {
-            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
+            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), engine, applyHints);
         },
         [&control] { return control.makeKeySource(); });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
@@ -142,7 +141,7 @@ int runDesktopApp(int &argc, char **argv)
     services.hotkeyUsability = &x11::hotkeyUsability;
     services.keyName = &x11::hotkeyNameForKey;
     services.hotkeyChanged = &watchHotkey;
-    DesktopShell shell(coordinator, *engine, std::move(services));
+    DesktopShell shell(coordinator, engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
         // Stores the default, so the popup opens by itself once only.
