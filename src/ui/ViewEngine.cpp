@@ -38,7 +38,6 @@ QQmlEngine &sharedViewEngine()
 
 std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, const QVariantMap &initialProperties)
 {
-    trace("view-created", view);
     auto window = std::make_unique<QQuickView>(&engine, nullptr);
     window->setInitialProperties(initialProperties);
     window->setSource(QUrl(QString::fromLatin1(modulePath) + view + QStringLiteral(".qml")));
@@ -48,6 +47,7 @@ std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, co
             messages << error.toString();
         qFatal("The %s view did not load: %s", qUtf8Printable(view), qUtf8Printable(messages.join(QLatin1Char('\n'))));
     }
+    trace("view-created", view);
     return window;
 }
 

@@ -65,6 +65,8 @@ private:
     void chooseHotkey();
     void checkHotkey();
     void showPopupAtTrayIcon(int attemptsLeft, QRect previous = {});
+    // The popup, made at its first show: a popup beside the tray icon when
+    // start() has made the icon, the standalone window otherwise.
     MenuBarWindow &menuBar();
 
     TolkaCoordinator &m_coordinator;
