@@ -18,7 +18,14 @@ namespace tolka {
 
 RecordingOverlayController::RecordingOverlayController(DictationStatus status, QQmlEngine &engine,
                                                        ApplyWindowHints applyHints)
-    : m_status(std::move(status)), m_engine(engine), m_applyHints(std::move(applyHints))
+    : RecordingOverlayController(
+          std::move(status), [&engine]() -> QQmlEngine & { return engine; }, std::move(applyHints))
+{
+}
+
+RecordingOverlayController::RecordingOverlayController(DictationStatus status, ViewEngineSource engine,
+                                                       ApplyWindowHints applyHints)
+    : m_status(std::move(status)), m_engine(std::move(engine)), m_applyHints(std::move(applyHints))
 {
 }
 
@@ -28,7 +35,7 @@ void RecordingOverlayController::show()
 {
     if (!m_panel) {
         m_viewModel = std::make_unique<RecordingOverlayViewModel>(m_status);
-        m_panel = makeView(m_engine, QStringLiteral("RecordingOverlay"),
+        m_panel = makeView(m_engine(), QStringLiteral("RecordingOverlay"),
                            {{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
         m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
                           | Qt::WindowDoesNotAcceptFocus);

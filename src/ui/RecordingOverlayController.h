@@ -7,6 +7,7 @@
 
 #include "dictation/OverlayPresenter.h"
 #include "ui/DictationStatus.h"
+#include "ui/ViewEngine.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QRect>
@@ -26,6 +27,8 @@ class RecordingOverlayViewModel;
 class RecordingOverlayController final : public OverlayPresenter {
 public:
     RecordingOverlayController(DictationStatus status, QQmlEngine &engine, ApplyWindowHints applyHints);
+    // The engine is asked for at the first show.
+    RecordingOverlayController(DictationStatus status, ViewEngineSource engine, ApplyWindowHints applyHints);
     ~RecordingOverlayController() override;
 
     void show() override;
@@ -40,7 +43,7 @@ private:
     void followContent();
 
     DictationStatus m_status;
-    QQmlEngine &m_engine;
+    ViewEngineSource m_engine;
     ApplyWindowHints m_applyHints;
     std::unique_ptr<RecordingOverlayViewModel> m_viewModel;
     std::unique_ptr<QQuickView> m_panel;

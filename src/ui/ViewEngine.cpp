@@ -1,5 +1,7 @@
 #include "ui/ViewEngine.h"
 
+#include "core/Trace.h"
+
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QUrl>
@@ -25,6 +27,15 @@ std::unique_ptr<QQmlEngine> makeViewEngine()
     return engine;
 }
 
+QQmlEngine &sharedViewEngine()
+{
+    static QQmlEngine *const engine = [] {
+        trace("view-engine-created");
+        return makeViewEngine().release();
+    }();
+    return *engine;
+}
+
 std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, const QVariantMap &initialProperties)
 {
     auto window = std::make_unique<QQuickView>(&engine, nullptr);
@@ -36,6 +47,7 @@ std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, co
             messages << error.toString();
         qFatal("The %s view did not load: %s", qUtf8Printable(view), qUtf8Printable(messages.join(QLatin1Char('\n'))));
     }
+    trace("view-created", view);
     return window;
 }
 

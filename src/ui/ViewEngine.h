@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -16,6 +17,16 @@ class QWindow;
 namespace tolka {
 
 std::unique_ptr<QQmlEngine> makeViewEngine();
+
+// The engine for a window about to be built. Asked only when the window is
+// made, so an engine that is itself made on first use waits for the first
+// window.
+using ViewEngineSource = std::function<QQmlEngine &()>;
+
+// The process's one engine, made at the first call and kept until exit, as
+// the windows built with it are. An app that sits in the tray pays for QML
+// only once it shows something. GUI thread only.
+QQmlEngine &sharedViewEngine();
 
 // A window showing the named view of the module (e.g. "MenuBarView"), its
 // required properties set from initialProperties. Fails loudly: a view that

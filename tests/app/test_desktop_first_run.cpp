@@ -3,7 +3,9 @@
 // itself above the tray icon, once: the second start leaves it closed. An
 // edit of the settings file while the app runs reaches it at once: the new
 // hotkey starts a dictation without a restart (with no sound server here it
-// ends in an error, which the recording card shows).
+// ends in an error, which the recording card shows). The tray icon needs no
+// QML: the engine and the popup wait for the first click on it, and the
+// recording card for the first dictation.
 
 #include "XvfbServer.h"
 
@@ -48,12 +50,14 @@ struct ProcessDeleter {
 };
 using Process = std::unique_ptr<QProcess, ProcessDeleter>;
 
-Process start(const QString &program, const QStringList &arguments)
+Process start(const QString &program, const QStringList &arguments, bool traced = false)
 {
     Process process(new QProcess);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    if (traced)
+        environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
     process->setProcessEnvironment(environment);
     process->start(program, arguments);
     return process;
@@ -73,6 +77,22 @@ QStringList cards()
     return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                            QStringLiteral("--name"), QStringLiteral("^Tolka recording$")})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QRect xGeometry(const QString &window);
+
+// Tolka's icon in the bottom panel: its small window there.
+QString trayIcon()
+{
+    const QStringList windows =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("tolka")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : windows) {
+        const QRect frame = xGeometry(window);
+        if (frame.width() <= 32 && frame.height() <= 32 && frame.top() >= 800 - panelHeight)
+            return window;
+    }
+    return {};
 }
 
 QRect xGeometry(const QString &window)
@@ -179,22 +199,8 @@ private Q_SLOTS:
         QString err;
         auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
         QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("hotkey")); }, startTimeoutMs));
-        // The tray icon: Tolka's small window in the panel.
         QString icon;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"),
-                                                                            QStringLiteral("--class"),
-                                                                            QStringLiteral("tolka")})
-                                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                for (const QString &window : windows) {
-                    const QRect frame = xGeometry(window);
-                    if (frame.width() <= 32 && frame.height() <= 32 && frame.top() >= 800 - panelHeight)
-                        icon = window;
-                }
-                return !icon.isEmpty();
-            },
-            startTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return !(icon = trayIcon()).isEmpty(); }, startTimeoutMs));
         const QRect iconFrame = xGeometry(icon);
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
                                         QString::number(iconFrame.center().y()), QStringLiteral("click"),
@@ -264,6 +270,57 @@ private Q_SLOTS:
         QTest::qWait(1000);
         holdRightControl();
         QVERIFY2(QTest::qWaitFor([] { return !cards().isEmpty(); }, startTimeoutMs), qPrintable((readErr(), err)));
+    }
+
+    // The trace names each view as it is built ("view-created MenuBarView").
+    void windowsAreMadeWhenFirstShown()
+    {
+        QFile settings(settingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write("{\"tolka.hotkeyDisplayName\": \"Control_R\"}\n");
+        settings.close();
+        Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {}, true);
+        QString err;
+        auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
+        QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("app-ready")); }, startTimeoutMs));
+        QString icon;
+        QVERIFY(QTest::qWaitFor([&] { return !(icon = trayIcon()).isEmpty(); }, startTimeoutMs));
+        // Settled in the tray, and past the start-up: still no QML.
+        QTest::qWait(1000);
+        readErr();
+        QVERIFY2(!err.contains(QLatin1String("view-engine-created")), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("view-created")), qPrintable(err));
+
+        const QRect iconFrame = xGeometry(icon);
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
+                                        QString::number(iconFrame.center().y()), QStringLiteral("click"),
+                                        QStringLiteral("1")});
+        QStringList windows;
+        QVERIFY(QTest::qWaitFor([&] { return !(windows = popups()).isEmpty(); }, startTimeoutMs));
+        QVERIFY2(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("view-created MenuBarView")); },
+                                 startTimeoutMs),
+                 qPrintable(err));
+        QCOMPARE(err.count(QLatin1String("view-engine-created")), 1);
+        QVERIFY2(!err.contains(QLatin1String("view-created RecordingOverlay")), qPrintable(err));
+
+        // Closed by a second click; the first dictation brings the card,
+        // built with the same engine.
+        QTest::qWait(500);
+        run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY(QTest::qWaitFor([] { return popups().isEmpty(); }, startTimeoutMs));
+        QVERIFY(cards().isEmpty());
+        run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("105")});
+        QTest::qWait(400);
+        run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("105")});
+        QVERIFY2(QTest::qWaitFor([] { return !cards().isEmpty(); }, startTimeoutMs), qPrintable((readErr(), err)));
+        QVERIFY2(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("view-created RecordingOverlay")); },
+                                 startTimeoutMs),
+                 qPrintable(err));
+        QCOMPARE(err.count(QLatin1String("view-engine-created")), 1);
+        QVERIFY2(!err.contains(QLatin1String("view-created SettingsView")), qPrintable(err));
+
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write("{\"tolka.hotkeyDisplayName\": \"fn\"}\n");
     }
 
     void cleanupTestCase()

@@ -27,7 +27,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
@@ -144,15 +143,15 @@ int runDesktopApp(int &argc, char **argv)
     const QString settingsPath = JsonFileUserDefaults::standardPath();
     const bool firstRun = !QFileInfo::exists(settingsPath);
 
-    // The windows, the overlay among them, live as long as the process; so does
-    // the engine they were built with.
-    QQmlEngine *engine = makeViewEngine().release();
+    // Each window, the overlay among them, is made when first shown and lives
+    // as long as the process; so does the engine, made for the first of them.
+    const ViewEngineSource engine = &sharedViewEngine;
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
     installSharedInstances(
         [engine, applyHints](TolkaCoordinator &coordinator) -> std::unique_ptr<OverlayPresenter> {
             if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
                 return std::make_unique<NoOverlay>();
-            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), *engine, applyHints);
+            return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), engine, applyHints);
         },
         [&control] { return control.makeKeySource(); });
     TolkaCoordinator &coordinator = TolkaCoordinator::shared();
@@ -165,7 +164,7 @@ int runDesktopApp(int &argc, char **argv)
     services.keyName = &x11::hotkeyNameForKey;
     services.hotkeyChanged = &watchHotkey;
     services.recentDictations = sharedRecentDictations();
-    DesktopShell shell(coordinator, *engine, std::move(services));
+    DesktopShell shell(coordinator, engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
         // Stores the default, so the popup opens by itself once only.

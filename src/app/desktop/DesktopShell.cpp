@@ -32,16 +32,17 @@ constexpr int focusReturnMs = 250;
 
 } // namespace
 
-DesktopShell::DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent)
-    : QObject(parent), m_coordinator(coordinator), m_engine(engine), m_services(std::move(services))
+DesktopShell::DesktopShell(TolkaCoordinator &coordinator, ViewEngineSource engine, Services services, QObject *parent)
+    : QObject(parent), m_coordinator(coordinator), m_engine(std::move(engine)), m_services(std::move(services))
 {
 }
 
 DesktopShell::~DesktopShell() = default;
 
-void DesktopShell::start(bool firstRun)
+MenuBarWindow &DesktopShell::menuBar()
 {
-    const bool hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (m_menuBar)
+        return *m_menuBar;
     MenuBarViewModel::Actions actions;
     actions.startRecording = [this] { m_coordinator.startRecording(); };
     actions.stopRecording = [this] { m_coordinator.stopRecording(); };
@@ -52,10 +53,29 @@ void DesktopShell::start(bool firstRun)
     actions.chooseHotkey = [this] { chooseHotkey(); };
     actions.quit = [] { QCoreApplication::quit(); };
     m_menuBar = std::make_unique<MenuBarWindow>(DictationStatus::of(m_coordinator), m_coordinator.settings(),
-                                                m_coordinator.permissions(), m_engine, std::move(actions),
+                                                m_coordinator.permissions(), m_engine(), std::move(actions),
                                                 m_services.applyWindowHints,
-                                                hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+                                                m_tray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+    m_menuBar->viewModel().setHotkeyUsability(m_hotkeyUsability);
+    if (m_services.recentDictations) {
+        const bool hasTray = m_tray != nullptr;
+        RecentDictationsViewModel::Actions recentActions;
+        recentActions.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+        // The paste goes to the window that has the focus, so this one steps
+        // aside first; without a tray nothing could open it again, so it
+        // comes back once the paste is done.
+        recentActions.paste = [this, hasTray](const QString &text) {
+            m_menuBar->hide();
+            QTimer::singleShot(focusReturnMs, this, [this, text, hasTray] { pasteThenReturn(text, !hasTray); });
+        };
+        m_recent = std::make_unique<RecentDictationsViewModel>(*m_services.recentDictations, std::move(recentActions));
+        m_menuBar->viewModel().setRecent(m_recent.get());
+    }
+    return *m_menuBar;
+}
 
+void DesktopShell::start(bool firstRun)
+{
     TolkaSettings &settings = m_coordinator.settings();
     m_hotkeyName = settings.hotkeyDisplayName();
     connect(&settings, &TolkaSettings::hotkeyDisplayNameChanged, this, [this] {
@@ -70,23 +90,9 @@ void DesktopShell::start(bool firstRun)
     });
     checkHotkey();
 
-    if (m_services.recentDictations) {
-        RecentDictationsViewModel::Actions recentActions;
-        recentActions.copy = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
-        // The paste goes to the window that has the focus, so this one steps
-        // aside first; without a tray nothing could open it again, so it
-        // comes back once the paste is done.
-        recentActions.paste = [this, hasTray](const QString &text) {
-            m_menuBar->hide();
-            QTimer::singleShot(focusReturnMs, this, [this, text, hasTray] { pasteThenReturn(text, !hasTray); });
-        };
-        m_recent = std::make_unique<RecentDictationsViewModel>(*m_services.recentDictations, std::move(recentActions));
-        m_menuBar->viewModel().setRecent(m_recent.get());
-    }
-
-    if (!hasTray) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);
-        m_menuBar->showAt(QRect());
+        menuBar().showAt(QRect());
         return;
     }
 
@@ -97,7 +103,7 @@ void DesktopShell::start(bool firstRun)
             return;
         // The keymap may have changed since (xmodmap, another keyboard).
         checkHotkey();
-        m_menuBar->toggle(m_tray->geometry());
+        menuBar().toggle(m_tray->geometry());
     });
     connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &DesktopShell::updateTrayIcon);
     updateTrayIcon();
@@ -118,7 +124,7 @@ void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
                            [this, attemptsLeft, geometry] { showPopupAtTrayIcon(attemptsLeft - 1, geometry); });
         return;
     }
-    m_menuBar->showAt(geometry);
+    menuBar().showAt(geometry);
 }
 
 void DesktopShell::checkHotkey()
@@ -127,15 +133,16 @@ void DesktopShell::checkHotkey()
     const HotkeyUsability usability = m_services.hotkeyUsability
                                           ? m_services.hotkeyUsability(name)
                                           : HotkeyUsability{HotkeyUsability::State::Works, name};
-    m_menuBar->viewModel().setHotkeyUsability(usability);
+    m_hotkeyUsability = usability;
+    if (m_menuBar)
+        m_menuBar->viewModel().setHotkeyUsability(usability);
     if (m_tray)
         updateTrayIcon();
 }
 
 void DesktopShell::showWindow()
 {
-    if (m_menuBar)
-        m_menuBar->showAt(m_tray ? m_tray->geometry() : QRect());
+    menuBar().showAt(m_tray ? m_tray->geometry() : QRect());
 }
 
 QCoro::Task<> DesktopShell::pasteThenReturn(QString text, bool showAgain)
@@ -150,14 +157,14 @@ void DesktopShell::updateTrayIcon()
 {
     // A system tray over XEmbed does not say what colour its panel is: a
     // light glyph traced in a dark line reads on a dark panel and a light one.
-    const bool hotkeyWorks = m_menuBar->viewModel().hotkeyUsability().works();
+    const bool hotkeyWorks = m_hotkeyUsability.works();
     m_tray->setIcon(outlinedSymbolIcon(menuBarSymbol(m_coordinator.state(), hotkeyWorks), trayIconSize));
 }
 
 void DesktopShell::openSettings()
 {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsWindow>(m_coordinator.settings(), m_coordinator.permissions(), m_engine,
+        m_settings = std::make_unique<SettingsWindow>(m_coordinator.settings(), m_coordinator.permissions(), m_engine(),
                                                       m_services.cleanupAvailability, *m_services.loginItems,
                                                       m_services.applyWindowHints);
         if (m_services.keyName)

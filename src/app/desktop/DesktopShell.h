@@ -3,6 +3,8 @@
 // The desktop app's shell: the tray item whose symbol follows the dictation
 // state, the popup it opens, and the settings window. Without a tray the
 // popup is shown as a small window of its own, so the app stays usable.
+// Each window is made when it is first shown: the tray icon alone needs no
+// QML.
 //
 // It hands each view model what that view shows and does: the dictation's
 // status, the settings, the permissions, and the coordinator's actions as
@@ -10,6 +12,7 @@
 
 #include "hotkey/HotkeyUsability.h"
 #include "ui/CleanupAvailability.h"
+#include "ui/ViewEngine.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QCoroTask>
@@ -21,7 +24,6 @@
 #include <memory>
 
 class QKeyEvent;
-class QQmlEngine;
 class QSystemTrayIcon;
 
 namespace tolka {
@@ -51,7 +53,7 @@ public:
         RecentDictations *recentDictations = nullptr;
     };
 
-    DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent = nullptr);
+    DesktopShell(TolkaCoordinator &coordinator, ViewEngineSource engine, Services services, QObject *parent = nullptr);
     ~DesktopShell() override;
 
     // Shows the tray item, or the standalone window when there is no tray.
@@ -68,10 +70,16 @@ private:
     void chooseHotkey();
     void checkHotkey();
     void showPopupAtTrayIcon(int attemptsLeft, QRect previous = {});
+    // The popup, made at its first show: a popup beside the tray icon when
+    // start() has made the icon, the standalone window otherwise.
+    MenuBarWindow &menuBar();
 
     TolkaCoordinator &m_coordinator;
-    QQmlEngine &m_engine;
+    ViewEngineSource m_engine;
     Services m_services;
+    // What the popup's header says about the hotkey, kept here while the
+    // popup has not been made yet.
+    HotkeyUsability m_hotkeyUsability;
     std::unique_ptr<SettingsWindow> m_settings;
     std::unique_ptr<RecentDictationsViewModel> m_recent;
     std::unique_ptr<MenuBarWindow> m_menuBar;
