@@ -22,3 +22,5 @@ for bench in text/bench_clean_transcript text/bench_model_fallback speech/bench_
 done
 echo "== transcribe_memory"
 "$here/bench/transcribe_memory.sh" "$build/src/tolka"
+echo "== tray_idle_memory"
+"$here/bench/app/tray_idle_memory.sh" "$build/src/tolka"
