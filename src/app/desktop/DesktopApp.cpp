@@ -163,6 +163,7 @@ int runDesktopApp(int &argc, char **argv)
     services.hotkeyUsability = &x11::hotkeyUsability;
     services.keyName = &x11::hotkeyNameForKey;
     services.hotkeyChanged = &watchHotkey;
+    services.hotkeyGestures = &sessionHotkeyGestures;
     DesktopShell shell(coordinator, *engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {

@@ -48,6 +48,7 @@ void DesktopShell::start(bool firstRun)
                                                 m_coordinator.permissions(), m_engine, std::move(actions),
                                                 m_services.applyWindowHints,
                                                 hasTray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
+    m_menuBar->viewModel().setHotkeyGestures(m_services.hotkeyGestures);
 
     TolkaSettings &settings = m_coordinator.settings();
     m_hotkeyName = settings.hotkeyDisplayName();

@@ -10,6 +10,7 @@
 
 #include "hotkey/HotkeyUsability.h"
 #include "ui/CleanupAvailability.h"
+#include "ui/MenuBarPresentation.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QObject>
@@ -45,6 +46,9 @@ public:
         // The settings name another hotkey (chosen in Settings, or the file
         // edited): the key source is to watch that key from now on.
         std::function<void(const QString &)> hotkeyChanged;
+        // How the hotkey reaches Tolka in this session; empty: hold or
+        // double tap.
+        std::function<HotkeyGestures()> hotkeyGestures;
     };
 
     DesktopShell(TolkaCoordinator &coordinator, QQmlEngine &engine, Services services, QObject *parent = nullptr);
