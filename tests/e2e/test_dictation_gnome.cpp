@@ -139,6 +139,28 @@ private Q_SLOTS:
         m_pulse.stop();
     }
 
+    void diagnoseNamesTheMechanisms()
+    {
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment());
+        diagnose.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        // No portal runs on this bus: GNOME before 48, as far as Tolka can tell.
+        for (const QString &line : {
+                 QStringLiteral("ok    session              wayland (GNOME)"),
+                 QStringLiteral("note  hotkey               \"F8\": no desktop portal is running (xdg-desktop-portal); "
+                                "a custom shortcut runs 'tolka toggle'"),
+                 QStringLiteral("-> gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings "
+                                "\"['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tolka/']\""),
+                 QStringLiteral("binding 'F8'"),
+                 QStringLiteral("ok    clipboard            Mutter remote desktop (org.gnome.Mutter.RemoteDesktop)"),
+                 QStringLiteral("ok    paste                Mutter remote desktop keysyms"),
+                 QStringLiteral("ok    paste keystrokes     available"),
+             })
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+
     void toggledDictation_data()
     {
         QTest::addColumn<ClipboardSnapshot>("before");
