@@ -185,6 +185,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
         checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
     }
+
+    // After a dictation, so the bus has started the portal already.
+    void diagnoseNamesTheMechanisms()
+    {
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment());
+        diagnose.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        for (const QString &line : {
+                 QStringLiteral("ok    session              wayland (KDE)"),
+                 QStringLiteral("ok    hotkey               \"F8\": desktop portal global shortcuts (version 1)"),
+                 QStringLiteral("ok    clipboard            wlr data-control"),
+                 QStringLiteral("ok    paste                KWin fake input"),
+                 QStringLiteral("ok    paste keystrokes     available"),
+             })
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
 };
 
 QTEST_GUILESS_MAIN(DictationKdeTest)
