@@ -14,6 +14,7 @@
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
+#include "platform/wayland/OneShotWaiter.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/adapters/WaylandClipboardAdapter.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
@@ -31,6 +32,7 @@
 #include "core/Logging.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDir>
 
@@ -103,10 +105,12 @@ struct SessionBackends {
 // The readiness facts of a desktop whose paste mechanism is one object's
 // state: the sound side's facts, and the paste keystrokes from the
 // mechanism when it works, else the X11 fallback's fact, else the
-// mechanism's reason.
+// mechanism's reason. The problem check awaits, bounded, a mechanism still
+// being set up at start, so the first check does not report it missing.
 class MechanismPermissionBackend final : public PermissionBackend {
 public:
-    MechanismPermissionBackend(std::function<QString()> problem, std::shared_ptr<PermissionBackend> soundSide)
+    using Problem = std::function<QCoro::Task<QString>()>;
+    MechanismPermissionBackend(Problem problem, std::shared_ptr<PermissionBackend> soundSide)
         : m_problem(std::move(problem)), m_soundSide(std::move(soundSide))
     {
     }
@@ -114,7 +118,7 @@ public:
     {
         const auto problem = m_problem;
         ReadinessFacts facts = co_await m_soundSide->check();
-        const QString reason = problem();
+        const QString reason = co_await problem();
         if (reason.isEmpty())
             facts.pasteKeystrokes = PasteKeystrokes::yes();
         else if (!facts.pasteKeystrokes.available)
@@ -124,9 +128,56 @@ public:
     std::optional<QString> openSoundSettings() override { return m_soundSide->openSoundSettings(); }
 
 private:
-    std::function<QString()> m_problem;
+    Problem m_problem;
     std::shared_ptr<PermissionBackend> m_soundSide;
 };
+
+constexpr std::chrono::milliseconds mechanismBound = std::chrono::seconds(2);
+
+// Waits until the event has happened, at most the bound.
+QCoro::Task<> awaitBounded(std::shared_ptr<wayland::OneShotWaiter> event, std::chrono::milliseconds bound)
+{
+    if (event->isFinished())
+        co_return;
+    wayland::OneShotWaiter waiter(bound);
+    QObject::connect(event.get(), &wayland::OneShotWaiter::finished, &waiter, [&waiter] { waiter.finish(true); });
+    co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
+}
+
+QCoro::Task<QString> kwinPasteProblem(std::shared_ptr<wayland::WaylandSession> session,
+                                      std::shared_ptr<kde::KWinFakeInput> fakeInput)
+{
+    // At start KWin may not have listed its globals yet.
+    if (fakeInput->state() == kde::KWinFakeInput::State::Pending) {
+        wayland::OneShotWaiter waiter(mechanismBound);
+        QObject::connect(fakeInput.get(), &kde::KWinFakeInput::stateChanged, &waiter, [&waiter] { waiter.finish(true); });
+        co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
+    }
+    if (!fakeInput->isReady())
+        co_return QStringLiteral("No fake input: %1").arg(fakeInput->reason());
+    if (!session->clipboard().isAvailable())
+        co_return QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
+    co_return QString();
+}
+
+// Opens the remote-desktop session, saying so through opened.
+QCoro::Task<> openRemoteDesktop(std::shared_ptr<mutter::MutterRemoteDesktop> desktop,
+                                std::shared_ptr<wayland::OneShotWaiter> opened)
+{
+    const mutter::MutterRemoteDesktop::State state = co_await desktop->open();
+    if (!state.works)
+        qCWarning(platformLog, "No Mutter remote-desktop session: %s", qUtf8Printable(state.reason));
+    opened->finish(true);
+}
+
+QCoro::Task<QString> mutterPasteProblem(std::shared_ptr<mutter::MutterRemoteDesktop> desktop,
+                                        std::shared_ptr<wayland::OneShotWaiter> opened)
+{
+    co_await awaitBounded(opened, mechanismBound);
+    if (desktop->isOpen())
+        co_return QString();
+    co_return QStringLiteral("No Mutter remote-desktop session: %1").arg(desktop->state().reason);
+}
 
 std::atomic<HotkeyGestures> &gesturesInstance()
 {
@@ -184,14 +235,7 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
                                                     [fakeInput](PasteKeystroke *k) { delete k; }),
             x11Keystroke);
         backends.permissions = std::make_shared<MechanismPermissionBackend>(
-            [session, fakeInput]() -> QString {
-                if (!fakeInput->isReady())
-                    return QStringLiteral("No fake input: %1").arg(fakeInput->reason());
-                if (!session->clipboard().isAvailable())
-                    return QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
-                return {};
-            },
-            x11Permissions);
+            [session, fakeInput] { return kwinPasteProblem(session, fakeInput); }, x11Permissions);
         backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
             QDBusConnection::sessionBus(), portal::PortalGlobalShortcuts::Options{hotkeyName});
         return backends;
@@ -199,22 +243,17 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
     case SessionDesktop::Gnome: {
         qCInfo(platformLog, "Using the GNOME backends: Mutter's remote-desktop clipboard and keystrokes");
         auto desktop = std::make_shared<mutter::MutterRemoteDesktop>();
-        desktop->open().then([](const mutter::MutterRemoteDesktop::State &state) {
-            if (!state.works)
-                qCWarning(platformLog, "No Mutter remote-desktop session: %s", qUtf8Printable(state.reason));
-        });
+        // Bounded by the session's own bounds; this bound only ends the wait
+        // of a readiness check should open() never complete.
+        auto opened = std::make_shared<wayland::OneShotWaiter>(std::chrono::minutes(1));
+        openRemoteDesktop(desktop, opened);
         const auto usable = [desktop] { return desktop->isOpen(); };
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
             usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
             usable, std::make_shared<mutter::MutterPasteKeystroke>(desktop), x11Keystroke);
         backends.permissions = std::make_shared<MechanismPermissionBackend>(
-            [desktop]() -> QString {
-                if (desktop->isOpen())
-                    return {};
-                return QStringLiteral("No Mutter remote-desktop session: %1").arg(desktop->state().reason);
-            },
-            x11Permissions);
+            [desktop, opened] { return mutterPasteProblem(desktop, opened); }, x11Permissions);
         // Until the portal answers, the custom shortcut is what GNOME has.
         gesturesInstance() = HotkeyGestures::PressToToggle;
         backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
