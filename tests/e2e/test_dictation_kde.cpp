@@ -58,6 +58,9 @@ class DictationKdeTest : public QObject {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        // KWin's socket is named by its absolute path; the app's own
+        // runtime files stay in the test's folder.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
         environment.remove(QStringLiteral("DISPLAY"));
         // No XWayland and no Qt Wayland plugin here: the windows draw off
@@ -100,6 +103,9 @@ private Q_SLOTS:
             QFAIL("zenity is not installed; run scripts/install-deps.sh --test");
         QVERIFY(m_home.isValid());
         QDir().mkpath(m_home.filePath(QStringLiteral("config/tolka")));
+        QDir().mkpath(m_home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile settings(m_home.filePath(QStringLiteral("config/tolka/settings.json")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false},
