@@ -405,7 +405,8 @@ QString kwinFakeInputProblem(std::chrono::milliseconds bound)
     return fakeInput.reason();
 }
 
-void checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts &facts, const QString &hotkeyName)
+// Returns the paste's problem for the permissions line; empty when none.
+QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts &facts, const QString &hotkeyName)
 {
     checkPortalHotkey(report, SessionDesktop::Kde, hotkeyName);
     if (facts.dataControl)
@@ -420,6 +421,9 @@ void checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts &fa
         report.fail("paste", QStringLiteral("no fake input: %1").arg(problem),
                     QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), installed with "
                                    "Exec naming this program."));
+    return !problem.isEmpty()     ? QStringLiteral("No fake input: %1").arg(problem)
+        : !facts.dataControl ? QStringLiteral("The compositor offers no clipboard access (wlr data-control)")
+                             : QString();
 }
 
 void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *pasteProblem)
@@ -522,11 +526,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     std::optional<QString> desktopPasteProblem;
     const SessionDesktop desktop = onWayland ? sessionDesktop(session.currentDesktop) : SessionDesktop::X11;
     if (desktop == SessionDesktop::Kde) {
-        checkKdeCapabilities(report, *onWayland, hotkeyName);
-        const QString fakeInput = kwinFakeInputProblem(std::chrono::milliseconds(1500));
-        desktopPasteProblem = !fakeInput.isEmpty() ? QStringLiteral("No fake input: %1").arg(fakeInput)
-            : !onWayland->dataControl ? QStringLiteral("The compositor offers no clipboard access (wlr data-control)")
-                                      : QString();
+        desktopPasteProblem = checkKdeCapabilities(report, *onWayland, hotkeyName);
     } else if (desktop == SessionDesktop::Gnome) {
         QString problem;
         checkGnomeCapabilities(report, hotkeyName, &problem);
