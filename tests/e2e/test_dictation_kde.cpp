@@ -193,20 +193,41 @@ private Q_SLOTS:
     }
 
     // After a dictation, so the bus has started the portal already.
+    void diagnoseNamesTheMechanisms_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList common{QStringLiteral("ok    session              wayland (KDE)"),
+                                 QStringLiteral("ok    hotkey               \"F8\": desktop portal global shortcuts (version 1)"),
+                                 QStringLiteral("ok    clipboard            wlr data-control")};
+        QTest::newRow("the program its desktop entry names")
+            << true
+            << common + QStringList{QStringLiteral("ok    paste                KWin fake input"),
+                                    QStringLiteral("ok    paste keystrokes     available")};
+        QTest::newRow("a copy no desktop entry names: no fake input, and what to do")
+            << false
+            << common + QStringList{QStringLiteral("FAIL  paste                no fake input: KWin does not offer fake input to Tolka"),
+                                    QStringLiteral("-> Start Tolka through its desktop entry (app.tolka.Tolka.desktop)"),
+                                    QStringLiteral("FAIL  paste keystrokes     No fake input: KWin does not offer fake input"),
+                                    QStringLiteral("A dictation cannot run; see FAIL above.")};
+    }
     void diagnoseNamesTheMechanisms()
     {
+        QFETCH(bool, granted);
+        QFETCH(QStringList, lines);
+        QString program = qEnvironmentVariable("TOLKA_BINARY");
+        if (!granted) {
+            const QString copy = m_home.filePath(QStringLiteral("tolka-copy"));
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(program, copy));
+            program = copy;
+        }
         QProcess diagnose;
         diagnose.setProcessEnvironment(environment());
-        diagnose.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
+        diagnose.start(program, {QStringLiteral("diagnose")});
         QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
         const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
-        for (const QString &line : {
-                 QStringLiteral("ok    session              wayland (KDE)"),
-                 QStringLiteral("ok    hotkey               \"F8\": desktop portal global shortcuts (version 1)"),
-                 QStringLiteral("ok    clipboard            wlr data-control"),
-                 QStringLiteral("ok    paste                KWin fake input"),
-                 QStringLiteral("ok    paste keystrokes     available"),
-             })
+        for (const QString &line : lines)
             QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
     }
 };
