@@ -372,11 +372,13 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
             hotkey.sources.push_back(makeControlKeySource());
         }
         if (backends.shortcuts) {
-            // The session lives as long as the process, like the manager.
+            // The session lives until the event loop ends, when it is closed
+            // on the bus while the bus connection still works; its key
+            // source reports nothing after that.
             hotkey.sources.push_back(backends.shortcuts->makeKeySource());
             openShortcuts(backends.shortcuts, backends.desktop);
-            static std::shared_ptr<portal::PortalGlobalShortcuts> keptShortcuts;
-            keptShortcuts = backends.shortcuts;
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             [shortcuts = backends.shortcuts]() mutable { shortcuts.reset(); });
         }
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());
