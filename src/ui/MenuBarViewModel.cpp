@@ -33,7 +33,8 @@ void MenuBarViewModel::run(const std::function<void()> &action)
 
 StatusPresentation MenuBarViewModel::status() const
 {
-    return statusPresentation(m_status.state(), permissions().allGranted(), m_settings.hotkeyDisplayName(), m_hotkey);
+    return statusPresentation(m_status.state(), permissions().allGranted(), m_settings.hotkeyDisplayName(), m_hotkey,
+                              m_gestures ? m_gestures() : HotkeyGestures::HoldOrDoubleTap);
 }
 
 PrimaryButtonPresentation MenuBarViewModel::primaryButton() const

@@ -210,6 +210,9 @@ public:
     // What the platform found of the hotkey the settings name.
     void setHotkeyUsability(const HotkeyUsability &hotkey);
     const HotkeyUsability &hotkeyUsability() const { return m_hotkey; }
+    // How the hotkey reaches Tolka in this session, asked at every redraw
+    // (the desktop may say so only after start); unset: hold or double tap.
+    void setHotkeyGestures(std::function<HotkeyGestures()> gestures) { m_gestures = std::move(gestures); }
     QString permissionSymbol() const { return tolka::permissionSymbol(permissions()); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
@@ -243,6 +246,7 @@ private:
     Actions m_actions;
     HotkeyUsability m_hotkey;
     RecentDictationsViewModel *m_recent = nullptr;
+    std::function<HotkeyGestures()> m_gestures;
 };
 
 } // namespace tolka

@@ -232,6 +232,24 @@ private Q_SLOTS:
         QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
     }
 
+    // The session may learn how the hotkey arrives only after start (the
+    // portal answers late), so the model asks at every redraw.
+    void subtitleAsksTheSessionForTheGestures()
+    {
+        PlainStatus plain;
+        CoordinatorFixture f;
+        f.settings->setHotkeyDisplayName(QStringLiteral("F8"));
+        f.coordinator->permissions().refresh();
+        QTRY_VERIFY(!f.coordinator->permissions().checking());
+        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), {});
+        QCOMPARE(model.statusSubtitle(), QStringLiteral("Hold F8, or double-tap for hands-free"));
+        HotkeyGestures gestures = HotkeyGestures::PressToToggle;
+        model.setHotkeyGestures([&gestures] { return gestures; });
+        QCOMPARE(model.statusSubtitle(), QStringLiteral("Press F8 to start and stop"));
+        gestures = HotkeyGestures::HoldOrDoubleTap;
+        QCOMPARE(model.statusSubtitle(), QStringLiteral("Hold F8, or double-tap for hands-free"));
+    }
+
     void missingPermissions_data()
     {
         QTest::addColumn<PermissionSnapshot>("permissions");

@@ -9,7 +9,13 @@
 #include "core/ProcessLocale.h"
 #include "settings/TolkaSettings.h"
 #include "readiness/ReadinessFacts.h"
+#include "app/composition/Composition.h"
+#include "platform/kde/KWinFakeInput.h"
 #include "platform/linux/LinuxPermissionBackend.h"
+#include "platform/mutter/GnomeCustomShortcut.h"
+#include "platform/mutter/MutterRemoteDesktop.h"
+#include "platform/portal/PortalGlobalShortcuts.h"
+#include "platform/wayland/WaylandConnection.h"
 #include "platform/llm/LanguageModelConfig.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
@@ -24,6 +30,10 @@
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -40,7 +50,9 @@ constexpr char usage[] =
     "\n"
     "Checks what a dictation needs and prints one line per check: the session,\n"
     "the X display, XInput and XTest (on Wayland: the compositor's clipboard and\n"
-    "virtual keyboard, and the key-binding lines for the hotkey), the hotkey, the\n"
+    "virtual keyboard, and the key-binding lines for the hotkey; on KDE Plasma and\n"
+    "GNOME: the desktop portal's global shortcuts, KWin's fake input or Mutter's\n"
+    "remote desktop, and the custom-shortcut commands), the hotkey, the\n"
     "sound server and microphone, the speech model, the local language model,\n"
     "the permissions and the settings file.\n"
     "Exit status 0 when a dictation can run, 1 otherwise or when the report\n"
@@ -304,14 +316,143 @@ void checkWaylandCapabilities(Report &report, const wayland::SessionEnvironment 
                     QStringLiteral("Every paste is Ctrl+V, which terminals do not take as a paste."));
 }
 
+// --- KDE Plasma and GNOME: the hotkey through the desktop portal, the
+// paste through KWin's fake input or Mutter's remote-desktop session.
+
+// The GlobalShortcuts version the desktop portal offers; 0 with the reason
+// when none.
+uint portalShortcutsVersion(QString *reason)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        *reason = QStringLiteral("there is no session bus");
+        return 0;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portal::portalService),
+                                                      QString::fromLatin1(portal::portalPath),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QString::fromLatin1(portal::globalShortcutsInterface) << QStringLiteral("version");
+    // A command-line report: waiting here blocks no window.
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        *reason = QDBusError(reply).name() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+                      ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
+                      : QStringLiteral("the desktop portal offers no global shortcuts");
+        return 0;
+    }
+    const uint version = reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+    if (version == 0)
+        *reason = QStringLiteral("the desktop portal offers no global shortcuts");
+    return version;
+}
+
+// GNOME's custom shortcuts as `gsettings get` lists them ("['/a/', '/b/']",
+// or "@as []"); empty when gsettings is missing or says nothing.
+QStringList gnomeCustomShortcutPaths()
+{
+    QProcess gsettings;
+    gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"),
+                                                  QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+                                                  QStringLiteral("custom-keybindings")});
+    if (!gsettings.waitForFinished(3000) || gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
+        return {};
+    QStringList paths;
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    for (const auto &match : quoted.globalMatch(QString::fromUtf8(gsettings.readAllStandardOutput())))
+        paths.append(match.captured(1));
+    return paths;
+}
+
+void checkPortalHotkey(Report &report, SessionDesktop desktop, const QString &hotkeyName)
+{
+    QString reason;
+    const uint version = portalShortcutsVersion(&reason);
+    if (version > 0) {
+        report.ok("hotkey", QStringLiteral("\"%1\": desktop portal global shortcuts (version %2)").arg(hotkeyName).arg(version));
+        return;
+    }
+    if (desktop == SessionDesktop::Kde) {
+        report.fail("hotkey", QStringLiteral("\"%1\": %2").arg(hotkeyName, reason),
+                    QStringLiteral("Install and start xdg-desktop-portal and xdg-desktop-portal-kde (Plasma 5.27 or "
+                                   "later); Tolka takes the hotkey from their GlobalShortcuts interface."));
+        return;
+    }
+    // GNOME 43 to 47: a custom shortcut running `tolka toggle`.
+    const QStringList commands = mutter::gnomeCustomShortcutCommands(hotkeyName, gnomeCustomShortcutPaths());
+    if (commands.isEmpty()) {
+        report.fail("hotkey", QStringLiteral("\"%1\": %2, and a custom shortcut cannot bind this key").arg(hotkeyName, reason),
+                    QStringLiteral("Pick another hotkey in the settings (a key such as F8), then run tolka diagnose "
+                                   "again for the commands that bind it."));
+        return;
+    }
+    report.note("hotkey", QStringLiteral("\"%1\": %2; a custom shortcut runs 'tolka toggle'").arg(hotkeyName, reason),
+                QStringLiteral("GNOME before 48 has no global shortcuts for apps. Bind the key to 'tolka toggle' with "
+                               "these commands; each press then starts or stops a recording (no hold):\n")
+                    + commands.join(QLatin1Char('\n')));
+}
+
+// KWin offers its fake input only once it has listed its globals to this
+// connection, which a round trip waits for.
+QString kwinFakeInputProblem(std::chrono::milliseconds bound)
+{
+    QString error;
+    std::unique_ptr<wayland::WaylandConnection> connection = wayland::WaylandConnection::connectToSession(&error);
+    if (!connection)
+        return error;
+    kde::KWinFakeInput fakeInput(*connection);
+    QCoro::waitFor(connection->roundTrip(bound));
+    return fakeInput.reason();
+}
+
+// Returns the paste's problem for the permissions line; empty when none.
+QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts &facts, const QString &hotkeyName)
+{
+    checkPortalHotkey(report, SessionDesktop::Kde, hotkeyName);
+    if (facts.dataControl)
+        report.ok("clipboard", QStringLiteral("wlr data-control"));
+    else
+        report.fail("clipboard", QStringLiteral("KWin offers no wlr data-control"),
+                    QStringLiteral("KWin offers it from Plasma 5.27; update Plasma."));
+    const QString problem = kwinFakeInputProblem(std::chrono::milliseconds(1500));
+    if (problem.isEmpty())
+        report.ok("paste", QStringLiteral("KWin fake input"));
+    else
+        report.fail("paste", QStringLiteral("no fake input: %1").arg(problem),
+                    QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), installed with "
+                                   "Exec naming this program."));
+    return !problem.isEmpty()     ? QStringLiteral("No fake input: %1").arg(problem)
+        : !facts.dataControl ? QStringLiteral("The compositor offers no clipboard access (wlr data-control)")
+                             : QString();
+}
+
+void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *pasteProblem)
+{
+    checkPortalHotkey(report, SessionDesktop::Gnome, hotkeyName);
+    mutter::MutterRemoteDesktop desktop;
+    const mutter::MutterRemoteDesktop::State state = QCoro::waitFor(desktop.open());
+    *pasteProblem = state.works ? QString() : state.reason;
+    if (state.works) {
+        report.ok("clipboard", QStringLiteral("Mutter remote desktop (org.gnome.Mutter.RemoteDesktop)"));
+        report.ok("paste", QStringLiteral("Mutter remote desktop keysyms"));
+    } else {
+        const QString advice = QStringLiteral("Tolka pastes on GNOME through Mutter's own remote-desktop interface; "
+                                              "run it in a GNOME session with mutter 43 or later.");
+        report.fail("clipboard", QStringLiteral("no Mutter remote desktop: %1").arg(state.reason), advice);
+        report.fail("paste", QStringLiteral("no Mutter remote desktop: %1").arg(state.reason), advice);
+    }
+}
+
 // The permissions as the app derives them, from the facts found above
 // rather than by asking the servers again.
 void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFacts &sound,
-                      const wayland::WaylandSessionFacts *wayland)
+                      const wayland::WaylandSessionFacts *wayland, const std::optional<QString> &desktopPasteProblem)
 {
     ReadinessFacts facts;
     facts.soundInput = soundInputFor(sound.state);
-    facts.pasteKeystrokes = wayland ? wayland::waylandPasteKeystrokes(wayland->keyboardProblem, wayland->dataControl)
+    facts.pasteKeystrokes = desktopPasteProblem
+        ? (desktopPasteProblem->isEmpty() ? PasteKeystrokes::yes() : PasteKeystrokes::no(*desktopPasteProblem))
+        : wayland ? wayland::waylandPasteKeystrokes(wayland->keyboardProblem, wayland->dataControl)
         : !x11.displayReachable     ? PasteKeystrokes::no(QStringLiteral("No X display"))
         : !x11.xtest                ? PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"))
                                     : PasteKeystrokes::yes();
@@ -381,7 +522,16 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     checkSession(report, session, wayland);
     const wayland::WaylandSessionFacts *onWayland = wayland && wayland->connected ? &*wayland : nullptr;
     checkDisplay(report, x11, onWayland);
-    if (onWayland)
+    // The paste's readiness on KDE and GNOME, from their own mechanisms.
+    std::optional<QString> desktopPasteProblem;
+    const SessionDesktop desktop = onWayland ? sessionDesktop(session.currentDesktop) : SessionDesktop::X11;
+    if (desktop == SessionDesktop::Kde) {
+        desktopPasteProblem = checkKdeCapabilities(report, *onWayland, hotkeyName);
+    } else if (desktop == SessionDesktop::Gnome) {
+        QString problem;
+        checkGnomeCapabilities(report, hotkeyName, &problem);
+        desktopPasteProblem = problem.isEmpty() ? problem : QStringLiteral("No Mutter remote-desktop session: %1").arg(problem);
+    } else if (onWayland)
         checkWaylandCapabilities(report, session, *onWayland, hotkeyName);
     else
         checkHotkey(report, x11, hotkeyName, JsonFileUserDefaults::standardPath());
@@ -390,7 +540,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report, x11, sound, onWayland);
+    checkPermissions(report, x11, sound, onWayland, desktopPasteProblem);
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
     QString error;

@@ -4,10 +4,17 @@
 #include "settings/TolkaSettings.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/kde/KWinFakeInput.h"
+#include "platform/kde/KWinFakeInputPasteKeystroke.h"
 #include "platform/linux/LinuxPermissionBackend.h"
+#include "platform/mutter/MutterClipboard.h"
+#include "platform/mutter/MutterPasteKeystroke.h"
+#include "platform/mutter/MutterRemoteDesktop.h"
+#include "platform/portal/PortalGlobalShortcuts.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
+#include "platform/wayland/OneShotWaiter.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/adapters/WaylandClipboardAdapter.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
@@ -26,7 +33,11 @@
 #include "dictation/RecentDictations.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDBusConnection>
 #include <QDir>
+
+#include <atomic>
 
 namespace tolka::cli {
 
@@ -73,11 +84,21 @@ X11KeySource *&keySourceInstance()
 
 // --- Session-aware backends. In a Wayland session (WAYLAND_DISPLAY names a
 // compositor we can connect to) the clipboard, the paste keystroke and the
-// readiness facts go through Tolka's own Wayland connection, since X11
-// clients reach other windows only while one of them has the focus. The
-// hotkey comes from the compositor's bindings over D-Bus then; the X11 key
-// source still runs wherever an X display (XWayland) exists.
+// readiness facts go through what that compositor gives a client, since X11
+// clients reach other windows only while one of them has the focus:
+//   wlroots        data-control + the virtual keyboard; the hotkey from the
+//                  compositor's bindings over D-Bus.
+//   KDE Plasma     data-control + KWin's fake input; the hotkey from the
+//                  GlobalShortcuts portal.
+//   GNOME (Mutter) Mutter's remote-desktop clipboard + keysym paste; the
+//                  hotkey from the portal where GNOME has it (48 and later),
+//                  else a custom shortcut running `tolka toggle`.
+//   no compositor  X11.
+// Wherever the chosen mechanism is missing, each paste falls back to the X11
+// backends, which still reach the X11 windows through XWayland. The X11 key
+// source runs wherever an X display exists.
 struct SessionBackends {
+    SessionDesktop desktop = SessionDesktop::X11;
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<PasteKeystroke> keystroke;
     std::shared_ptr<PermissionBackend> permissions;
@@ -85,38 +106,187 @@ struct SessionBackends {
     // reached through XWayland in a Wayland session.
     std::shared_ptr<Clipboard> primarySelection;
     // The Wayland paste keystroke, which learns from the control source's
-    // edges whether the hotkey is still down; null on X11.
+    // edges whether the hotkey is still down; null off wlroots.
     std::weak_ptr<wayland::WaylandPasteKeystroke> waylandKeystroke;
+    // The hotkey through the desktop portal, on KDE and GNOME; null elsewhere.
+    std::shared_ptr<portal::PortalGlobalShortcuts> shortcuts;
 };
+
+// The readiness facts of a desktop whose paste mechanism is one object's
+// state: the sound side's facts, and the paste keystrokes from the
+// mechanism when it works, else the X11 fallback's fact, else the
+// mechanism's reason. The problem check awaits, bounded, a mechanism still
+// being set up at start, so the first check does not report it missing.
+class MechanismPermissionBackend final : public PermissionBackend {
+public:
+    using Problem = std::function<QCoro::Task<QString>()>;
+    MechanismPermissionBackend(Problem problem, std::shared_ptr<PermissionBackend> soundSide)
+        : m_problem(std::move(problem)), m_soundSide(std::move(soundSide))
+    {
+    }
+    QCoro::Task<ReadinessFacts> check() override
+    {
+        const auto problem = m_problem;
+        ReadinessFacts facts = co_await m_soundSide->check();
+        const QString reason = co_await problem();
+        if (reason.isEmpty())
+            facts.pasteKeystrokes = PasteKeystrokes::yes();
+        else if (!facts.pasteKeystrokes.available)
+            facts.pasteKeystrokes = PasteKeystrokes::no(reason);
+        co_return facts;
+    }
+    std::optional<QString> openSoundSettings() override { return m_soundSide->openSoundSettings(); }
+
+private:
+    Problem m_problem;
+    std::shared_ptr<PermissionBackend> m_soundSide;
+};
+
+constexpr std::chrono::milliseconds mechanismBound = std::chrono::seconds(2);
+
+// Waits until the event has happened, at most the bound.
+QCoro::Task<> awaitBounded(std::shared_ptr<wayland::OneShotWaiter> event, std::chrono::milliseconds bound)
+{
+    if (event->isFinished())
+        co_return;
+    wayland::OneShotWaiter waiter(bound);
+    QObject::connect(event.get(), &wayland::OneShotWaiter::finished, &waiter, [&waiter] { waiter.finish(true); });
+    co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
+}
+
+QCoro::Task<QString> kwinPasteProblem(std::shared_ptr<wayland::WaylandSession> session,
+                                      std::shared_ptr<kde::KWinFakeInput> fakeInput)
+{
+    // At start KWin may not have listed its globals yet.
+    if (fakeInput->state() == kde::KWinFakeInput::State::Pending) {
+        wayland::OneShotWaiter waiter(mechanismBound);
+        QObject::connect(fakeInput.get(), &kde::KWinFakeInput::stateChanged, &waiter, [&waiter] { waiter.finish(true); });
+        co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
+    }
+    if (!fakeInput->isReady())
+        co_return QStringLiteral("No fake input: %1").arg(fakeInput->reason());
+    if (!session->clipboard().isAvailable())
+        co_return QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
+    co_return QString();
+}
+
+// Opens the remote-desktop session, saying so through opened.
+QCoro::Task<> openRemoteDesktop(std::shared_ptr<mutter::MutterRemoteDesktop> desktop,
+                                std::shared_ptr<wayland::OneShotWaiter> opened)
+{
+    const mutter::MutterRemoteDesktop::State state = co_await desktop->open();
+    if (!state.works)
+        qCWarning(platformLog, "No Mutter remote-desktop session: %s", qUtf8Printable(state.reason));
+    opened->finish(true);
+}
+
+QCoro::Task<QString> mutterPasteProblem(std::shared_ptr<mutter::MutterRemoteDesktop> desktop,
+                                        std::shared_ptr<wayland::OneShotWaiter> opened)
+{
+    co_await awaitBounded(opened, mechanismBound);
+    if (desktop->isOpen())
+        co_return QString();
+    co_return QStringLiteral("No Mutter remote-desktop session: %1").arg(desktop->state().reason);
+}
+
+std::atomic<HotkeyGestures> &gesturesInstance()
+{
+    static std::atomic<HotkeyGestures> instance{HotkeyGestures::HoldOrDoubleTap};
+    return instance;
+}
+
+// Opens the portal's shortcut session in the background; the key source,
+// started meanwhile, delivers its edges once the session is open. On GNOME
+// a portal without global shortcuts (before 48) leaves the custom shortcut,
+// which fires on press only.
+QCoro::Task<> openShortcuts(std::shared_ptr<portal::PortalGlobalShortcuts> shortcuts, SessionDesktop desktop)
+{
+    const KeySource::StartResult result = co_await shortcuts->open();
+    if (result.works) {
+        qCInfo(platformLog, "The hotkey comes through the desktop portal's global shortcuts");
+        gesturesInstance() = HotkeyGestures::HoldOrDoubleTap;
+    } else {
+        qCWarning(platformLog, "No hotkey through the desktop portal: %s", qUtf8Printable(result.reason));
+        if (desktop == SessionDesktop::Gnome)
+            gesturesInstance() = HotkeyGestures::PressToToggle;
+    }
+}
 
 SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &syntheticKeys)
 {
     SessionBackends backends;
     QString waylandError;
     std::shared_ptr<wayland::WaylandSession> session = wayland::WaylandSession::open({}, &waylandError);
+    auto x11Clipboard = std::make_shared<X11Clipboard>();
+    auto x11Keystroke = std::make_shared<X11PasteKeystroke>(syntheticKeys);
+    auto x11Permissions = std::make_shared<LinuxPermissionBackend>();
     if (!session) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qCWarning(platformLog, "Using the X11 backends: %s", qUtf8Printable(waylandError));
-        backends.clipboard = std::make_shared<X11Clipboard>();
-        backends.keystroke = std::make_shared<X11PasteKeystroke>(syntheticKeys);
-        backends.permissions = std::make_shared<LinuxPermissionBackend>();
+        backends.clipboard = x11Clipboard;
+        backends.keystroke = x11Keystroke;
+        backends.permissions = x11Permissions;
         backends.primarySelection = std::make_shared<X11Clipboard>(X11Selection::Primary);
         return backends;
     }
+    // PRIMARY, for X11 applications that paste it, through XWayland.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        backends.primarySelection = std::make_shared<X11Clipboard>(X11Selection::Primary);
+    backends.desktop = sessionDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    const QString hotkeyName = TolkaSettings::shared().hotkeyDisplayName();
+    switch (backends.desktop) {
+    case SessionDesktop::Kde: {
+        qCInfo(platformLog, "Using the KDE Plasma backends: data-control and KWin's fake input");
+        // The fake input lives on the session's connection, as long as the
+        // backends that use it.
+        auto fakeInput = std::shared_ptr<kde::KWinFakeInput>(new kde::KWinFakeInput(session->connection()),
+                                                            [session](kde::KWinFakeInput *input) { delete input; });
+        const auto usable = [session, fakeInput] { return fakeInput->isReady() && session->clipboard().isAvailable(); };
+        backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
+            usable, std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
+        backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
+            usable, std::shared_ptr<PasteKeystroke>(new kde::KWinFakeInputPasteKeystroke(*fakeInput),
+                                                    [fakeInput](PasteKeystroke *k) { delete k; }),
+            x11Keystroke);
+        backends.permissions = std::make_shared<MechanismPermissionBackend>(
+            [session, fakeInput] { return kwinPasteProblem(session, fakeInput); }, x11Permissions);
+        backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
+            QDBusConnection::sessionBus(), portal::PortalGlobalShortcuts::Options{hotkeyName});
+        return backends;
+    }
+    case SessionDesktop::Gnome: {
+        qCInfo(platformLog, "Using the GNOME backends: Mutter's remote-desktop clipboard and keystrokes");
+        auto desktop = std::make_shared<mutter::MutterRemoteDesktop>();
+        // Bounded by the session's own bounds; this bound only ends the wait
+        // of a readiness check should open() never complete.
+        auto opened = std::make_shared<wayland::OneShotWaiter>(std::chrono::minutes(1));
+        openRemoteDesktop(desktop, opened);
+        const auto usable = [desktop] { return desktop->isOpen(); };
+        backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
+            usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
+        backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
+            usable, std::make_shared<mutter::MutterPasteKeystroke>(desktop), x11Keystroke);
+        backends.permissions = std::make_shared<MechanismPermissionBackend>(
+            [desktop, opened] { return mutterPasteProblem(desktop, opened); }, x11Permissions);
+        // Until the portal answers, the custom shortcut is what GNOME has.
+        gesturesInstance() = HotkeyGestures::PressToToggle;
+        backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
+            QDBusConnection::sessionBus(), portal::PortalGlobalShortcuts::Options{hotkeyName});
+        return backends;
+    }
+    case SessionDesktop::Wlroots:
+    case SessionDesktop::X11:
+        break;
+    }
+    backends.desktop = SessionDesktop::Wlroots;
     qCInfo(platformLog, "Using the Wayland backends");
-    // Where the compositor lacks data-control or a virtual keyboard, the X11
-    // backends still reach the X11 windows through XWayland.
     auto keystroke = std::make_shared<wayland::WaylandPasteKeystroke>(session);
     const auto useWayland = [session] { return wayland::waylandBackendUsable(*session); };
     backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
-        useWayland, std::make_shared<wayland::WaylandClipboardAdapter>(session), std::make_shared<X11Clipboard>());
-    backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
-        useWayland, keystroke, std::make_shared<X11PasteKeystroke>(syntheticKeys));
+        useWayland, std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
+    backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(useWayland, keystroke, x11Keystroke);
     backends.waylandKeystroke = keystroke;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        backends.primarySelection = std::make_shared<X11Clipboard>(X11Selection::Primary);
-    backends.permissions =
-        std::make_shared<wayland::WaylandPermissionBackend>(session, std::make_shared<LinuxPermissionBackend>());
+    backends.permissions = std::make_shared<wayland::WaylandPermissionBackend>(session, x11Permissions);
     return backends;
 }
 
@@ -147,6 +317,24 @@ RecentDictations *sharedRecentDictations()
 {
     TolkaCoordinator::shared();
     return recentDictationsInstance().get();
+}
+
+SessionDesktop sessionDesktop(const QString &currentDesktop)
+{
+    // XDG_CURRENT_DESKTOP is a colon-separated list, most specific first
+    // ("ubuntu:GNOME", "KDE").
+    for (const QString &name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
+            return SessionDesktop::Kde;
+        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0)
+            return SessionDesktop::Gnome;
+    }
+    return SessionDesktop::Wlroots;
+}
+
+HotkeyGestures sessionHotkeyGestures()
+{
+    return gesturesInstance();
 }
 
 TextCleanupService *sharedCleanupService()
@@ -202,6 +390,15 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
                 }));
         } else if (makeControlKeySource) {
             hotkey.sources.push_back(makeControlKeySource());
+        }
+        if (backends.shortcuts) {
+            // The session lives until the event loop ends, when it is closed
+            // on the bus while the bus connection still works; its key
+            // source reports nothing after that.
+            hotkey.sources.push_back(backends.shortcuts->makeKeySource());
+            openShortcuts(backends.shortcuts, backends.desktop);
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             [shortcuts = backends.shortcuts]() mutable { shortcuts.reset(); });
         }
         services.hotkeyManager = std::make_unique<GlobalHotkeyManager>(std::move(hotkey));
         auto languageModel = std::make_shared<LocalServerLanguageModel>(LanguageModelConfig::load());

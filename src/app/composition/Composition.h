@@ -3,6 +3,7 @@
 // Builds the one coordinator over this platform's services.
 
 #include "dictation/TolkaCoordinator.h"
+#include "ui/MenuBarPresentation.h"
 
 #include <QString>
 
@@ -31,6 +32,17 @@ TextCleanupService *sharedCleanupService();
 LanguageModel *sharedLanguageModel();
 // The recent dictations the coordinator records; made with it.
 RecentDictations *sharedRecentDictations();
+
+// Which desktop's mechanisms a Wayland session uses, from
+// XDG_CURRENT_DESKTOP: KDE Plasma's, GNOME's, or else the wlroots ones.
+// X11 when no compositor answers.
+enum class SessionDesktop { X11, Wlroots, Kde, Gnome };
+SessionDesktop sessionDesktop(const QString &currentDesktop);
+
+// How the hotkey reaches Tolka in this session: press-to-toggle on GNOME
+// while no global-shortcuts portal answers (a custom shortcut running
+// `tolka toggle`), else hold or double tap.
+HotkeyGestures sessionHotkeyGestures();
 
 // The keyboard's key source watches this hotkey from now on.
 void watchHotkey(const QString &hotkeyName);

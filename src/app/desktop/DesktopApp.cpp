@@ -164,6 +164,7 @@ int runDesktopApp(int &argc, char **argv)
     services.keyName = &x11::hotkeyNameForKey;
     services.hotkeyChanged = &watchHotkey;
     services.recentDictations = sharedRecentDictations();
+    services.hotkeyGestures = &sessionHotkeyGestures;
     DesktopShell shell(coordinator, engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {

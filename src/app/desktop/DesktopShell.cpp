@@ -57,6 +57,7 @@ MenuBarWindow &DesktopShell::menuBar()
                                                 m_services.applyWindowHints,
                                                 m_tray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
     m_menuBar->viewModel().setHotkeyUsability(m_hotkeyUsability);
+    m_menuBar->viewModel().setHotkeyGestures(m_services.hotkeyGestures);
     if (m_services.recentDictations) {
         const bool hasTray = m_tray != nullptr;
         RecentDictationsViewModel::Actions recentActions;

@@ -13,6 +13,7 @@
 #include "hotkey/HotkeyUsability.h"
 #include "ui/CleanupAvailability.h"
 #include "ui/ViewEngine.h"
+#include "ui/MenuBarPresentation.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QCoroTask>
@@ -51,6 +52,9 @@ public:
         // edited): the key source is to watch that key from now on.
         std::function<void(const QString &)> hotkeyChanged;
         RecentDictations *recentDictations = nullptr;
+        // How the hotkey reaches Tolka in this session; empty: hold or
+        // double tap.
+        std::function<HotkeyGestures()> hotkeyGestures;
     };
 
     DesktopShell(TolkaCoordinator &coordinator, ViewEngineSource engine, Services services, QObject *parent = nullptr);

@@ -1,0 +1,211 @@
+// Whole dictations on GNOME's compositor, headless Mutter with no X11: the
+// hotkey is a custom shortcut running `tolka toggle` (GNOME before 48 has no
+// global-shortcuts portal), so one toggle starts the recording and the next
+// stops it. The microphone plays Debian's LibriVox recording; the text lands
+// in a Wayland GTK entry through Mutter's remote-desktop clipboard and Ctrl+V,
+// and the clipboard the user had comes back. The user's clipboard is owned by
+// a remote-desktop session of the test's own, on a bus connection Mutter
+// sees as another client.
+
+#include "E2eSupport.h"
+#include "MutterServer.h"
+#include "ProcessStop.h"
+#include "PulseServer.h"
+
+#include "platform/mutter/MutterRemoteDesktop.h"
+
+#include "AwaitWithWatchdog.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolka;
+using namespace tolka::mutter;
+using namespace tolka::test;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
+
+namespace {
+
+constexpr uint32_t returnKeysym = 0xff0d;
+
+} // namespace
+
+class DictationGnomeTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    PulseServer m_pulse;
+    MutterServer m_mutter;
+    // The user's other client: owns the clipboard the dictation must leave
+    // as it found it, and presses Return in the entry.
+    std::unique_ptr<MutterRemoteDesktop> m_user;
+    QByteArray m_speech;
+    QString m_reference;
+    double m_engineWer = 100;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        // No XWayland and no Qt Wayland plugin here: the windows draw
+        // off screen, and only the session's mechanisms reach the entry.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("app.tolka.Tolka.general.debug=true\napp.tolka.Tolka.text.debug=true"));
+        environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
+        environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
+        return environment;
+    }
+
+    bool toggle()
+    {
+        QProcess command;
+        command.setProcessEnvironment(environment());
+        command.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("toggle")});
+        return command.waitForFinished(10000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+    }
+
+    void checkDictatedText(const QString &text)
+    {
+        QVERIFY2(!text.isEmpty(), "nothing was pasted");
+        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+        const double wer = wordErrorRate(m_reference, text);
+        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
+                                                        .arg(wer)
+                                                        .arg(m_engineWer)
+                                                        .arg(text)));
+    }
+
+    ClipboardSnapshot readUserClipboard()
+    {
+        ClipboardSnapshot snapshot;
+        for (const QString &type : m_user->selectionMimeTypes()) {
+            const auto read = awaitWithWatchdog(m_user->readSelection(type, 1s), 10s);
+            if (read.finished && read.value && *read.value)
+                snapshot.append({type, **read.value});
+        }
+        return snapshot;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+            QFAIL("zenity is not installed; run scripts/install-deps.sh --test");
+        QVERIFY(m_home.isValid());
+        QDir().mkpath(m_home.filePath(QStringLiteral("config/tolka")));
+        QFile settings(m_home.filePath(QStringLiteral("config/tolka/settings.json")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false},
+                                                 {QStringLiteral("tolka.hotkeyDisplayName"), QStringLiteral("F8")}})
+                           .toJson());
+        settings.close();
+
+        QString error = m_pulse.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = m_mutter.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_user = std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("user")));
+        const auto opened = awaitWithWatchdog(m_user->open(), 20s);
+        QVERIFY2(opened.finished && opened.value && opened.value->works, qPrintable(m_user->state().reason));
+
+        const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
+        m_speech = wavSamples(librivoxWav(fileId));
+        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        m_reference = librivoxReference(fileId);
+        m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
+    }
+
+    void cleanupTestCase()
+    {
+        m_user.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("user"));
+        m_mutter.stop();
+        m_pulse.stop();
+    }
+
+    void diagnoseNamesTheMechanisms()
+    {
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment());
+        diagnose.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        // No portal runs on this bus: GNOME before 48, as far as Tolka can tell.
+        for (const QString &line : {
+                 QStringLiteral("ok    session              wayland (GNOME)"),
+                 QStringLiteral("note  hotkey               \"F8\": no desktop portal is running (xdg-desktop-portal); "
+                                "a custom shortcut runs 'tolka toggle'"),
+                 QStringLiteral("-> gsettings set org.gnome.settings-daemon.plugins.media-keys custom-keybindings "
+                                "\"['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tolka/']\""),
+                 QStringLiteral("binding 'F8'"),
+                 QStringLiteral("ok    clipboard            Mutter remote desktop (org.gnome.Mutter.RemoteDesktop)"),
+                 QStringLiteral("ok    paste                Mutter remote desktop keysyms"),
+                 QStringLiteral("ok    paste keystrokes     available"),
+             })
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+
+    void toggledDictation_data()
+    {
+        QTest::addColumn<ClipboardSnapshot>("before");
+        QTest::newRow("text on the clipboard comes back")
+            << ClipboardSnapshot{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept \xe2\x9c\x93 clipboard")}};
+    }
+
+    void toggledDictation()
+    {
+        QFETCH(ClipboardSnapshot, before);
+        m_user->setSelection(before);
+        QTRY_VERIFY_WITH_TIMEOUT(m_user->ownsSelection(), 10000);
+
+        TolkaApp app(environment());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY2(app.errorOutput().contains(QLatin1String("Using the GNOME backends")),
+                 qPrintable(app.errorOutput().right(3000)));
+
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(10000));
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+        // The new window takes the focus once mapped; GTK needs a moment.
+        QTest::qWait(1500);
+
+        QVERIFY(toggle());
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
+        QCOMPARE(app.traceCount("stop-recording"), 0);
+        QVERIFY(toggle());
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+
+        // The user's clipboard, as the other client reads it now.
+        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        const ClipboardSnapshot after = readUserClipboard();
+        QCOMPARE(after, before);
+
+        m_user->sendKeysym(returnKeysym, true);
+        m_user->sendKeysym(returnKeysym, false);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
+    }
+};
+
+QTEST_GUILESS_MAIN(DictationGnomeTest)
+#include "test_dictation_gnome.moc"

@@ -1,0 +1,236 @@
+// Whole dictations on KDE Plasma's compositor, headless KWin with no X11:
+// the installed xdg-desktop-portal and its KDE backend, started on demand by
+// the session bus as in a Plasma session, give Tolka's "dictate" shortcut
+// the user's F8; the key is held through fake input by this test program,
+// which KWin trusts through a desktop entry of its own, as it trusts the app
+// through the app's. The microphone plays Debian's LibriVox recording; the
+// text lands in a Wayland GTK entry through data-control and KWin's fake
+// input, and the clipboard the user had comes back byte-exact.
+
+#include "E2eSupport.h"
+#include "KWinServer.h"
+#include "ProcessStop.h"
+#include "PulseServer.h"
+
+#include "platform/kde/KWinFakeInput.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandDataControlClipboard.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolka;
+using namespace tolka::test;
+using namespace tolka::wayland;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t f8Key = 66;
+constexpr uint32_t enterKey = 28;
+
+} // namespace
+
+class DictationKdeTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    PulseServer m_pulse;
+    KWinServer m_kwin;
+    std::unique_ptr<WaylandConnection> m_connection;
+    std::unique_ptr<kde::KWinFakeInput> m_keys;
+    std::unique_ptr<WaylandDataControlClipboard> m_clipboard;
+    QByteArray m_speech;
+    QString m_reference;
+    double m_engineWer = 100;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
+        // KWin's socket is named by its absolute path; the app's own
+        // runtime files stay in the test's folder.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        // No XWayland and no Qt Wayland plugin here: the windows draw off
+        // screen, and only the session's mechanisms reach the entry.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("app.tolka.Tolka.general.debug=true\napp.tolka.Tolka.text.debug=true"));
+        environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
+        environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
+        return environment;
+    }
+
+    void seed(const QList<ClipboardTarget> &targets)
+    {
+        m_clipboard->offerText(QStringLiteral("seed"));
+        WaylandClipboardSnapshot snapshot;
+        snapshot.hadSelection = !targets.isEmpty();
+        snapshot.targets = targets;
+        m_clipboard->restore(snapshot);
+        QVERIFY(QCoro::waitFor(m_connection->roundTrip()));
+    }
+
+    void checkDictatedText(const QString &text)
+    {
+        QVERIFY2(!text.isEmpty(), "nothing was pasted");
+        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+        const double wer = wordErrorRate(m_reference, text);
+        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
+                                                        .arg(wer)
+                                                        .arg(m_engineWer)
+                                                        .arg(text)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty())
+            QFAIL("zenity is not installed; run scripts/install-deps.sh --test");
+        QVERIFY(m_home.isValid());
+        QDir().mkpath(m_home.filePath(QStringLiteral("config/tolka")));
+        QDir().mkpath(m_home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile settings(m_home.filePath(QStringLiteral("config/tolka/settings.json")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false},
+                                                 {QStringLiteral("tolka.hotkeyDisplayName"), QStringLiteral("F8")}})
+                           .toJson());
+        settings.close();
+
+        QString error = m_pulse.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = m_kwin.start({QCoreApplication::applicationFilePath(), qEnvironmentVariable("TOLKA_BINARY")},
+                             SessionBus::Activation::Installed);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_connection = WaylandConnection::connectTo(m_kwin.socketPath(), &error);
+        QVERIFY2(m_connection, qPrintable(error));
+        m_keys = std::make_unique<kde::KWinFakeInput>(*m_connection);
+        QTRY_VERIFY_WITH_TIMEOUT(m_keys->isReady(), 10000);
+        m_clipboard = std::make_unique<WaylandDataControlClipboard>(*m_connection);
+        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->isAvailable(), 10000);
+
+        const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
+        m_speech = wavSamples(librivoxWav(fileId));
+        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        m_reference = librivoxReference(fileId);
+        m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
+    }
+
+    void cleanupTestCase()
+    {
+        m_clipboard.reset();
+        m_keys.reset();
+        m_connection.reset();
+        m_kwin.stop();
+        m_pulse.stop();
+    }
+
+    void pushToTalk_data()
+    {
+        QTest::addColumn<QList<ClipboardTarget>>("seeded");
+        QTest::newRow("text on the clipboard comes back byte-exact")
+            << QList<ClipboardTarget>{{"text/plain;charset=utf-8", "kept \xe2\x9c\x93 clipboard\n"},
+                                      {"text/plain", "kept ? clipboard\n"}};
+    }
+
+    void pushToTalk()
+    {
+        QFETCH(QList<ClipboardTarget>, seeded);
+        seed(seeded);
+        if (QTest::currentTestFailed())
+            return;
+
+        TolkaApp app(environment());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY2(app.errorOutput().contains(QLatin1String("Using the KDE Plasma backends")),
+                 qPrintable(app.errorOutput().right(3000)));
+        // The portal's shortcut session opens in the background.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+
+        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(10000));
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+        // The new window takes the focus once mapped; GTK needs a moment.
+        QTest::qWait(1500);
+
+        // Held as a finger would, past KWin's key repeat.
+        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
+        QCOMPARE(app.traceCount("capture-started"), 1);
+        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        QCOMPARE(app.traceCount("capture-started"), 1);
+
+        const WaylandClipboardSnapshot after = QCoro::waitFor(m_clipboard->snapshot(1s));
+        QCOMPARE(after.targets, seeded);
+
+        QVERIFY(m_keys->sendKey(enterKey, true));
+        QVERIFY(m_keys->sendKey(enterKey, false));
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
+    }
+
+    // After a dictation, so the bus has started the portal already.
+    void diagnoseNamesTheMechanisms_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList common{QStringLiteral("ok    session              wayland (KDE)"),
+                                 QStringLiteral("ok    hotkey               \"F8\": desktop portal global shortcuts (version 1)"),
+                                 QStringLiteral("ok    clipboard            wlr data-control")};
+        QTest::newRow("the program its desktop entry names")
+            << true
+            << common + QStringList{QStringLiteral("ok    paste                KWin fake input"),
+                                    QStringLiteral("ok    paste keystrokes     available")};
+        QTest::newRow("a copy no desktop entry names: no fake input, and what to do")
+            << false
+            << common + QStringList{QStringLiteral("FAIL  paste                no fake input: KWin does not offer fake input to Tolka"),
+                                    QStringLiteral("-> Start Tolka through its desktop entry (app.tolka.Tolka.desktop)"),
+                                    QStringLiteral("FAIL  paste keystrokes     No fake input: KWin does not offer fake input"),
+                                    QStringLiteral("A dictation cannot run; see FAIL above.")};
+    }
+    void diagnoseNamesTheMechanisms()
+    {
+        QFETCH(bool, granted);
+        QFETCH(QStringList, lines);
+        QString program = qEnvironmentVariable("TOLKA_BINARY");
+        if (!granted) {
+            const QString copy = m_home.filePath(QStringLiteral("tolka-copy"));
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(program, copy));
+            program = copy;
+        }
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment());
+        diagnose.start(program, {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        for (const QString &line : lines)
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+};
+
+QTEST_GUILESS_MAIN(DictationKdeTest)
+#include "test_dictation_kde.moc"
