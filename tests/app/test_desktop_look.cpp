@@ -329,14 +329,23 @@ private Q_SLOTS:
         const WId id = f.window.window().winId();
         QRect frame;
         QVERIFY(QTest::qWaitFor([&] { return (frame = xGeometry(id)).height() > 50; }, waitMs));
-        QTest::qWait(500);
-        const QImage shot = screenshot(QStringLiteral("desktop-popup-composited"));
-        QVERIFY(!shot.isNull());
+        // A loaded machine may take a while to redirect the window and draw
+        // its shadow: look again until it shows, within the bound.
+        QImage shot;
+        QColor nearEdge, farAway;
         const int y = frame.center().y();
-        const QColor nearEdge = shot.pixelColor(frame.right() + 3, y);
-        const QColor farAway = shot.pixelColor(frame.right() + 60, y);
-        QVERIFY2(nearEdge.lightness() + 8 < farAway.lightness(),
-                 qPrintable(QStringLiteral("beside %1, away %2").arg(nearEdge.name(), farAway.name())));
+        const bool shadowed = QTest::qWaitFor(
+            [&] {
+                shot = screenshot(QStringLiteral("desktop-popup-composited"));
+                if (shot.isNull())
+                    return false;
+                nearEdge = shot.pixelColor(frame.right() + 3, y);
+                farAway = shot.pixelColor(frame.right() + 60, y);
+                return nearEdge.lightness() + 8 < farAway.lightness();
+            },
+            waitMs);
+        QVERIFY(!shot.isNull());
+        QVERIFY2(shadowed, qPrintable(QStringLiteral("beside %1, away %2").arg(nearEdge.name(), farAway.name())));
         const QColor corner = shot.pixelColor(frame.topRight());
         QVERIFY2(corner.lightness() > 40, qPrintable(corner.name()));
         f.window.hide();
