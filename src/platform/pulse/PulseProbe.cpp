@@ -65,11 +65,11 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
         probe->sourceFound = info->monitor_of_sink == PA_INVALID_INDEX;
         // As the capture engine takes it: 16- and 32-bit integers as they
         // are, anything else as float.
-        const pa_sample_spec &spec = info->sample_spec;
-        const SampleType type = spec.format == PA_SAMPLE_S16NE ? SampleType::Int16
-            : spec.format == PA_SAMPLE_S32NE                   ? SampleType::Int32
-                                                               : SampleType::Float32;
-        probe->format = AudioFormat{double(spec.rate), int(spec.channels), type, true};
+        const pa_sample_spec &source = info->sample_spec;
+        const SampleType type = source.format == PA_SAMPLE_S16NE ? SampleType::Int16
+            : source.format == PA_SAMPLE_S32NE                   ? SampleType::Int32
+                                                                 : SampleType::Float32;
+        probe->format = AudioFormat{double(source.rate), int(source.channels), type, true};
         return;
     }
     // eol < 0: the default names a source that does not exist.
