@@ -53,22 +53,7 @@ class DictationGnomeTest : public QObject {
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")));
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        // No XWayland and no Qt Wayland plugin here: the windows draw
-        // off screen, and only the session's mechanisms reach the entry.
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           QStringLiteral("app.tolka.Tolka.general.debug=true\napp.tolka.Tolka.text.debug=true"));
-        environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
-        environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
+        QProcessEnvironment environment = headlessWaylandEnvironment(m_home.path(), QStringLiteral("GNOME"));
         return environment;
     }
 

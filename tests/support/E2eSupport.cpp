@@ -388,4 +388,24 @@ QStringList ClipboardSeed::targets()
     return QString::fromUtf8(read(QStringLiteral("TARGETS"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+QProcessEnvironment headlessWaylandEnvironment(const QString &home, const QString &desktop)
+{
+    const QDir folder(home);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       QStringLiteral("app.tolka.Tolka.general.debug=true\napp.tolka.Tolka.text.debug=true"));
+    environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
+    environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
+    return environment;
+}
+
 } // namespace tolka::test

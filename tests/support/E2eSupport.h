@@ -71,6 +71,12 @@ private:
     PulseServer m_pulse;
 };
 
+// The app's environment in a headless Wayland desktop with no XWayland: the
+// test's own home and XDG folders, the named XDG_CURRENT_DESKTOP, windows
+// drawn off screen (only the session's mechanisms reach other windows), the
+// trace and debug lines the tests read, and no language model.
+QProcessEnvironment headlessWaylandEnvironment(const QString &home, const QString &desktop);
+
 // The tolka desktop app, started with the test's environment, its trace
 // lines collected from stderr.
 class TolkaApp {
