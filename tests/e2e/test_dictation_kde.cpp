@@ -5,19 +5,26 @@
 // which KWin trusts through a desktop entry of its own, as it trusts the app
 // through the app's. The microphone plays Debian's LibriVox recording; the
 // text lands in a Wayland GTK entry through data-control and KWin's fake
-// input, and the clipboard the user had comes back byte-exact.
+// input, and the clipboard the user had comes back byte-exact. Started in
+// an app scope of its own, as a desktop starts it from its entry, the app
+// has its app id at the portal.
 
+#include "AppScope.h"
 #include "E2eSupport.h"
 #include "KWinServer.h"
 #include "ProcessStop.h"
 #include "PulseServer.h"
 
 #include "platform/kde/KWinFakeInput.h"
+#include "platform/portal/PortalGlobalShortcuts.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +42,31 @@ namespace {
 
 constexpr uint32_t f8Key = 66;
 constexpr uint32_t enterKey = 28;
+
+// The shortcut names kglobalaccel (inside KWin) files under a component,
+// or the error of asking. KDE's portal (5.27) names a session's component
+// by the app id it was given followed by the session's token; an app the
+// portal could not name gets the token alone.
+QStringList componentShortcuts(const QString &component, QString *error)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+        QStringLiteral("getComponent")) << component);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        return {};
+    }
+    const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+    reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), path,
+                                                    QStringLiteral("org.kde.kglobalaccel.Component"),
+                                                    QStringLiteral("shortcutNames")));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().value(0).toStringList();
+}
 
 } // namespace
 
@@ -214,6 +246,40 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
         for (const QString &line : lines)
             QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+
+    // Last: kglobalaccel keeps a component's key, and the dictations above
+    // ran outside a scope, under the token's component, which holds F8.
+    void appScopeGivesThePortalTheAppId()
+    {
+        const QString component = QStringLiteral("app.tolka.Tolka") + QLatin1String(portal::defaultSessionToken);
+        AppScope scope(QStringLiteral("app.tolka.Tolka"));
+        if (const QString why = scope.create(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the app cannot be put in an app scope here, so the portal's app id "
+                                            "is not checked: ") + why));
+        QString error;
+        QVERIFY2(componentShortcuts(component, &error).isEmpty(),
+                 "kglobalaccel has the app id's component before the app ran in its scope");
+
+        TolkaApp app(environment());
+        QString startError;
+        const QString scopeError = scope.startInside([&] { startError = app.start(); });
+        auto stopApp = qScopeGuard([&] { app.stop(); });
+        QVERIFY2(startError.isEmpty(), qPrintable(startError));
+        QVERIFY2(scopeError.isEmpty(), qPrintable(scopeError));
+        QVERIFY2(AppScope::cgroupsOf(app.processId()).contains(scope.unitName()),
+                 qPrintable(AppScope::cgroupsOf(app.processId())));
+        QVERIFY2(!AppScope::cgroupsOf(QCoreApplication::applicationPid()).contains(scope.unitName()),
+                 "the test process stayed in the app's scope");
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+
+        const QStringList shortcuts = componentShortcuts(component, &error);
+        QVERIFY2(shortcuts.contains(QLatin1String("dictate")),
+                 qPrintable(QStringLiteral("no dictate shortcut under %1 (%2): %3")
+                                .arg(component, shortcuts.join(QLatin1Char(',')), error)));
     }
 };
 
