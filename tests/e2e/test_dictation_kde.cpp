@@ -16,6 +16,7 @@
 #include "PulseServer.h"
 
 #include "platform/kde/KWinFakeInput.h"
+#include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/portal/PortalGlobalShortcuts.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
@@ -238,6 +239,86 @@ private Q_SLOTS:
             QFile::remove(copy);
             QVERIFY(QFile::copy(program, copy));
             program = copy;
+        }
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment());
+        diagnose.start(program, {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        for (const QString &line : lines)
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+
+    // A shell in Konsole reads one line, as a prompt would; Ctrl+V would
+    // reach it as a control character and paste nothing. (foot 1.13 cannot
+    // be the terminal here: it divides by the output's physical size, which
+    // KWin's virtual output gives as -1 mm, and dies of SIGFPE.)
+    void terminalGetsCtrlShiftV()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty())
+            QFAIL("konsole is not installed; run scripts/install-deps.sh --test");
+        kde::PlasmaWindowTracker windows(*m_connection);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.isReady(), 10000);
+
+        TolkaApp app(environment());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+
+        const QString typed = m_home.filePath(QStringLiteral("typed"));
+        QFile::remove(typed);
+        auto terminal = m_kwin.clientProcess(
+            QStringLiteral("konsole"),
+            {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("IFS= read -r line; printf %s \"$line\" > %1.part; mv %1.part %1").arg(typed)});
+        terminal->start();
+        QVERIFY(terminal->waitForStarted(10000));
+        auto stopTerminal = qScopeGuard([&] { stopProcess(*terminal); });
+        QTRY_COMPARE_WITH_TIMEOUT(windows.focusedAppId(), QStringLiteral("org.kde.konsole"), 10000);
+        // The shell starts in the terminal once its window is up.
+        QTest::qWait(500);
+
+        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
+        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY2(app.errorOutput().contains(QLatin1String("pasted with Ctrl+Shift+V")),
+                 qPrintable(app.errorOutput().right(3000)));
+
+        QVERIFY(m_keys->sendKey(enterKey, true));
+        QVERIFY(m_keys->sendKey(enterKey, false));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        checkDictatedText(QString::fromUtf8(file.readAll()).trimmed());
+    }
+
+    // Whether KWin tells Tolka which window has the focus, after a dictation
+    // (so the bus has started the portal already).
+    void diagnoseNamesTheFocusedWindowLookup_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("the program its desktop entry names")
+            << true << QStringList{QStringLiteral("ok    focused window       KWin window management (terminals get Ctrl+Shift+V)")};
+        QTest::newRow("a copy no desktop entry names: every paste is Ctrl+V, and what to do")
+            << false
+            << QStringList{QStringLiteral("note  focused window       not granted: KWin does not offer its window management to Tolka"),
+                           QStringLiteral("-> Every paste is Ctrl+V, which terminals do not take as a paste.")};
+    }
+    void diagnoseNamesTheFocusedWindowLookup()
+    {
+        QFETCH(bool, granted);
+        QFETCH(QStringList, lines);
+        QString program = qEnvironmentVariable("TOLKA_BINARY");
+        if (!granted) {
+            program = m_home.filePath(QStringLiteral("tolka-copy"));
+            QFile::remove(program);
+            QVERIFY(QFile::copy(qEnvironmentVariable("TOLKA_BINARY"), program));
         }
         QProcess diagnose;
         diagnose.setProcessEnvironment(environment());
