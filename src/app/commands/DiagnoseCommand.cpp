@@ -440,10 +440,12 @@ QString checkPortalFallback(Report &report, const QString &problem, const QStrin
         report.fail("paste", QStringLiteral("%1; no RemoteDesktop portal either: %2").arg(problem, reason), advice);
         return problem;
     }
-    const QString consent = version >= 2 ? QStringLiteral("asks for consent once and remembers it")
-                                         : QStringLiteral("asks for consent each time Tolka starts");
-    report.note("paste",
-                QStringLiteral("RemoteDesktop portal (version %1), which %2; %3").arg(version).arg(consent, problem),
+    // Whether the desktop shows a dialog is its own choice (Plasma 5.27
+    // starts a keyboard-only session with a notification alone); version
+    // 1 remembers no answer, so any dialog comes back at each start.
+    const QString consent = version >= 2 ? QStringLiteral("a consent, once given, is remembered")
+                                         : QStringLiteral("the desktop may ask for consent at each start");
+    report.note("paste", QStringLiteral("RemoteDesktop portal (version %1; %2); %3").arg(version).arg(consent, problem),
                 advice);
     *detail = QStringLiteral("available through the RemoteDesktop portal once its dialog is answered");
     return QString();
@@ -477,8 +479,8 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
         report.ok("paste", QStringLiteral("KWin fake input"));
     } else {
         const QString advice = QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), "
-                                              "installed with Exec naming this program; KWin's fake input then "
-                                              "pastes with no dialog.");
+                                              "installed with Exec naming this program, so that KWin's fake "
+                                              "input pastes, which needs no consent.");
         if (!checkPortalFallback(report, QStringLiteral("no fake input: %1").arg(problem), advice, pasteDetail)
                  .isEmpty())
             return QStringLiteral("No fake input: %1").arg(problem);
