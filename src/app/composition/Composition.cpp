@@ -243,11 +243,13 @@ QCoro::Task<QString> kwinPasteProblem(std::shared_ptr<wayland::WaylandSession> s
                                       std::shared_ptr<portal::PortalRemoteDesktop> remote)
 {
     co_await awaitFakeInputSettled(fakeInput);
-    if (!session->clipboard().isAvailable())
-        co_return QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
+    const bool clipboard = session->clipboard().isAvailable();
     if (fakeInput->isReady())
-        co_return QString();
+        co_return clipboard ? QString() : QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
     const QString problem = QStringLiteral("No fake input: %1").arg(fakeInput->reason());
+    // The portal presses keys only; the text still needs data-control.
+    if (!clipboard)
+        co_return problem;
     const QString fallbackProblem = co_await remoteDesktopProblem(remote);
     co_return fallbackProblem.isEmpty() ? QString() : withPortalFallback(problem, fallbackProblem);
 }
