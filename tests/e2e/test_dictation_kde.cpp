@@ -210,6 +210,58 @@ private Q_SLOTS:
         checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
     }
 
+    // A copy of the program, which no desktop entry names, so KWin does
+    // not grant it fake input: Tolka asks the RemoteDesktop portal at start
+    // and the dictation lands through the portal's keystroke, with the
+    // clipboard through data-control as before. There is no X11 here to
+    // fall back on. Plasma 5.27's portal starts a keyboard-only session
+    // without a dialog: it shows a "Remote control session started"
+    // notification and a tray item that ends the session.
+    void portalFallbackPushToTalk()
+    {
+        const QList<ClipboardTarget> seeded{{"text/plain;charset=utf-8", "kept through the portal\n"}};
+        seed(seeded);
+        if (QTest::currentTestFailed())
+            return;
+        const QString copy = m_home.filePath(QStringLiteral("tolka-ungranted"));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(qEnvironmentVariable("TOLKA_BINARY"), copy));
+
+        TolkaApp app(environment(), copy);
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The paste keystroke goes through the RemoteDesktop portal (version 1)")),
+            qPrintable(app.errorOutput().right(3000)), 30000);
+        QVERIFY(app.errorOutput().contains(QLatin1String("No fake input: KWin does not offer fake input to Tolka")));
+        // Version 1 hands out no restore token, so none is kept.
+        QVERIFY(!QFile::exists(m_home.filePath(QStringLiteral("state/tolka/remote-desktop-token"))));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+            qPrintable(app.errorOutput().right(3000)), 60000);
+
+        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(10000));
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+        QTest::qWait(1500);
+
+        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
+        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+
+        const WaylandClipboardSnapshot after = QCoro::waitFor(m_clipboard->snapshot(1s));
+        QCOMPARE(after.targets, seeded);
+
+        QVERIFY(m_keys->sendKey(enterKey, true));
+        QVERIFY(m_keys->sendKey(enterKey, false));
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
+    }
+
     // After a dictation, so the bus has started the portal already.
     void diagnoseNamesTheMechanisms_data()
     {
@@ -222,12 +274,13 @@ private Q_SLOTS:
             << true
             << common + QStringList{QStringLiteral("ok    paste                KWin fake input"),
                                     QStringLiteral("ok    paste keystrokes     available")};
-        QTest::newRow("a copy no desktop entry names: no fake input, and what to do")
+        QTest::newRow("a copy no desktop entry names: the portal instead of fake input, and what to do")
             << false
-            << common + QStringList{QStringLiteral("FAIL  paste                no fake input: KWin does not offer fake input to Tolka"),
+            << common + QStringList{QStringLiteral("note  paste                RemoteDesktop portal (version 1; the desktop may "
+                                                   "ask for consent at each start); no fake input: KWin does not offer "
+                                                   "fake input to Tolka"),
                                     QStringLiteral("-> Start Tolka through its desktop entry (app.tolka.Tolka.desktop)"),
-                                    QStringLiteral("FAIL  paste keystrokes     No fake input: KWin does not offer fake input"),
-                                    QStringLiteral("A dictation cannot run; see FAIL above.")};
+                                    QStringLiteral("ok    paste keystrokes     available through the RemoteDesktop portal")};
     }
     void diagnoseNamesTheMechanisms()
     {

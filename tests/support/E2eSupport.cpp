@@ -179,7 +179,10 @@ void DictationDesktop::tapHotkey(int times)
     runProgram(QStringLiteral("xdotool"), arguments);
 }
 
-TolkaApp::TolkaApp(QProcessEnvironment environment) : m_environment(std::move(environment)) {}
+TolkaApp::TolkaApp(QProcessEnvironment environment, QString program)
+    : m_environment(std::move(environment)), m_program(std::move(program))
+{
+}
 
 TolkaApp::~TolkaApp()
 {
@@ -198,7 +201,7 @@ QString TolkaApp::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(m_environment);
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError, [this] { readErrors(); });
-    m_process->start(qEnvironmentVariable("TOLKA_BINARY"), {});
+    m_process->start(m_program.isEmpty() ? qEnvironmentVariable("TOLKA_BINARY") : m_program, {});
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("tolka did not start: ") + m_process->errorString();
     return {};

@@ -81,7 +81,8 @@ QProcessEnvironment headlessWaylandEnvironment(const QString &home, const QStrin
 // lines collected from stderr.
 class TolkaApp {
 public:
-    explicit TolkaApp(QProcessEnvironment environment);
+    // Runs program, by default the build's tolka (TOLKA_BINARY).
+    explicit TolkaApp(QProcessEnvironment environment, QString program = {});
     ~TolkaApp();
 
     QString start();
@@ -104,6 +105,7 @@ private:
     void readErrors();
 
     QProcessEnvironment m_environment;
+    QString m_program;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_stderr;
 };

@@ -16,6 +16,7 @@
 #include "platform/mutter/GnomeCustomShortcut.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 #include "platform/portal/PortalGlobalShortcuts.h"
+#include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/llm/LanguageModelConfig.h"
 #include "platform/llm/LocalServerLanguageModel.h"
@@ -53,7 +54,8 @@ constexpr char usage[] =
     "the X display, XInput and XTest (on Wayland: the compositor's clipboard and\n"
     "virtual keyboard, and the key-binding lines for the hotkey; on KDE Plasma and\n"
     "GNOME: the desktop portal's global shortcuts, KWin's fake input or Mutter's\n"
-    "remote desktop, and the custom-shortcut commands), the hotkey, the\n"
+    "remote desktop, else the RemoteDesktop portal, and the custom-shortcut\n"
+    "commands), the hotkey, the\n"
     "sound server and microphone, the speech model, the local language model,\n"
     "the permissions and the settings file.\n"
     "Exit status 0 when a dictation can run, 1 otherwise or when the report\n"
@@ -393,6 +395,63 @@ void checkPortalHotkey(Report &report, SessionDesktop desktop, const QString &ho
                     + commands.join(QLatin1Char('\n')));
 }
 
+// The RemoteDesktop version the desktop portal offers with a keyboard; 0
+// with the reason when none. No session is asked for, so no dialog shows.
+uint portalRemoteDesktopVersion(QString *reason)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        *reason = QStringLiteral("there is no session bus");
+        return 0;
+    }
+    const auto property = [&bus](const QString &name) {
+        QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portal::portalService),
+                                                          QString::fromLatin1(portal::portalPath),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QString::fromLatin1(portal::remoteDesktopInterface) << name;
+        // A command-line report: waiting here blocks no window.
+        return bus.call(get, QDBus::Block, 3000);
+    };
+    const QDBusMessage version = property(QStringLiteral("version"));
+    if (version.type() == QDBusMessage::ErrorMessage) {
+        *reason = portal::isMissingService(QDBusError(version))
+                      ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
+                      : QStringLiteral("the desktop portal offers no remote desktop");
+        return 0;
+    }
+    const QDBusMessage devices = property(QStringLiteral("AvailableDeviceTypes"));
+    if (devices.type() == QDBusMessage::ErrorMessage ||
+        !(devices.arguments().value(0).value<QDBusVariant>().variant().toUInt() & portal::keyboardDevice)) {
+        *reason = QStringLiteral("the desktop portal's remote desktop offers no keyboard");
+        return 0;
+    }
+    return version.arguments().value(0).value<QDBusVariant>().variant().toUInt();
+}
+
+// The paste line where the desktop's own mechanism is missing: the
+// RemoteDesktop portal when it is there, with what it will ask; a failure
+// when not. Returns the paste's problem; empty when the portal can press
+// the keys once the user consents, which detail then says.
+QString checkPortalFallback(Report &report, const QString &problem, const QString &advice, QString *detail)
+{
+    QString reason;
+    const uint version = portalRemoteDesktopVersion(&reason);
+    if (version == 0) {
+        report.fail("paste", QStringLiteral("%1; no RemoteDesktop portal either: %2").arg(problem, reason), advice);
+        return problem;
+    }
+    // Whether the desktop shows a dialog is its own choice (Plasma 5.27
+    // starts a keyboard-only session with a notification alone); version
+    // 1 remembers no answer, so any dialog comes back at each start.
+    const QString consent = version >= 2 ? QStringLiteral("a consent, once given, is remembered")
+                                         : QStringLiteral("the desktop may ask for consent at each start");
+    report.note("paste", QStringLiteral("RemoteDesktop portal (version %1; %2); %3").arg(version).arg(consent, problem),
+                advice);
+    *detail = QStringLiteral("available through the RemoteDesktop portal once its dialog is answered");
+    return QString();
+}
+
 // What KWin grants this program: fake input for the keystroke, and window
 // management for the focused window's app id. KWin lists its globals to a
 // connection once, which a round trip waits for.
@@ -415,7 +474,8 @@ KWinGrants kwinGrants(std::chrono::milliseconds bound)
 }
 
 // Returns the paste's problem for the permissions line; empty when none.
-QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts &facts, const QString &hotkeyName)
+QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts &facts, const QString &hotkeyName,
+                             QString *pasteDetail)
 {
     checkPortalHotkey(report, SessionDesktop::Kde, hotkeyName);
     if (facts.dataControl)
@@ -425,12 +485,17 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
                     QStringLiteral("KWin offers it from Plasma 5.27; update Plasma."));
     const KWinGrants grants = kwinGrants(std::chrono::milliseconds(1500));
     const QString &problem = grants.fakeInputProblem;
-    if (problem.isEmpty())
+    bool keystrokeMissing = false;
+    if (problem.isEmpty()) {
         report.ok("paste", QStringLiteral("KWin fake input"));
-    else
-        report.fail("paste", QStringLiteral("no fake input: %1").arg(problem),
-                    QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), installed with "
-                                   "Exec naming this program."));
+    } else {
+        const QString advice = QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), "
+                                              "installed with Exec naming this program, so that KWin's fake "
+                                              "input pastes, which needs no consent.");
+        keystrokeMissing =
+            !checkPortalFallback(report, QStringLiteral("no fake input: %1").arg(problem), advice, pasteDetail)
+                 .isEmpty();
+    }
     if (grants.windowsProblem.isEmpty())
         report.ok("focused window", QStringLiteral("KWin window management (terminals get Ctrl+Shift+V)"));
     else
@@ -438,12 +503,12 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
                     QStringLiteral("Every paste is Ctrl+V, which terminals do not take as a paste. Start Tolka "
                                    "through its desktop entry (app.tolka.Tolka.desktop), which lists "
                                    "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces."));
-    return !problem.isEmpty()     ? QStringLiteral("No fake input: %1").arg(problem)
+    return keystrokeMissing  ? QStringLiteral("No fake input: %1").arg(problem)
         : !facts.dataControl ? QStringLiteral("The compositor offers no clipboard access (wlr data-control)")
                              : QString();
 }
 
-void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *pasteProblem)
+void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *pasteProblem, QString *pasteDetail)
 {
     checkPortalHotkey(report, SessionDesktop::Gnome, hotkeyName);
     mutter::MutterRemoteDesktop desktop;
@@ -456,14 +521,20 @@ void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *
         const QString advice = QStringLiteral("Tolka pastes on GNOME through Mutter's own remote-desktop interface; "
                                               "run it in a GNOME session with mutter 43 or later.");
         report.fail("clipboard", QStringLiteral("no Mutter remote desktop: %1").arg(state.reason), advice);
-        report.fail("paste", QStringLiteral("no Mutter remote desktop: %1").arg(state.reason), advice);
+        // The keystroke has the portal to fall back on; the clipboard
+        // stays X11's, through XWayland.
+        if (checkPortalFallback(report, QStringLiteral("no Mutter remote desktop: %1").arg(state.reason), advice,
+                                pasteDetail)
+                .isEmpty())
+            pasteProblem->clear();
     }
 }
 
 // The permissions as the app derives them, from the facts found above
 // rather than by asking the servers again.
 void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFacts &sound,
-                      const wayland::WaylandSessionFacts *wayland, const std::optional<QString> &desktopPasteProblem)
+                      const wayland::WaylandSessionFacts *wayland, const std::optional<QString> &desktopPasteProblem,
+                      const QString &pasteDetail)
 {
     ReadinessFacts facts;
     facts.soundInput = soundInputFor(sound.state);
@@ -485,7 +556,10 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
     // Recognition runs here and needs nobody's consent.
     report.ok("speech recognition", statusName(SimpleStatus::Granted));
     const PasteKeystrokes &keystrokes = facts.pasteKeystrokes;
-    line("paste keystrokes", keystrokes.available, keystrokes.available ? QStringLiteral("available") : keystrokes.reason,
+    line("paste keystrokes", keystrokes.available,
+         !keystrokes.available ? keystrokes.reason
+         : pasteDetail.isEmpty() ? QStringLiteral("available")
+                                 : pasteDetail,
          wayland ? QStringLiteral("See the clipboard and paste lines above.")
                  : QStringLiteral("See the X display and XTest lines above."));
 }
@@ -541,12 +615,14 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     checkDisplay(report, x11, onWayland);
     // The paste's readiness on KDE and GNOME, from their own mechanisms.
     std::optional<QString> desktopPasteProblem;
+    // How the paste keystrokes are available, when not the usual way.
+    QString pasteDetail;
     const SessionDesktop desktop = onWayland ? sessionDesktop(session.currentDesktop) : SessionDesktop::X11;
     if (desktop == SessionDesktop::Kde) {
-        desktopPasteProblem = checkKdeCapabilities(report, *onWayland, hotkeyName);
+        desktopPasteProblem = checkKdeCapabilities(report, *onWayland, hotkeyName, &pasteDetail);
     } else if (desktop == SessionDesktop::Gnome) {
         QString problem;
-        checkGnomeCapabilities(report, hotkeyName, &problem);
+        checkGnomeCapabilities(report, hotkeyName, &problem, &pasteDetail);
         desktopPasteProblem = problem.isEmpty() ? problem : QStringLiteral("No Mutter remote-desktop session: %1").arg(problem);
     } else if (onWayland)
         checkWaylandCapabilities(report, session, *onWayland, hotkeyName);
@@ -557,7 +633,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
-    checkPermissions(report, x11, sound, onWayland, desktopPasteProblem);
+    checkPermissions(report, x11, sound, onWayland, desktopPasteProblem, pasteDetail);
 
     std::printf("\n%s\n", report.canDictate() ? "A dictation can run." : "A dictation cannot run; see FAIL above.");
     QString error;

@@ -12,6 +12,8 @@
 #include "platform/mutter/MutterPasteKeystroke.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 #include "platform/portal/PortalGlobalShortcuts.h"
+#include "platform/portal/PortalPasteKeystroke.h"
+#include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
@@ -95,7 +97,10 @@ X11KeySource *&keySourceInstance()
 //                  hotkey from the portal where GNOME has it (48 and later),
 //                  else a custom shortcut running `tolka toggle`.
 //   no compositor  X11.
-// Wherever the chosen mechanism is missing, each paste falls back to the X11
+// Where KWin's fake input is not granted, or a GNOME session has no Mutter
+// interface, the keystroke goes through the RemoteDesktop portal instead,
+// which asks the user for consent: once, when Tolka starts, and never while
+// a paste waits. Wherever neither works, each paste falls back to the X11
 // backends, which still reach the X11 windows through XWayland. The X11 key
 // source runs wherever an X display exists.
 struct SessionBackends {
@@ -111,6 +116,9 @@ struct SessionBackends {
     std::weak_ptr<wayland::WaylandPasteKeystroke> waylandKeystroke;
     // The hotkey through the desktop portal, on KDE and GNOME; null elsewhere.
     std::shared_ptr<portal::PortalGlobalShortcuts> shortcuts;
+    // The paste keystroke's fallback through the desktop portal, on KDE and
+    // GNOME; null elsewhere. The readiness follows its answers.
+    std::shared_ptr<portal::PortalRemoteDesktop> remoteDesktop;
 };
 
 // The readiness facts of a desktop whose paste mechanism is one object's
@@ -155,39 +163,128 @@ QCoro::Task<> awaitBounded(std::shared_ptr<wayland::OneShotWaiter> event, std::c
     co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
 }
 
-QCoro::Task<QString> kwinPasteProblem(std::shared_ptr<wayland::WaylandSession> session,
-                                      std::shared_ptr<kde::KWinFakeInput> fakeInput)
+// The RemoteDesktop portal's consent file: the restore token of the grant
+// the user let the desktop remember (portal version 2 and later).
+QString remoteDesktopTokenPath()
 {
-    // At start KWin may not have listed its globals yet.
-    if (fakeInput->state() == kde::KWinFakeInput::State::Pending) {
-        wayland::OneShotWaiter waiter(mechanismBound);
-        QObject::connect(fakeInput.get(), &kde::KWinFakeInput::stateChanged, &waiter, [&waiter] { waiter.finish(true); });
-        co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
-    }
-    if (!fakeInput->isReady())
-        co_return QStringLiteral("No fake input: %1").arg(fakeInput->reason());
-    if (!session->clipboard().isAvailable())
-        co_return QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
-    co_return QString();
+    return QDir(xdgStateHome()).filePath(QStringLiteral("tolka/remote-desktop-token"));
 }
 
-// Opens the remote-desktop session, saying so through opened.
+std::shared_ptr<portal::PortalRemoteDesktop> makeRemoteDesktop()
+{
+    return std::make_shared<portal::PortalRemoteDesktop>(QDBusConnection::sessionBus(),
+                                                         portal::PortalRemoteDesktop::Options{remoteDesktopTokenPath()});
+}
+
+// The portal's session can press the keys now. One the desktop ended is
+// asked for again, for the pastes after this one: none waits on the dialog.
+bool remoteDesktopUsable(portal::PortalRemoteDesktop &remote)
+{
+    remote.reopenIfEnded();
+    return remote.isOpen();
+}
+
+// Asks the portal for its session, the dialog included, when it is the
+// mechanism the paste will use; logs what the user answered.
+QCoro::Task<> openRemoteDesktopFallback(std::shared_ptr<portal::PortalRemoteDesktop> remote, QString why)
+{
+    qCInfo(platformLog, "%s; asking the desktop portal for remote control of the keyboard", qUtf8Printable(why));
+    const portal::PortalRemoteDesktop::State state = co_await remote->open();
+    if (state.works())
+        qCInfo(platformLog, "The paste keystroke goes through the RemoteDesktop portal (version %u)", remote->version());
+    else
+        qCWarning(platformLog, "No paste keystroke through the RemoteDesktop portal: %s", qUtf8Printable(state.reason));
+}
+
+// Waits, at most the bound, for the portal's first answer when it is being
+// asked (the dialog may be up), then says why it cannot press keys; empty
+// when it can.
+QCoro::Task<QString> remoteDesktopProblem(std::shared_ptr<portal::PortalRemoteDesktop> remote)
+{
+    if (remote->state().phase == portal::PortalRemoteDesktop::Phase::Opening) {
+        wayland::OneShotWaiter waiter(mechanismBound);
+        QObject::connect(remote.get(), &portal::PortalRemoteDesktop::stateChanged, &waiter,
+                         [&waiter] { waiter.finish(true); });
+        co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
+    }
+    co_return remote->isOpen() ? QString() : remote->state().reason;
+}
+
+// The desktop's own mechanism's problem, with its fallback's.
+QString withPortalFallback(const QString &problem, const QString &fallbackProblem)
+{
+    return QStringLiteral("%1. Its fallback, the RemoteDesktop portal: %2").arg(problem, fallbackProblem);
+}
+
+// Waits, at most the bound, for KWin to have listed its globals, which at
+// start it may not have yet.
+QCoro::Task<> awaitFakeInputSettled(std::shared_ptr<kde::KWinFakeInput> fakeInput)
+{
+    if (fakeInput->state() != kde::KWinFakeInput::State::Pending)
+        co_return;
+    wayland::OneShotWaiter waiter(mechanismBound);
+    QObject::connect(fakeInput.get(), &kde::KWinFakeInput::stateChanged, &waiter, [&waiter] { waiter.finish(true); });
+    co_await qCoro(&waiter, &wayland::OneShotWaiter::finished);
+}
+
+// On KDE the portal is asked at start only when KWin has not granted the
+// fake input: a desktop entry that grants it makes any dialog needless.
+QCoro::Task<> openKdeFallback(std::shared_ptr<wayland::WaylandSession> session,
+                              std::shared_ptr<kde::KWinFakeInput> fakeInput,
+                              std::shared_ptr<portal::PortalRemoteDesktop> remote)
+{
+    co_await awaitFakeInputSettled(fakeInput);
+    if (fakeInput->isReady() || !session->clipboard().isAvailable())
+        co_return;
+    co_await openRemoteDesktopFallback(remote, QStringLiteral("No fake input: %1").arg(fakeInput->reason()));
+}
+
+QCoro::Task<QString> kwinPasteProblem(std::shared_ptr<wayland::WaylandSession> session,
+                                      std::shared_ptr<kde::KWinFakeInput> fakeInput,
+                                      std::shared_ptr<portal::PortalRemoteDesktop> remote)
+{
+    co_await awaitFakeInputSettled(fakeInput);
+    const bool clipboard = session->clipboard().isAvailable();
+    if (fakeInput->isReady())
+        co_return clipboard ? QString() : QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
+    const QString problem = QStringLiteral("No fake input: %1").arg(fakeInput->reason());
+    // The portal presses keys only; the text still needs data-control.
+    if (!clipboard)
+        co_return problem;
+    const QString fallbackProblem = co_await remoteDesktopProblem(remote);
+    co_return fallbackProblem.isEmpty() ? QString() : withPortalFallback(problem, fallbackProblem);
+}
+
+// Opens the remote-desktop session, saying so through opened; without it
+// (another compositor) the portal is asked for the keystroke.
 QCoro::Task<> openRemoteDesktop(std::shared_ptr<mutter::MutterRemoteDesktop> desktop,
-                                std::shared_ptr<wayland::OneShotWaiter> opened)
+                                std::shared_ptr<wayland::OneShotWaiter> opened,
+                                std::shared_ptr<portal::PortalRemoteDesktop> remote)
 {
     const mutter::MutterRemoteDesktop::State state = co_await desktop->open();
-    if (!state.works)
-        qCWarning(platformLog, "No Mutter remote-desktop session: %s", qUtf8Printable(state.reason));
+    if (state.works) {
+        opened->finish(true);
+        co_return;
+    }
+    const QString problem = QStringLiteral("No Mutter remote-desktop session: %1").arg(state.reason);
+    qCWarning(platformLog, "%s", qUtf8Printable(problem));
+    // Asked before the readiness check hears of Mutter's answer, so the
+    // check finds the portal being asked, and waits for it as it may.
+    QCoro::Task<> asking = openRemoteDesktopFallback(remote, problem);
     opened->finish(true);
+    co_await std::move(asking);
 }
 
 QCoro::Task<QString> mutterPasteProblem(std::shared_ptr<mutter::MutterRemoteDesktop> desktop,
-                                        std::shared_ptr<wayland::OneShotWaiter> opened)
+                                        std::shared_ptr<wayland::OneShotWaiter> opened,
+                                        std::shared_ptr<portal::PortalRemoteDesktop> remote)
 {
     co_await awaitBounded(opened, mechanismBound);
     if (desktop->isOpen())
         co_return QString();
-    co_return QStringLiteral("No Mutter remote-desktop session: %1").arg(desktop->state().reason);
+    const QString problem = QStringLiteral("No Mutter remote-desktop session: %1").arg(desktop->state().reason);
+    const QString fallbackProblem = co_await remoteDesktopProblem(remote);
+    co_return fallbackProblem.isEmpty() ? QString() : withPortalFallback(problem, fallbackProblem);
 }
 
 std::atomic<HotkeyGestures> &gesturesInstance()
@@ -245,15 +342,27 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         // The focused window's app id, for the terminals' chord.
         auto windows = std::shared_ptr<kde::PlasmaWindowTracker>(new kde::PlasmaWindowTracker(session->connection()),
                                                                 [session](kde::PlasmaWindowTracker *w) { delete w; });
-        const auto usable = [session, fakeInput] { return fakeInput->isReady() && session->clipboard().isAvailable(); };
+        auto remote = makeRemoteDesktop();
+        const auto fakeInputUsable = [session, fakeInput] {
+            return fakeInput->isReady() && session->clipboard().isAvailable();
+        };
+        const auto portalUsable = [session, remote] {
+            return session->clipboard().isAvailable() && remoteDesktopUsable(*remote);
+        };
+        // The clipboard is data-control under either keystroke.
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
-            usable, std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
+            [fakeInputUsable, portalUsable] { return fakeInputUsable() || portalUsable(); },
+            std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
-            usable, std::shared_ptr<PasteKeystroke>(new kde::KWinFakeInputPasteKeystroke(*fakeInput, windows.get()),
-                                                    [fakeInput, windows](PasteKeystroke *k) { delete k; }),
-            x11Keystroke);
+            fakeInputUsable,
+            std::shared_ptr<PasteKeystroke>(new kde::KWinFakeInputPasteKeystroke(*fakeInput, windows.get()),
+                                            [fakeInput, windows](PasteKeystroke *k) { delete k; }),
+            std::make_shared<wayland::ChosenPasteKeystroke>(
+                portalUsable, std::make_shared<portal::PortalPasteKeystroke>(remote), x11Keystroke));
         backends.permissions = std::make_shared<MechanismPermissionBackend>(
-            [session, fakeInput] { return kwinPasteProblem(session, fakeInput); }, x11Permissions);
+            [session, fakeInput, remote] { return kwinPasteProblem(session, fakeInput, remote); }, x11Permissions);
+        backends.remoteDesktop = remote;
+        openKdeFallback(session, fakeInput, remote);
         backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
             QDBusConnection::sessionBus(), portal::PortalGlobalShortcuts::Options{hotkeyName});
         return backends;
@@ -264,14 +373,21 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         // Bounded by the session's own bounds; this bound only ends the wait
         // of a readiness check should open() never complete.
         auto opened = std::make_shared<wayland::OneShotWaiter>(std::chrono::minutes(1));
-        openRemoteDesktop(desktop, opened);
+        auto remote = makeRemoteDesktop();
+        openRemoteDesktop(desktop, opened, remote);
         const auto usable = [desktop] { return desktop->isOpen(); };
+        // Without Mutter's interface the clipboard stays X11's, through
+        // XWayland; only the keystroke has a portal to go through.
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
             usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
-            usable, std::make_shared<mutter::MutterPasteKeystroke>(desktop), x11Keystroke);
+            usable, std::make_shared<mutter::MutterPasteKeystroke>(desktop),
+            std::make_shared<wayland::ChosenPasteKeystroke>(
+                [remote] { return remoteDesktopUsable(*remote); }, std::make_shared<portal::PortalPasteKeystroke>(remote),
+                x11Keystroke));
         backends.permissions = std::make_shared<MechanismPermissionBackend>(
-            [desktop, opened] { return mutterPasteProblem(desktop, opened); }, x11Permissions);
+            [desktop, opened, remote] { return mutterPasteProblem(desktop, opened, remote); }, x11Permissions);
+        backends.remoteDesktop = remote;
         // Until the portal answers, the custom shortcut is what GNOME has.
         gesturesInstance() = HotkeyGestures::PressToToggle;
         backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
@@ -373,6 +489,11 @@ void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(Tolk
         SessionBackends backends = sessionBackends(syntheticKeys);
         services.permissions = std::make_unique<PermissionsManager>(backends.permissions);
         PermissionsManager *permissions = services.permissions.get();
+        if (backends.remoteDesktop) {
+            // The user answers the portal's dialog in their own time.
+            QObject::connect(backends.remoteDesktop.get(), &portal::PortalRemoteDesktop::stateChanged, permissions,
+                             [permissions] { permissions->refresh(); });
+        }
         services.settings = &TolkaSettings::shared();
         services.audioInput = std::make_unique<PulseAudioEngine>();
         auto transcription = std::make_unique<SpeechTranscriptionService>(PocketSphinxEngine::makeDefault(checkedModels()));

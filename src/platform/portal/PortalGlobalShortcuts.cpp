@@ -10,7 +10,6 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QPointer>
-#include <QUuid>
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
@@ -42,77 +41,6 @@ void registerPortalTypes()
     }();
     Q_UNUSED(registered);
 }
-
-QString requestPath(const QString &uniqueName, const QString &handleToken)
-{
-    QString sender = uniqueName;
-    if (sender.startsWith(QLatin1Char(':')))
-        sender.remove(0, 1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, handleToken);
-}
-
-namespace {
-
-// Receives one Request object's Response signal. It listens from before
-// the call is made: a quick portal may answer before the call's own reply
-// has been read.
-class RequestWaiter : public QObject {
-    Q_OBJECT
-public:
-    RequestWaiter(QDBusConnection connection, QString path) : m_connection(std::move(connection)), m_path(std::move(path))
-    {
-        m_listening = m_connection.connect(QString::fromLatin1(portalService), m_path,
-                                           QString::fromLatin1(requestInterface), QStringLiteral("Response"), this,
-                                           SLOT(Response(uint, QVariantMap)));
-    }
-    ~RequestWaiter() override
-    {
-        if (m_listening)
-            m_connection.disconnect(QString::fromLatin1(portalService), m_path, QString::fromLatin1(requestInterface),
-                                    QStringLiteral("Response"), this, SLOT(Response(uint, QVariantMap)));
-    }
-    bool isListening() const { return m_listening; }
-    bool hasAnswer() const { return m_answered; }
-    uint response() const { return m_response; }
-    const QVariantMap &results() const { return m_results; }
-
-Q_SIGNALS:
-    void answered();
-
-public Q_SLOTS:
-    void Response(uint response, const QVariantMap &results)
-    {
-        if (m_answered)
-            return;
-        m_answered = true;
-        m_response = response;
-        m_results = results;
-        Q_EMIT answered();
-    }
-
-private:
-    QDBusConnection m_connection;
-    QString m_path;
-    bool m_listening = false;
-    bool m_answered = false;
-    uint m_response = 2;
-    QVariantMap m_results;
-};
-
-bool isMissingService(const QDBusError &error)
-{
-    return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer ||
-           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-           error.name() == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
-}
-
-QString describe(const QDBusError &error)
-{
-    return error.message().isEmpty() ? error.name() : error.message();
-}
-
-} // namespace
 
 struct PortalGlobalShortcuts::Shared {
     KeySource::EdgeHandler handler;
@@ -201,8 +129,7 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
         shortcutProperties.insert(QStringLiteral("preferred_trigger"), *trigger);
     const PortalShortcutList shortcuts{{QString::fromLatin1(dictateShortcutId), shortcutProperties}};
 
-    const QString handleToken =
-        QStringLiteral("tolka_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    const QString handleToken = newHandleToken();
     RequestWaiter waiter(m_connection, requestPath(m_connection.baseService(), handleToken));
     QDBusMessage create = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
                                                          QString::fromLatin1(globalShortcutsInterface),
@@ -308,4 +235,3 @@ void PortalGlobalShortcuts::emitEdge(HotkeyEdge edge)
 
 } // namespace tolka::portal
 
-#include "PortalGlobalShortcuts.moc"

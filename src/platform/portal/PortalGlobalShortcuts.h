@@ -23,6 +23,7 @@
 // session's real state. Everything runs on the thread that owns the object.
 
 #include "hotkey/KeySource.h"
+#include "platform/portal/PortalRequest.h"
 
 #include <QCoroTask>
 #include <QDBusArgument>
@@ -38,11 +39,7 @@
 
 namespace tolka::portal {
 
-inline constexpr char portalService[] = "org.freedesktop.portal.Desktop";
-inline constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
 inline constexpr char globalShortcutsInterface[] = "org.freedesktop.portal.GlobalShortcuts";
-inline constexpr char requestInterface[] = "org.freedesktop.portal.Request";
-inline constexpr char sessionInterface[] = "org.freedesktop.portal.Session";
 inline constexpr char dictateShortcutId[] = "dictate";
 inline constexpr char defaultSessionToken[] = "tolka";
 
@@ -56,10 +53,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &s
 using PortalShortcutList = QList<PortalShortcut>;
 // Registers the types with QtDBus; idempotent.
 void registerPortalTypes();
-
-// The path of the Request object the portal answers a call with the given
-// handle_token on, for the connection with that unique name.
-QString requestPath(const QString &uniqueName, const QString &handleToken);
 
 class PortalGlobalShortcuts final : public QObject {
     Q_OBJECT

@@ -1,0 +1,24 @@
+#include "platform/portal/PortalPasteKeystroke.h"
+
+#include "platform/portal/PortalRemoteDesktop.h"
+
+namespace tolka::portal {
+
+PortalPasteKeystroke::PortalPasteKeystroke(std::shared_ptr<PortalRemoteDesktop> desktop, QObject *parent)
+    : PasteKeystroke(parent), m_desktop(std::move(desktop))
+{
+}
+
+PortalPasteKeystroke::~PortalPasteKeystroke() = default;
+
+bool PortalPasteKeystroke::isTrusted()
+{
+    return m_desktop->isOpen();
+}
+
+void PortalPasteKeystroke::postPaste(PasteChord chord)
+{
+    m_desktop->postPaste(chord);
+}
+
+} // namespace tolka::portal
