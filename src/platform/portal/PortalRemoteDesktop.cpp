@@ -5,6 +5,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
@@ -246,11 +247,33 @@ bool PortalRemoteDesktop::sendKeysym(uint32_t keysym, bool pressed)
 {
     if (!isOpen())
         return false;
+    m_keys.append({keysym, pressed});
+    sendNextKey();
+    return true;
+}
+
+void PortalRemoteDesktop::sendNextKey()
+{
+    if (m_keyInFlight || m_keys.isEmpty())
+        return;
+    if (!isOpen()) {
+        m_keys.clear();
+        return;
+    }
+    const KeyEvent key = m_keys.takeFirst();
     QDBusMessage call = portalCall(QStringLiteral("NotifyKeyboardKeysym"));
-    call << QVariant::fromValue(QDBusObjectPath(m_sessionHandle)) << QVariantMap{} << int(keysym) << uint(pressed ? 1 : 0);
-    // Sent in order on one connection, so the portal presses them in order;
-    // nothing waits for the replies.
-    return m_connection.send(call);
+    call << QVariant::fromValue(QDBusObjectPath(m_sessionHandle)) << QVariantMap{} << int(key.keysym)
+         << uint(key.pressed ? 1 : 0);
+    m_keyInFlight = true;
+    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            qCWarning(platformLog, "The RemoteDesktop portal refused a key: %s",
+                      qUtf8Printable(watcher->error().message()));
+        m_keyInFlight = false;
+        sendNextKey();
+    });
 }
 
 bool PortalRemoteDesktop::postPaste(PasteChord chord)

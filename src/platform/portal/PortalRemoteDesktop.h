@@ -113,7 +113,10 @@ public:
     QString sessionHandle() const { return m_sessionHandle; }
 
     // One keysym going down or up in the focused window. False when the
-    // session is not open.
+    // session is not open. The portal may handle its calls concurrently
+    // (xdg-desktop-portal runs each in a thread of its own), so each key
+    // event is sent once the portal has answered the one before: sent
+    // together, a release could overtake its press.
     bool sendKeysym(uint32_t keysym, bool pressed);
     // The chord pressed and released.
     bool postPaste(PasteChord chord);
@@ -132,6 +135,7 @@ private:
     void closeOnBus();
     QString readRestoreToken() const;
     void storeRestoreToken(const QString &token) const;
+    void sendNextKey();
 
     QDBusConnection m_connection;
     Options m_options;
@@ -139,6 +143,12 @@ private:
     uint m_version = 0;
     QString m_sessionHandle;
     bool m_watchingService = false;
+    struct KeyEvent {
+        uint32_t keysym;
+        bool pressed;
+    };
+    QList<KeyEvent> m_keys;
+    bool m_keyInFlight = false;
 };
 
 } // namespace tolka::portal

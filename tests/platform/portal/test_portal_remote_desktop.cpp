@@ -75,6 +75,8 @@ public:
     QList<QVariantMap> selectOptions;
     QStringList sessions;
     QList<Key> keys;
+    // Keys that came while an earlier one was still unanswered.
+    int keysBeforeAnswer = 0;
 
     void closeSession(const QString &session)
     {
@@ -108,12 +110,24 @@ public Q_SLOTS:
         return answer(startAnswer, options, results, 50);
     }
     void Sync() {}
+    // Answered a moment later, as a portal that hands each call to a
+    // thread of its own may; a key that arrives meanwhile could be handled
+    // before the one still unanswered.
     void NotifyKeyboardKeysym(const QDBusObjectPath &session, const QVariantMap &, int keysym, uint state)
     {
         keys.append({session.path(), keysym, state});
+        if (m_unanswered > 0)
+            ++keysBeforeAnswer;
+        ++m_unanswered;
+        setDelayedReply(true);
+        QTimer::singleShot(5, this, [this, reply = message().createReply()] {
+            --m_unanswered;
+            m_connection.send(reply);
+        });
     }
 
 private:
+    int m_unanswered = 0;
     QDBusObjectPath answer(Answer how, const QVariantMap &options, const QVariantMap &results, int delay = 0)
     {
         const QString request = requestPath(message().service(), options.value(QStringLiteral("handle_token")).toString());
@@ -242,13 +256,13 @@ private Q_SLOTS:
         for (const PasteChord chord :
              {PasteChord::ControlV, PasteChord::ControlShiftV, PasteChord::ShiftInsert, PasteChord::ControlAltV})
             keystroke.postPaste(chord);
-        syncWithPortal();
         const QString session = desktop->sessionHandle();
         QCOMPARE(portal.desktop.sessions, QStringList{session});
         const QList<Key> expected = pressAndRelease(session, {0xffe3, 0x76}) + pressAndRelease(session, {0xffe3, 0xffe1, 0x76}) +
                                     pressAndRelease(session, {0xffe1, 0xff63}) +
                                     pressAndRelease(session, {0xffe3, 0xffe9, 0x76});
-        QCOMPARE(portal.desktop.keys, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.desktop.keys, expected, 10000);
+        QCOMPARE(portal.desktop.keysBeforeAnswer, 0);
     }
 
     void withheld_data()
@@ -360,8 +374,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(desktop.isOpen(), 10000);
         QVERIFY(desktop.sessionHandle() != first);
         QVERIFY(desktop.postPaste(PasteChord::ControlV));
-        syncWithPortal();
-        QCOMPARE(portal->desktop.keys, pressAndRelease(desktop.sessionHandle(), {0xffe3, 0x76}));
+        QTRY_COMPARE_WITH_TIMEOUT(portal->desktop.keys, pressAndRelease(desktop.sessionHandle(), {0xffe3, 0x76}), 10000);
     }
 
     // Two runs against a version 2 portal, then one where the user did not
