@@ -4,6 +4,7 @@
 #include "settings/TolkaSettings.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
 #include "platform/linux/LinuxPermissionBackend.h"
@@ -90,7 +91,8 @@ X11KeySource *&keySourceInstance()
 //                  compositor's bindings over D-Bus.
 //   KDE Plasma     data-control + KWin's fake input; the hotkey from the
 //                  GlobalShortcuts portal.
-//   GNOME (Mutter) Mutter's remote-desktop clipboard + keysym paste; the
+//   GNOME (Mutter) Mutter's remote-desktop clipboard + keysym paste, the
+//                  focused application from the accessibility bus; the
 //                  hotkey from the portal where GNOME has it (48 and later),
 //                  else a custom shortcut running `tolka toggle`.
 //   no compositor  X11.
@@ -265,7 +267,10 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
             usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
-            usable, std::make_shared<mutter::MutterPasteKeystroke>(desktop), x11Keystroke);
+            usable,
+            std::make_shared<mutter::MutterPasteKeystroke>(
+                desktop, std::make_shared<atspi::AtspiFocusedApplication>(QDBusConnection::sessionBus())),
+            x11Keystroke);
         backends.permissions = std::make_shared<MechanismPermissionBackend>(
             [desktop, opened] { return mutterPasteProblem(desktop, opened); }, x11Permissions);
         // Until the portal answers, the custom shortcut is what GNOME has.
