@@ -25,6 +25,7 @@ test_packages=(
     dbus-daemon
     sway wl-clipboard xwayland foot
     kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 mutter
+    konsole
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tolka.Ui
 
@@ -103,13 +102,19 @@ ColumnLayout {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: section.recent.paste(entry.index)
                     }
-                    ToolTip.visible: pasteArea.containsMouse
-                    ToolTip.text: section.recent.pasteHint
+                    HoverHint {
+                        target: parent
+                        shown: pasteArea.containsMouse
+                        text: section.recent.pasteHint
+                    }
                 }
             }
-            ToolTip.visible: rowArea.containsMouse && !pasteArea.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: entry.modelData.status + " \u00b7 " + section.recent.copyHint
+            HoverHint {
+                target: entry
+                shown: rowArea.containsMouse && !pasteArea.containsMouse
+                delay: 600
+                text: entry.modelData.status + " \u00b7 " + section.recent.copyHint
+            }
         }
     }
 }

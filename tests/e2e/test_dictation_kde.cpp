@@ -5,19 +5,27 @@
 // which KWin trusts through a desktop entry of its own, as it trusts the app
 // through the app's. The microphone plays Debian's LibriVox recording; the
 // text lands in a Wayland GTK entry through data-control and KWin's fake
-// input, and the clipboard the user had comes back byte-exact.
+// input, and the clipboard the user had comes back byte-exact. Started in
+// an app scope of its own, as a desktop starts it from its entry, the app
+// has its app id at the portal.
 
+#include "AppScope.h"
 #include "E2eSupport.h"
 #include "KWinServer.h"
 #include "ProcessStop.h"
 #include "PulseServer.h"
 
 #include "platform/kde/KWinFakeInput.h"
+#include "platform/kde/PlasmaWindowTracker.h"
+#include "platform/portal/PortalGlobalShortcuts.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +43,31 @@ namespace {
 
 constexpr uint32_t f8Key = 66;
 constexpr uint32_t enterKey = 28;
+
+// The shortcut names kglobalaccel (inside KWin) files under a component,
+// or the error of asking. KDE's portal (5.27) names a session's component
+// by the app id it was given followed by the session's token; an app the
+// portal could not name gets the token alone.
+QStringList componentShortcuts(const QString &component, QString *error)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+        QStringLiteral("getComponent")) << component);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        return {};
+    }
+    const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+    reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), path,
+                                                    QStringLiteral("org.kde.kglobalaccel.Component"),
+                                                    QStringLiteral("shortcutNames")));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+        return {};
+    }
+    return reply.arguments().value(0).toStringList();
+}
 
 } // namespace
 
@@ -214,6 +247,120 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
         for (const QString &line : lines)
             QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+
+    // A shell in Konsole reads one line, as a prompt would; Ctrl+V would
+    // reach it as a control character and paste nothing. (foot 1.13 cannot
+    // be the terminal here: it divides by the output's physical size, which
+    // KWin's virtual output gives as -1 mm, and dies of SIGFPE.)
+    void terminalGetsCtrlShiftV()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("konsole")).isEmpty())
+            QFAIL("konsole is not installed; run scripts/install-deps.sh --test");
+        kde::PlasmaWindowTracker windows(*m_connection);
+        QTRY_VERIFY_WITH_TIMEOUT(windows.isReady(), 10000);
+
+        TolkaApp app(environment());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+
+        const QString typed = m_home.filePath(QStringLiteral("typed"));
+        QFile::remove(typed);
+        auto terminal = m_kwin.clientProcess(
+            QStringLiteral("konsole"),
+            {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("IFS= read -r line; printf %s \"$line\" > %1.part; mv %1.part %1").arg(typed)});
+        terminal->start();
+        QVERIFY(terminal->waitForStarted(10000));
+        auto stopTerminal = qScopeGuard([&] { stopProcess(*terminal); });
+        QTRY_COMPARE_WITH_TIMEOUT(windows.focusedAppId(), QStringLiteral("org.kde.konsole"), 10000);
+        // The shell starts in the terminal once its window is up.
+        QTest::qWait(500);
+
+        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
+        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY2(app.errorOutput().contains(QLatin1String("pasted with Ctrl+Shift+V")),
+                 qPrintable(app.errorOutput().right(3000)));
+
+        QVERIFY(m_keys->sendKey(enterKey, true));
+        QVERIFY(m_keys->sendKey(enterKey, false));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
+        QFile file(typed);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        checkDictatedText(QString::fromUtf8(file.readAll()).trimmed());
+    }
+
+    // Whether KWin tells Tolka which window has the focus, after a dictation
+    // (so the bus has started the portal already).
+    void diagnoseNamesTheFocusedWindowLookup_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("the program its desktop entry names")
+            << true << QStringList{QStringLiteral("ok    focused window       KWin window management (terminals get Ctrl+Shift+V)")};
+        QTest::newRow("a copy no desktop entry names: every paste is Ctrl+V, and what to do")
+            << false
+            << QStringList{QStringLiteral("note  focused window       not granted: KWin does not offer its window management to Tolka"),
+                           QStringLiteral("-> Every paste is Ctrl+V, which terminals do not take as a paste.")};
+    }
+    void diagnoseNamesTheFocusedWindowLookup()
+    {
+        QFETCH(bool, granted);
+        QFETCH(QStringList, lines);
+        QString program = qEnvironmentVariable("TOLKA_BINARY");
+        if (!granted) {
+            program = m_home.filePath(QStringLiteral("tolka-copy"));
+            QFile::remove(program);
+            QVERIFY(QFile::copy(qEnvironmentVariable("TOLKA_BINARY"), program));
+        }
+        QProcess diagnose;
+        diagnose.setProcessEnvironment(environment());
+        diagnose.start(program, {QStringLiteral("diagnose")});
+        QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
+        const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
+        for (const QString &line : lines)
+            QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+    }
+
+    // Last: kglobalaccel keeps a component's key, and the dictations above
+    // ran outside a scope, under the token's component, which holds F8.
+    void appScopeGivesThePortalTheAppId()
+    {
+        const QString component = QStringLiteral("app.tolka.Tolka") + QLatin1String(portal::defaultSessionToken);
+        AppScope scope(QStringLiteral("app.tolka.Tolka"));
+        if (const QString why = scope.create(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the app cannot be put in an app scope here, so the portal's app id "
+                                            "is not checked: ") + why));
+        QString error;
+        QVERIFY2(componentShortcuts(component, &error).isEmpty(),
+                 "kglobalaccel has the app id's component before the app ran in its scope");
+
+        TolkaApp app(environment());
+        QString startError;
+        const QString scopeError = scope.startInside([&] { startError = app.start(); });
+        auto stopApp = qScopeGuard([&] { app.stop(); });
+        QVERIFY2(startError.isEmpty(), qPrintable(startError));
+        QVERIFY2(scopeError.isEmpty(), qPrintable(scopeError));
+        QVERIFY2(AppScope::cgroupsOf(app.processId()).contains(scope.unitName()),
+                 qPrintable(AppScope::cgroupsOf(app.processId())));
+        QVERIFY2(!AppScope::cgroupsOf(QCoreApplication::applicationPid()).contains(scope.unitName()),
+                 "the test process stayed in the app's scope");
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+
+        const QStringList shortcuts = componentShortcuts(component, &error);
+        QVERIFY2(shortcuts.contains(QLatin1String("dictate")),
+                 qPrintable(QStringLiteral("no dictate shortcut under %1 (%2): %3")
+                                .arg(component, shortcuts.join(QLatin1Char(',')), error)));
     }
 };
 

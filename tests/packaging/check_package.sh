@@ -28,11 +28,15 @@ for file in usr/bin/tolka usr/share/applications/app.tolka.Tolka.desktop \
     usr/share/icons/hicolor/scalable/apps/app.tolka.Tolka.svg usr/share/tolka/tolka-model-catalog.json; do
     [[ -f $root/$file ]] || fail "the package lacks /$file"
 done
-# KWin grants fake input (the paste keystroke on Plasma) only to the binary
+# KWin grants fake input (the paste keystroke on Plasma) and its window
+# management (the focused window, for the terminal chord) only to the binary
 # the entry names by absolute path.
 entry=$root/usr/share/applications/app.tolka.Tolka.desktop
 grep -qx 'Exec=/usr/bin/tolka' "$entry" || fail "the desktop entry's Exec is not /usr/bin/tolka: $(grep '^Exec' "$entry")"
-grep -qx 'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input' "$entry" || fail "the desktop entry does not ask KWin for fake input"
+interfaces=$(sed -n 's/^X-KDE-Wayland-Interfaces=//p' "$entry" | tr ',' '\n')
+echo "$interfaces" | grep -qx org_kde_kwin_fake_input || fail "the desktop entry does not ask KWin for fake input"
+echo "$interfaces" | grep -qx org_kde_plasma_window_management ||
+    fail "the desktop entry does not ask KWin for its window management"
 # Nothing but Tolka's own files: no tests, benchmarks or headers.
 unexpected=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/tolka$' -e '^./usr/share/applications/' \
     -e '^./usr/share/icons/' -e '^./usr/share/tolka/' || true)

@@ -48,14 +48,26 @@ QString KWinServer::start(const QStringList &fakeInputPrograms, SessionBus::Acti
         return QStringLiteral("cannot copy kwin_wayland");
     QFile::setPermissions(kwin, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
+    // The interfaces Tolka's own desktop entry asks for, so that the app
+    // here is granted what the installed entry would grant it.
+    QFile appEntry(qEnvironmentVariable("TOLKA_SOURCE_DIR") + QStringLiteral("/data/app.tolka.Tolka.desktop"));
+    if (!appEntry.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read data/app.tolka.Tolka.desktop under TOLKA_SOURCE_DIR");
+    QString interfaces;
+    for (const QByteArray &line : appEntry.readAll().split('\n')) {
+        if (line.startsWith("X-KDE-Wayland-Interfaces="))
+            interfaces = QString::fromUtf8(line.mid(line.indexOf('=') + 1)).trimmed();
+    }
+    if (interfaces.isEmpty())
+        return QStringLiteral("data/app.tolka.Tolka.desktop lists no X-KDE-Wayland-Interfaces");
     int index = 0;
     for (const QString &program : fakeInputPrograms) {
         QFile entry(QDir(applications).filePath(QStringLiteral("tolka-test-%1.desktop").arg(index++)));
         if (!entry.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write a desktop entry");
         entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nNoDisplay=true\n"
-                                   "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
-                        .arg(QFileInfo(program).fileName(), QFileInfo(program).canonicalFilePath())
+                                   "X-KDE-Wayland-Interfaces=%3\n")
+                        .arg(QFileInfo(program).fileName(), QFileInfo(program).canonicalFilePath(), interfaces)
                         .toUtf8());
     }
 
@@ -132,6 +144,8 @@ std::unique_ptr<QProcess> KWinServer::clientProcess(const QString &program, cons
     if (m_dir)
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    // The tests' own environment draws Qt windows off screen.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));

@@ -10,10 +10,11 @@
 // capability). The copy keeps the name kwin_wayland: KWin's own Qt platform
 // plugin refuses to load in a program of any other name.
 //
-// KWin offers its restricted globals (fake input among them) only to a
-// client whose executable is the Exec of an installed desktop entry listing
-// them in X-KDE-Wayland-Interfaces. start() installs such an entry, in
-// KWin's private data folder, for each program it is given.
+// KWin offers its restricted globals (fake input and window management
+// among them) only to a client whose executable is the Exec of an installed
+// desktop entry listing them in X-KDE-Wayland-Interfaces. start() installs
+// such an entry, in KWin's private data folder, for each program it is
+// given, listing what Tolka's own entry (data/app.tolka.Tolka.desktop) lists.
 //
 // While it runs, WAYLAND_DISPLAY (an absolute path) and
 // DBUS_SESSION_BUS_ADDRESS name it for the test process.
@@ -37,9 +38,9 @@ public:
     KWinServer(const KWinServer &) = delete;
     KWinServer &operator=(const KWinServer &) = delete;
 
-    // Starts the bus and KWin, granting fake input to the given programs
-    // (absolute paths), and waits, bounded, for KWin's socket. Returns an
-    // error text, or an empty string on success.
+    // Starts the bus and KWin, granting the app entry's interfaces to the
+    // given programs (absolute paths), and waits, bounded, for KWin's
+    // socket. Returns an error text, or an empty string on success.
     // With Activation::Installed the bus starts the installed services on
     // demand (the desktop portal and its KDE backend), in the session's
     // environment (see activationEnvironment()).
@@ -49,7 +50,7 @@ public:
 
     QString busAddress() const { return m_bus.address(); }
     QString socketPath() const { return m_socketPath; }
-    // A client of this KWin: GTK on Wayland, the private bus. Not started.
+    // A client of this KWin: GTK and Qt on Wayland, the private bus. Not started.
     std::unique_ptr<QProcess> clientProcess(const QString &program, const QStringList &arguments) const;
     QString log() const;
     // The NAME=VALUE entries a Plasma session gives the services its bus

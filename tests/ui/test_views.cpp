@@ -192,6 +192,23 @@ private Q_SLOTS:
         QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(QLatin1Char('\n'))));
     }
 
+    // Qt Quick Controls cost the resident app about 5 MiB, so the popup,
+    // shown at start where there is no tray, is built without them. First,
+    // before any view here loads them.
+    void popupLoadsNoQuickControls()
+    {
+        CoordinatorFixture f;
+        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
+                            {}, {}, MenuBarWindow::Mode::Popup);
+        popup.showAt(QRect(400, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup.window()));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("libQt6QuickTemplates2"));
+        QVERIFY(!mapped.contains("libQt6QuickControls2"));
+    }
+
     void trayIconsAreGlyphsOfTheIconFont()
     {
         for (const TolkaState &state : {TolkaState::idle(), TolkaState::recording(), TolkaState::processing(),
@@ -318,6 +335,26 @@ private Q_SLOTS:
             const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         };
+        // The paste button's hint shows at once, the row's after a rest,
+        // each inside the window and above the rows drawn after it.
+        const auto hover = [&](QQuickItem *item) {
+            QTest::mouseMove(&window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        };
+        const auto shownHint = [&]() -> QQuickItem * {
+            QList<QQuickItem *> hints;
+            collect(window.contentItem(), "hoverHint", hints);
+            return hints.size() == 1 ? hints.first() : nullptr;
+        };
+        hover(find("recentPaste").at(0));
+        QTRY_VERIFY(shownHint());
+        QCOMPARE(shownTexts(shownHint()), QStringList{recent.pasteHint()});
+        const QRectF inWindow = shownHint()->mapRectToScene(QRectF(0, 0, shownHint()->width(), shownHint()->height()));
+        QVERIFY2(QRectF(0, 0, window.width(), window.height()).contains(inWindow), qPrintable(QDebug::toString(inWindow)));
+        QCOMPARE(shownHint()->parentItem(), window.contentItem());
+        hover(find("recentRow").at(1));
+        QTRY_VERIFY(shownHint() && shownTexts(shownHint()).join(QString()).endsWith(recent.copyHint()));
+        saveScreenshot(window, QStringLiteral("popup-row-hint"));
+
         click(find("recentRow").at(1));
         QCOMPARE(copied, QStringList{"first dictation, pasted"});
         click(find("recentPaste").at(0));

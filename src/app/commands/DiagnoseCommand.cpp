@@ -13,6 +13,7 @@
 #include "insertion/PasteMethod.h"
 #include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
+#include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/linux/LinuxPermissionBackend.h"
 #include "platform/mutter/GnomeCustomShortcut.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
@@ -394,17 +395,25 @@ void checkPortalHotkey(Report &report, SessionDesktop desktop, const QString &ho
                     + commands.join(QLatin1Char('\n')));
 }
 
-// KWin offers its fake input only once it has listed its globals to this
-// connection, which a round trip waits for.
-QString kwinFakeInputProblem(std::chrono::milliseconds bound)
+// What KWin grants this program: fake input for the keystroke, and window
+// management for the focused window's app id. KWin lists its globals to a
+// connection once, which a round trip waits for.
+struct KWinGrants {
+    // Empty when granted.
+    QString fakeInputProblem;
+    QString windowsProblem;
+};
+
+KWinGrants kwinGrants(std::chrono::milliseconds bound)
 {
     QString error;
     std::unique_ptr<wayland::WaylandConnection> connection = wayland::WaylandConnection::connectToSession(&error);
     if (!connection)
-        return error;
+        return {error, error};
     kde::KWinFakeInput fakeInput(*connection);
+    kde::PlasmaWindowTracker windows(*connection);
     QCoro::waitFor(connection->roundTrip(bound));
-    return fakeInput.reason();
+    return {fakeInput.reason(), windows.reason()};
 }
 
 // Returns the paste's problem for the permissions line; empty when none.
@@ -416,13 +425,21 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
     else
         report.fail("clipboard", QStringLiteral("KWin offers no wlr data-control"),
                     QStringLiteral("KWin offers it from Plasma 5.27; update Plasma."));
-    const QString problem = kwinFakeInputProblem(std::chrono::milliseconds(1500));
+    const KWinGrants grants = kwinGrants(std::chrono::milliseconds(1500));
+    const QString &problem = grants.fakeInputProblem;
     if (problem.isEmpty())
         report.ok("paste", QStringLiteral("KWin fake input"));
     else
         report.fail("paste", QStringLiteral("no fake input: %1").arg(problem),
                     QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), installed with "
                                    "Exec naming this program."));
+    if (grants.windowsProblem.isEmpty())
+        report.ok("focused window", QStringLiteral("KWin window management (terminals get Ctrl+Shift+V)"));
+    else
+        report.note("focused window", QStringLiteral("not granted: %1").arg(grants.windowsProblem),
+                    QStringLiteral("Every paste is Ctrl+V, which terminals do not take as a paste. Start Tolka "
+                                   "through its desktop entry (app.tolka.Tolka.desktop), which lists "
+                                   "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces."));
     return !problem.isEmpty()     ? QStringLiteral("No fake input: %1").arg(problem)
         : !facts.dataControl ? QStringLiteral("The compositor offers no clipboard access (wlr data-control)")
                              : QString();

@@ -7,6 +7,7 @@
 #include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
+#include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/linux/LinuxPermissionBackend.h"
 #include "platform/mutter/MutterClipboard.h"
 #include "platform/mutter/MutterPasteKeystroke.h"
@@ -243,12 +244,15 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         // backends that use it.
         auto fakeInput = std::shared_ptr<kde::KWinFakeInput>(new kde::KWinFakeInput(session->connection()),
                                                             [session](kde::KWinFakeInput *input) { delete input; });
+        // The focused window's app id, for the terminals' chord.
+        auto windows = std::shared_ptr<kde::PlasmaWindowTracker>(new kde::PlasmaWindowTracker(session->connection()),
+                                                                [session](kde::PlasmaWindowTracker *w) { delete w; });
         const auto usable = [session, fakeInput] { return fakeInput->isReady() && session->clipboard().isAvailable(); };
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
             usable, std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
-            usable, std::shared_ptr<PasteKeystroke>(new kde::KWinFakeInputPasteKeystroke(*fakeInput),
-                                                    [fakeInput](PasteKeystroke *k) { delete k; }),
+            usable, std::shared_ptr<PasteKeystroke>(new kde::KWinFakeInputPasteKeystroke(*fakeInput, windows.get()),
+                                                    [fakeInput, windows](PasteKeystroke *k) { delete k; }),
             x11Keystroke);
         backends.permissions = std::make_shared<MechanismPermissionBackend>(
             [session, fakeInput] { return kwinPasteProblem(session, fakeInput); }, x11Permissions);

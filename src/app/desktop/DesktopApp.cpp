@@ -5,6 +5,7 @@
 #include "app/composition/Composition.h"
 #include "app/desktop/DesktopShell.h"
 #include "app/desktop/SingleInstanceLock.h"
+#include "core/Logging.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
@@ -158,7 +159,12 @@ int runDesktopApp(int &argc, char **argv)
 
     DesktopShell::Services services;
     services.cleanupAvailability = cleanupAvailability();
-    services.loginItems = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
+    auto autostart = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
+    // Entries were once named tolka.desktop; the desktop launches the old
+    // name in a scope that gives the portal no app id.
+    if (const std::optional<QString> failure = autostart->migrateLegacyEntry())
+        qCWarning(generalLog, "Cannot move the old autostart entry: %s", qUtf8Printable(privateArg(*failure)));
+    services.loginItems = std::move(autostart);
     services.applyWindowHints = applyHints;
     services.hotkeyUsability = &x11::hotkeyUsability;
     services.keyName = &x11::hotkeyNameForKey;

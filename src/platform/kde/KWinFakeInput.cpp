@@ -87,19 +87,4 @@ bool KWinFakeInput::sendKey(uint32_t evdevCode, bool pressed)
     return true;
 }
 
-bool KWinFakeInput::postPaste(bool withShift)
-{
-    if (!isReady())
-        return false;
-    sendKey(evdev::leftCtrl, true);
-    if (withShift)
-        sendKey(evdev::leftShift, true);
-    sendKey(evdev::v, true);
-    sendKey(evdev::v, false);
-    if (withShift)
-        sendKey(evdev::leftShift, false);
-    sendKey(evdev::leftCtrl, false);
-    return true;
-}
-
 } // namespace tolka::kde

@@ -30,11 +30,13 @@ namespace tolka::kde {
 
 inline constexpr char fakeInputInterfaceName[] = "org_kde_kwin_fake_input";
 
-// evdev key codes (linux/input-event-codes.h) the paste uses.
+// evdev key codes (linux/input-event-codes.h) the paste chords use.
 namespace evdev {
 inline constexpr uint32_t leftCtrl = 29;
 inline constexpr uint32_t leftShift = 42;
+inline constexpr uint32_t leftAlt = 56;
 inline constexpr uint32_t v = 47;
+inline constexpr uint32_t insert = 110;
 } // namespace evdev
 
 // The connection must outlive the object.
@@ -64,8 +66,6 @@ public:
 
     // One key going down or up; false when not ready.
     bool sendKey(uint32_t evdevCode, bool pressed);
-    // Ctrl+V (or Ctrl+Shift+V), pressed and released, modifiers first.
-    bool postPaste(bool withShift = false);
 
 Q_SIGNALS:
     void stateChanged(State state);

@@ -1,11 +1,16 @@
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
 
+#include "core/Logging.h"
 #include "platform/kde/KWinFakeInput.h"
+#include "platform/kde/PlasmaWindowTracker.h"
+
+#include <vector>
 
 namespace tolka::kde {
 
-KWinFakeInputPasteKeystroke::KWinFakeInputPasteKeystroke(KWinFakeInput &fakeInput, QObject *parent)
-    : PasteKeystroke(parent), m_fakeInput(fakeInput)
+KWinFakeInputPasteKeystroke::KWinFakeInputPasteKeystroke(KWinFakeInput &fakeInput, const PlasmaWindowTracker *windows,
+                                                         QObject *parent)
+    : PasteKeystroke(parent), m_fakeInput(fakeInput), m_windows(windows)
 {
 }
 
@@ -16,11 +21,41 @@ bool KWinFakeInputPasteKeystroke::isTrusted()
     return m_fakeInput.isReady();
 }
 
+QStringList KWinFakeInputPasteKeystroke::focusedApplication()
+{
+    const QString appId = m_windows ? m_windows->focusedAppId() : QString();
+    return appId.isEmpty() ? QStringList() : QStringList{appId};
+}
+
 void KWinFakeInputPasteKeystroke::postPaste(PasteChord chord)
 {
-    // Only the Ctrl chords are sent here; with no application named, the
-    // method is always Ctrl+V.
-    m_fakeInput.postPaste(chord == PasteChord::ControlShiftV);
+    if (!m_fakeInput.isReady()) {
+        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_fakeInput.reason()));
+        return;
+    }
+    std::vector<uint32_t> modifiers{evdev::leftCtrl};
+    uint32_t key = evdev::v;
+    switch (chord) {
+    case PasteChord::ControlV:
+        break;
+    case PasteChord::ControlShiftV:
+        modifiers.push_back(evdev::leftShift);
+        break;
+    case PasteChord::ShiftInsert:
+        modifiers = {evdev::leftShift};
+        key = evdev::insert;
+        break;
+    case PasteChord::ControlAltV:
+        modifiers.push_back(evdev::leftAlt);
+        break;
+    }
+    for (uint32_t modifier : modifiers)
+        m_fakeInput.sendKey(modifier, true);
+    m_fakeInput.sendKey(key, true);
+    m_fakeInput.sendKey(key, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        m_fakeInput.sendKey(*it, false);
+    qCDebug(textLog, "pasted with %s", qUtf8Printable(describeChord(chord)));
 }
 
 } // namespace tolka::kde

@@ -1,33 +1,37 @@
 #pragma once
 
-// The paste keystroke on KDE Plasma: Ctrl+V through KWin's fake input.
+// The paste keystroke on KDE Plasma: the chord through KWin's fake input.
 // The protocol tells a client nothing about the physical keyboard, so no
 // held modifier is reported; KWin's portal reports the hotkey's release
-// only once the key is up.
+// only once the key is up. The focused application is the active window's
+// app id from Plasma's window management, where KWin grants it, so that
+// terminals get Ctrl+Shift+V.
 
 #include "insertion/PasteKeystroke.h"
 
 namespace tolka::kde {
 
 class KWinFakeInput;
+class PlasmaWindowTracker;
 
-// The fake input must outlive the keystroke.
+// The fake input and the window tracker must outlive the keystroke.
 class KWinFakeInputPasteKeystroke final : public PasteKeystroke {
     Q_OBJECT
 
 public:
-    explicit KWinFakeInputPasteKeystroke(KWinFakeInput &fakeInput, QObject *parent = nullptr);
+    // Without a tracker no application is named, so the chord is Ctrl+V.
+    explicit KWinFakeInputPasteKeystroke(KWinFakeInput &fakeInput, const PlasmaWindowTracker *windows = nullptr,
+                                         QObject *parent = nullptr);
     ~KWinFakeInputPasteKeystroke() override;
 
     bool isTrusted() override;
     bool modifiersHeld() override { return false; }
-    // The compositor names no focused application here, so the paste
-    // method is always the default.
-    QStringList focusedApplication() override { return {}; }
+    QStringList focusedApplication() override;
     void postPaste(PasteChord chord) override;
 
 private:
     KWinFakeInput &m_fakeInput;
+    const PlasmaWindowTracker *m_windows;
 };
 
 } // namespace tolka::kde

@@ -1,5 +1,6 @@
-# Client code for KWin's fake-input protocol, generated at build time by
-# wayland-scanner from Debian's plasma-wayland-protocols.
+# Client code for KWin's fake-input and Plasma window-management protocols,
+# generated at build time by wayland-scanner from Debian's
+# plasma-wayland-protocols.
 find_package(PlasmaWaylandProtocols QUIET)
 find_path(TOLKA_PLASMA_PROTOCOLS_DIR fake-input.xml
     HINTS "${PLASMA_WAYLAND_PROTOCOLS_DIR}" /usr/share/plasma-wayland-protocols
@@ -10,17 +11,22 @@ if(NOT TOLKA_PLASMA_PROTOCOLS_DIR)
 endif()
 
 set(_tolka_kde_generated "${CMAKE_CURRENT_BINARY_DIR}/generated")
-set(_tolka_kde_header "${_tolka_kde_generated}/platform/kde/protocols/fake-input-client-protocol.h")
-set(_tolka_kde_code "${_tolka_kde_generated}/fake-input-protocol.c")
 file(MAKE_DIRECTORY "${_tolka_kde_generated}/platform/kde/protocols")
-add_custom_command(OUTPUT "${_tolka_kde_header}"
-    COMMAND ${WAYLAND_SCANNER} client-header "${TOLKA_PLASMA_PROTOCOLS_DIR}/fake-input.xml" "${_tolka_kde_header}"
-    DEPENDS "${TOLKA_PLASMA_PROTOCOLS_DIR}/fake-input.xml" VERBATIM)
-add_custom_command(OUTPUT "${_tolka_kde_code}"
-    COMMAND ${WAYLAND_SCANNER} private-code "${TOLKA_PLASMA_PROTOCOLS_DIR}/fake-input.xml" "${_tolka_kde_code}"
-    DEPENDS "${TOLKA_PLASMA_PROTOCOLS_DIR}/fake-input.xml" VERBATIM)
+set(_tolka_kde_sources)
+foreach(_protocol fake-input plasma-window-management)
+    set(_xml "${TOLKA_PLASMA_PROTOCOLS_DIR}/${_protocol}.xml")
+    set(_header "${_tolka_kde_generated}/platform/kde/protocols/${_protocol}-client-protocol.h")
+    set(_code "${_tolka_kde_generated}/${_protocol}-protocol.c")
+    add_custom_command(OUTPUT "${_header}"
+        COMMAND ${WAYLAND_SCANNER} client-header "${_xml}" "${_header}"
+        DEPENDS "${_xml}" VERBATIM)
+    add_custom_command(OUTPUT "${_code}"
+        COMMAND ${WAYLAND_SCANNER} private-code "${_xml}" "${_code}"
+        DEPENDS "${_xml}" VERBATIM)
+    list(APPEND _tolka_kde_sources "${_code}" "${_header}")
+endforeach()
 
-add_library(tolka_kde_protocols OBJECT "${_tolka_kde_code}" "${_tolka_kde_header}")
+add_library(tolka_kde_protocols OBJECT ${_tolka_kde_sources})
 set_property(TARGET tolka_kde_protocols PROPERTY COMPILE_OPTIONS "")
 set_property(TARGET tolka_kde_protocols PROPERTY AUTOMOC OFF)
 target_link_libraries(tolka_kde_protocols PUBLIC PkgConfig::WaylandClient)

@@ -13,8 +13,48 @@ XdgAutostartEntry::XdgAutostartEntry(QString program) : m_program(std::move(prog
 
 QString XdgAutostartEntry::entryPath()
 {
+    return xdgConfigHome() + QStringLiteral("/autostart/app.tolka.Tolka.desktop");
+}
+
+QString XdgAutostartEntry::legacyEntryPath()
+{
     return xdgConfigHome() + QStringLiteral("/autostart/tolka.desktop");
 }
+
+namespace {
+
+// The file exists and its main group does not say Hidden=true.
+bool entryEnabled(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (!inMainGroup || equals < 0)
+            continue;
+        if (line.left(equals).trimmed() == QLatin1String("Hidden")
+            && line.mid(equals + 1).trimmed() == QLatin1String("true"))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> removeEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || file.remove())
+        return std::nullopt;
+    return QStringLiteral("cannot remove %1: %2").arg(path, file.errorString());
+}
+
+} // namespace
 
 QString desktopEntryExecArgument(const QString &program)
 {
@@ -61,24 +101,7 @@ QString XdgAutostartEntry::entryText() const
 
 bool XdgAutostartEntry::isEnabled()
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (!inMainGroup || equals < 0)
-            continue;
-        if (line.left(equals).trimmed() == QLatin1String("Hidden")
-            && line.mid(equals + 1).trimmed() == QLatin1String("true"))
-            return false;
-    }
-    return true;
+    return entryEnabled(entryPath()) || entryEnabled(legacyEntryPath());
 }
 
 std::optional<QString> XdgAutostartEntry::registerItem()
@@ -92,17 +115,31 @@ std::optional<QString> XdgAutostartEntry::registerItem()
     file.write(entryText().toUtf8());
     if (!file.commit())
         return file.errorString();
-    return std::nullopt;
+    // The desktop would start the old entry too, outside the app's scope.
+    return removeEntry(legacyEntryPath());
 }
 
 std::optional<QString> XdgAutostartEntry::unregisterItem()
 {
-    QFile file(entryPath());
-    if (!file.exists())
+    if (std::optional<QString> failure = removeEntry(entryPath()))
+        return failure;
+    return removeEntry(legacyEntryPath());
+}
+
+std::optional<QString> XdgAutostartEntry::migrateLegacyEntry()
+{
+    const QString legacy = legacyEntryPath();
+    if (!QFileInfo::exists(legacy))
         return std::nullopt;
-    if (!file.remove())
-        return file.errorString();
-    return std::nullopt;
+    const QString path = entryPath();
+    if (!QFileInfo::exists(path)) {
+        if (!QFile::rename(legacy, path))
+            return QStringLiteral("cannot rename %1 to %2").arg(legacy, path);
+        return std::nullopt;
+    }
+    if (entryEnabled(legacy) && !entryEnabled(path))
+        return registerItem();
+    return removeEntry(legacy);
 }
 
 } // namespace tolka

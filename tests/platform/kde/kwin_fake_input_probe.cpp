@@ -1,7 +1,9 @@
 // Connects to the compositor WAYLAND_DISPLAY names and prints the state of
-// KWin's fake input for this program ("Ready", "NotOffered", ...).
+// KWin's fake input for this program ("Ready", "NotOffered", ...), or with
+// the argument "windows" the state of its window management.
 
 #include "platform/kde/KWinFakeInput.h"
+#include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/wayland/WaylandConnection.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,26 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Prints the object's first state past Pending and ends the loop.
+template <typename Granted>
+void reportState(QCoreApplication &app, Granted &granted)
+{
+    auto report = [&app, &granted] {
+        const char *name = QMetaEnum::fromType<typename Granted::State>().valueToKey(int(granted.state()));
+        std::printf("%s\n", name);
+        std::fflush(stdout);
+        app.exit(0);
+    };
+    if (granted.state() != Granted::State::Pending)
+        report();
+    QObject::connect(&granted, &Granted::stateChanged, &app, report);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,15 +42,11 @@ int main(int argc, char **argv)
         return 2;
     }
     tolka::kde::KWinFakeInput fakeInput(*connection);
-    auto report = [&] {
-        const char *name = QMetaEnum::fromType<tolka::kde::KWinFakeInput::State>().valueToKey(int(fakeInput.state()));
-        std::printf("%s\n", name);
-        std::fflush(stdout);
-        app.exit(0);
-    };
-    if (fakeInput.state() != tolka::kde::KWinFakeInput::State::Pending)
-        report();
-    QObject::connect(&fakeInput, &tolka::kde::KWinFakeInput::stateChanged, &app, report);
+    tolka::kde::PlasmaWindowTracker windows(*connection);
+    if (argc > 1 && std::strcmp(argv[1], "windows") == 0)
+        reportState(app, windows);
+    else
+        reportState(app, fakeInput);
     QTimer::singleShot(10000, &app, [&] { app.exit(3); });
     return app.exec();
 }

@@ -1,17 +1,21 @@
 // KWin's fake input under a private headless KWin: offered to this test
 // program, which KWin's data folder has a desktop entry for, and to no
 // other; Ctrl+V through it pastes the clipboard into a Wayland GTK entry
-// (zenity), which prints what it holds when Enter is pressed.
+// (zenity), which prints what it holds when Enter is pressed, and each
+// chord reaches an application that pastes with it.
 
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
+#include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
 #include "AwaitWithWatchdog.h"
 #include "KWinServer.h"
+#include "ProcessStop.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -26,6 +30,8 @@ namespace {
 constexpr uint32_t enterKey = 28;
 
 } // namespace
+
+Q_DECLARE_METATYPE(tolka::PasteChord)
 
 class KWinFakeInputTest : public QObject {
     Q_OBJECT
@@ -88,6 +94,52 @@ private Q_SLOTS:
         fakeInput.sendKey(enterKey, false);
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
         QCOMPARE(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), text);
+    }
+
+    // Each chord fake input sends is one the focused application pastes
+    // with: the keys and modifiers are the right evdev codes, in order.
+    void chordPastes_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<PasteChord>("chord");
+        const QStringList entry{QStringLiteral("--entry")};
+        QTest::newRow("Ctrl+V into a GTK entry") << "zenity" << entry << "zenity" << PasteChord::ControlV;
+        QTest::newRow("Shift+Insert into a GTK entry") << "zenity" << entry << "zenity" << PasteChord::ShiftInsert;
+        QTest::newRow("Ctrl+Shift+V into Konsole")
+            << "konsole" << QStringList{QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")}
+            << "org.kde.konsole" << PasteChord::ControlShiftV;
+    }
+    void chordPastes()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, appId);
+        QFETCH(PasteChord, chord);
+        KWinFakeInput fakeInput(*m_connection);
+        PlasmaWindowTracker windows(*m_connection);
+        QTRY_VERIFY_WITH_TIMEOUT(fakeInput.isReady() && windows.isReady(), 10000);
+        KWinFakeInputPasteKeystroke keystroke(fakeInput, &windows);
+        wayland::WaylandDataControlClipboard clipboard(*m_connection);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard.isAvailable(), 10000);
+        clipboard.offerText(QStringLiteral("chord"));
+
+        auto target = m_kwin.clientProcess(program, arguments);
+        target->start();
+        QVERIFY(target->waitForStarted(10000));
+        auto stopTarget = qScopeGuard([&] { stopProcess(*target); });
+        QTRY_COMPARE_WITH_TIMEOUT(windows.focusedAppId(), appId, 10000);
+        QCOMPARE(pasteMethodFor(keystroke.focusedApplication()).chord == PasteChord::ControlShiftV,
+                 chord == PasteChord::ControlShiftV);
+        // Mapped is not yet drawn and listening; GTK needs a moment.
+        QTest::qWait(500);
+
+        auto fetched = clipboard.textFetched(3s);
+        keystroke.postPaste(chord);
+        const auto outcome = awaitWithWatchdog(std::move(fetched), 10s);
+        QVERIFY(outcome.finished && outcome.value);
+        QVERIFY2(*outcome.value, "the application did not fetch the clipboard");
     }
 
 private:

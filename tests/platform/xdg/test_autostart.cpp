@@ -12,21 +12,44 @@ using namespace tolka;
 
 namespace {
 
-void writeEntry(const QByteArray &text)
+void writeEntry(const QByteArray &text, const QString &path = XdgAutostartEntry::entryPath())
 {
-    QDir().mkpath(QFileInfo(XdgAutostartEntry::entryPath()).absolutePath());
-    QFile file(XdgAutostartEntry::entryPath());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
 }
 
-QByteArray readEntry()
+QByteArray readEntry(const QString &path = XdgAutostartEntry::entryPath())
 {
-    QFile file(XdgAutostartEntry::entryPath());
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The states an entry file can be in, for the tables of old and new names.
+enum class Entry { None, Enabled, Hidden };
+
+const QByteArray enabledText("[Desktop Entry]\nType=Application\nExec=/usr/bin/tolka\n");
+const QByteArray hiddenText("[Desktop Entry]\nType=Application\nExec=/usr/bin/tolka\nHidden=true\n");
+
+void place(Entry entry, const QString &path)
+{
+    if (entry == Entry::Enabled)
+        writeEntry(enabledText, path);
+    else if (entry == Entry::Hidden)
+        writeEntry(hiddenText, path);
+}
+
+Entry stateOf(const QString &path)
+{
+    if (!QFile::exists(path))
+        return Entry::None;
+    return readEntry(path).contains("\nHidden=true") ? Entry::Hidden : Entry::Enabled;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Entry)
 
 class AutostartTest : public QObject {
     Q_OBJECT
@@ -35,12 +58,94 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(XdgAutostartEntry::entryPath());
+        QFile::remove(XdgAutostartEntry::legacyEntryPath());
         QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).rmdir(QStringLiteral("autostart"));
     }
 
     void entryLivesInTheConfigHome()
     {
-        QCOMPARE(XdgAutostartEntry::entryPath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/tolka.desktop");
+        // Named for the app id: the desktop names the entry's scope from it.
+        QCOMPARE(XdgAutostartEntry::entryPath(),
+                 qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/app.tolka.Tolka.desktop");
+        QCOMPARE(XdgAutostartEntry::legacyEntryPath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/tolka.desktop");
+    }
+
+    // Every pair of old (tolka.desktop) and new (app.tolka.Tolka.desktop)
+    // entry states: what launch at login reads as, what the start-up
+    // migration leaves, and that switching on or off then holds.
+    void legacyEntry_data()
+    {
+        QTest::addColumn<Entry>("legacy");
+        QTest::addColumn<Entry>("current");
+        QTest::addColumn<bool>("enabled");  // before and after the migration
+        QTest::addColumn<Entry>("migrated"); // the new entry after it
+        QTest::addColumn<bool>("rewritten"); // the migration wrote Tolka's own text
+        QTest::newRow("neither") << Entry::None << Entry::None << false << Entry::None << false;
+        QTest::newRow("new name only, enabled") << Entry::None << Entry::Enabled << true << Entry::Enabled << false;
+        QTest::newRow("new name only, hidden") << Entry::None << Entry::Hidden << false << Entry::Hidden << false;
+        QTest::newRow("old name only, enabled: moved, still on")
+            << Entry::Enabled << Entry::None << true << Entry::Enabled << false;
+        QTest::newRow("old name only, hidden by the desktop: moved, still off")
+            << Entry::Hidden << Entry::None << false << Entry::Hidden << false;
+        QTest::newRow("both enabled: the new one kept")
+            << Entry::Enabled << Entry::Enabled << true << Entry::Enabled << false;
+        QTest::newRow("old enabled, new hidden: the desktop still starts the old, so on")
+            << Entry::Enabled << Entry::Hidden << true << Entry::Enabled << true;
+        QTest::newRow("old hidden, new enabled") << Entry::Hidden << Entry::Enabled << true << Entry::Enabled << false;
+        QTest::newRow("both hidden") << Entry::Hidden << Entry::Hidden << false << Entry::Hidden << false;
+    }
+
+    void legacyEntry()
+    {
+        QFETCH(Entry, legacy);
+        QFETCH(Entry, current);
+        QFETCH(bool, enabled);
+        QFETCH(Entry, migrated);
+        QFETCH(bool, rewritten);
+        const QString oldPath = XdgAutostartEntry::legacyEntryPath();
+        const QString newPath = XdgAutostartEntry::entryPath();
+        XdgAutostartEntry entry(QStringLiteral("/opt/tolka/bin/tolka"));
+
+        // Mixed states before any migration (an older Tolka ran meanwhile).
+        place(legacy, oldPath);
+        place(current, newPath);
+        QCOMPARE(entry.isEnabled(), enabled);
+        QCOMPARE(entry.registerItem(), std::nullopt);
+        QCOMPARE(stateOf(oldPath), Entry::None);
+        QCOMPARE(stateOf(newPath), Entry::Enabled);
+        QVERIFY(entry.isEnabled());
+        place(legacy, oldPath);
+        place(current, newPath);
+        QCOMPARE(entry.unregisterItem(), std::nullopt);
+        QCOMPARE(stateOf(oldPath), Entry::None);
+        QCOMPARE(stateOf(newPath), Entry::None);
+        QVERIFY(!entry.isEnabled());
+
+        // The migration, then again as the next start would run it.
+        place(legacy, oldPath);
+        place(current, newPath);
+        for (int start = 0; start < 2; ++start) {
+            QCOMPARE(entry.migrateLegacyEntry(), std::nullopt);
+            QCOMPARE(stateOf(oldPath), Entry::None);
+            QCOMPARE(stateOf(newPath), migrated);
+            QCOMPARE(entry.isEnabled(), enabled);
+            QCOMPARE(readEntry(newPath).contains("Exec=/opt/tolka/bin/tolka\n"), rewritten);
+        }
+    }
+
+    void migrationFailureIsReported()
+    {
+        // A folder where the new entry would go: neither a rename nor a
+        // write can happen, and the old entry stays, still starting Tolka.
+        writeEntry(enabledText, XdgAutostartEntry::legacyEntryPath());
+        QVERIFY(QDir().mkpath(XdgAutostartEntry::entryPath()));
+        XdgAutostartEntry entry(QStringLiteral("/usr/bin/tolka"));
+        const std::optional<QString> failure = entry.migrateLegacyEntry();
+        QVERIFY(failure.has_value());
+        QVERIFY(!failure->isEmpty());
+        QCOMPARE(stateOf(XdgAutostartEntry::legacyEntryPath()), Entry::Enabled);
+        QVERIFY(entry.isEnabled());
+        QVERIFY(QDir().rmdir(XdgAutostartEntry::entryPath()));
     }
 
     void enabledState_data()
