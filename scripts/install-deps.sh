@@ -33,6 +33,7 @@ test_packages=(
     imagemagick
     tint2 openbox xcompmgr
     xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
+    at-spi2-core gnome-terminal gnome-console
 )
 
 packages=("${build_packages[@]}")

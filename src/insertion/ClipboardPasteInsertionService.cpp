@@ -203,7 +203,7 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     // for the last one's.
     guard->end();
 
-    const QStringList application = keystroke->focusedApplication();
+    const QStringList application = co_await keystroke->findFocusedApplication();
     const PasteMethod method = pasteMethodFor(application);
     const std::shared_ptr<Clipboard> primary = method.alsoPrimary ? m_primary : nullptr;
     qCDebug(textLog, "pasting with %s into %s", qUtf8Printable(describeChord(method.chord)),

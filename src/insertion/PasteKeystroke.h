@@ -5,6 +5,7 @@
 
 #include "insertion/PasteMethod.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QStringList>
 
@@ -24,6 +25,10 @@ public:
     // WM_CLASS instance and class of the focused window on X11. Empty when
     // nothing is focused or the names cannot be read.
     virtual QStringList focusedApplication() = 0;
+    // The same names, for a backend that has to ask another process for
+    // them and so answers later, within a bound of its own. The insertion
+    // awaits this one. By default focusedApplication()'s answer.
+    virtual QCoro::Task<QStringList> findFocusedApplication() { co_return focusedApplication(); }
     // Presses and releases the paste shortcut in the focused window.
     virtual void postPaste(PasteChord chord) = 0;
 

@@ -18,7 +18,10 @@ const QList<PasteMethodRule> &pasteMethodRules()
           QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
           QStringLiteral("wezterm"), QStringLiteral("foot"), QStringLiteral("footclient"),
           // Wayland app_ids that are no WM_CLASS name.
-          QStringLiteral("org.gnome.Terminal"), QStringLiteral("org.gnome.Console")},
+          QStringLiteral("org.gnome.Terminal"), QStringLiteral("org.gnome.Console"),
+          // GNOME Console's program, the name it has on the accessibility
+          // bus.
+          QStringLiteral("kgx")},
          {PasteChord::ControlShiftV, false}},
     };
     return rules;

@@ -2,7 +2,9 @@
 
 // Which paste shortcut an application takes, looked up by the names it goes
 // by: on X11 the WM_CLASS instance and class of the focused window, under
-// Wayland the surface's app_id. One table for every backend.
+// Wayland the surface's app_id, on GNOME the application's name on the
+// accessibility bus (its program name: gnome-terminal-server, kgx). One
+// table for every backend.
 //
 // A name matches a rule's name when they are equal ignoring case, or when it
 // is that name followed by "-" and a suffix (gnome-terminal-server,

@@ -40,6 +40,13 @@ private Q_SLOTS:
             << QStringList{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"} << ctrlShift << false << false;
         QTest::newRow("foot, as a Wayland app_id") << QStringList{"foot"} << ctrlShift << false << false;
         QTest::newRow("tilix, terminator") << QStringList{"tilix", "Terminator"} << ctrlShift << false << false;
+        // The names GTK terminals have on the accessibility bus (GNOME).
+        QTest::newRow("accessibility bus: gnome-terminal's server")
+            << QStringList{"gnome-terminal-server"} << ctrlShift << false << false;
+        QTest::newRow("accessibility bus: GNOME Console's program")
+            << QStringList{"kgx"} << ctrlShift << false << false;
+        QTest::newRow("accessibility bus: GNOME Shell's own window")
+            << QStringList{"gnome-shell"} << PasteChord::ControlV << false << false;
         QTest::newRow("name merely containing a terminal's")
             << QStringList{"footnotes", "Footnotes"} << PasteChord::ControlV << false << false;
         QTest::newRow("name merely starting like xterm's")

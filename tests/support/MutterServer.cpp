@@ -4,6 +4,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -28,7 +30,7 @@ QString MutterServer::start()
     const QString mutter = QStandardPaths::findExecutable(QStringLiteral("mutter"));
     if (mutter.isEmpty())
         return QStringLiteral("mutter is not installed (Debian package mutter); run scripts/install-deps.sh --test");
-    if (QString error = m_bus.start(SessionBus::Activation::None); !error.isEmpty())
+    if (QString error = m_bus.start(SessionBus::Activation::Accessibility); !error.isEmpty())
         return error;
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolka-mutter-XXXXXX"));
     if (!m_dir->isValid())
@@ -37,6 +39,22 @@ QString MutterServer::start()
     QDir().mkpath(runtime);
     // Wayland clients refuse a runtime directory others can enter.
     ::chmod(QFile::encodeName(runtime).constData(), 0700);
+
+    // What the bus starts (the accessibility bus) keeps its sockets in this
+    // runtime directory, as a desktop session tells its bus.
+    {
+        QDBusConnection session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("mutter-fixture-environment"));
+        QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("/org/freedesktop/DBus"),
+                                                             QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("UpdateActivationEnvironment"));
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        update << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("XDG_RUNTIME_DIR"), runtime}});
+        const QDBusMessage reply = session.call(update, QDBus::Block, 5000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("mutter-fixture-environment"));
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            return QStringLiteral("the bus would not take the activation environment: ") + reply.errorMessage();
+    }
 
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

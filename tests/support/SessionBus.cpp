@@ -3,6 +3,7 @@
 #include "ProcessStop.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -21,11 +22,11 @@ QString SessionBus::start(Activation activation, Access access)
     if (program.isEmpty())
         return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
     QStringList arguments = {QStringLiteral("--session")};
-    if (activation == Activation::None || access == Access::AnyUser) {
-        // Without activation: the session bus's own policy, without its
-        // service folders. For any user: a policy that lets every user
+    if (activation != Activation::Installed || access == Access::AnyUser) {
+        // Without activation (or with the accessibility bus's launcher
+        // only): the session bus's own policy, without its service folders. For any user: a policy that lets every user
         // connect (a session bus lets in only its own user by default).
-        const QByteArray base = activation == Activation::None
+        const QByteArray base = activation != Activation::Installed
             ? QByteArrayLiteral("<type>session</type><listen>unix:tmpdir=/tmp</listen>"
                                 "<auth>EXTERNAL</auth>"
                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
@@ -35,10 +36,28 @@ QString SessionBus::start(Activation activation, Access access)
             ? QByteArrayLiteral("<policy context=\"default\"><allow user=\"*\"/></policy>")
             : QByteArray();
         m_configDir = std::make_unique<QTemporaryDir>();
+        QByteArray services;
+        if (activation == Activation::Accessibility) {
+            QFile installed(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service"));
+            if (!installed.open(QIODevice::ReadOnly))
+                return QStringLiteral("the accessibility bus launcher is not installed (Debian package at-spi2-core); "
+                                      "run scripts/install-deps.sh --test");
+            // Its Exec line; this bus is no systemd one.
+            QByteArray service;
+            for (const QByteArray &line : installed.readAll().split('\n')) {
+                if (!line.startsWith("SystemdService="))
+                    service += line + '\n';
+            }
+            QDir(m_configDir->path()).mkdir(QStringLiteral("services"));
+            QFile copy(m_configDir->filePath(QStringLiteral("services/org.a11y.Bus.service")));
+            if (!copy.open(QIODevice::WriteOnly) || copy.write(service) != service.size())
+                return QStringLiteral("cannot write a bus service file");
+            services = "<servicedir>" + QFile::encodeName(m_configDir->filePath(QStringLiteral("services"))) + "</servicedir>";
+        }
         QFile config(m_configDir->filePath(QStringLiteral("session.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write a bus configuration");
-        config.write("<busconfig>" + base + anyUser + "</busconfig>\n");
+        config.write("<busconfig>" + base + services + anyUser + "</busconfig>\n");
         config.close();
         arguments = {QStringLiteral("--config-file=") + config.fileName()};
     }

@@ -28,7 +28,10 @@ public:
     // starts no service on demand: a test that plays a desktop service
     // itself (a portal, the compositor's) then never meets the installed
     // one instead.
-    enum class Activation { Installed, None };
+    // With Accessibility the bus activates one installed service only:
+    // the accessibility bus's launcher (org.a11y.Bus, from at-spi2-core),
+    // which GTK applications start on demand, as in a GNOME session.
+    enum class Activation { Installed, None, Accessibility };
     enum class Access {
         // Only this process's user may connect, as on a desktop.
         SameUser,

@@ -10,6 +10,8 @@
 #include "settings/TolkaSettings.h"
 #include "readiness/ReadinessFacts.h"
 #include "app/composition/Composition.h"
+#include "insertion/PasteMethod.h"
+#include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/linux/LinuxPermissionBackend.h"
@@ -508,6 +510,26 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
                              : QString();
 }
 
+// Mutter names the focused window to no client; the accessibility bus
+// does, within the bound the paste allows it. Run from a terminal, the
+// terminal is what it finds.
+void checkGnomeFocusedApplication(Report &report)
+{
+    atspi::AtspiFocusedApplication focus(QDBusConnection::sessionBus());
+    const atspi::FocusedApplication found = QCoro::waitFor(focus.lookUp());
+    if (!found.names.isEmpty()) {
+        report.ok("focused window", QStringLiteral("accessibility bus (AT-SPI): %1, pasted with %2")
+                                        .arg(found.names.join(QLatin1Char('/')),
+                                             describeChord(pasteMethodFor(found.names).chord)));
+        return;
+    }
+    report.note("focused window", QStringLiteral("the accessibility bus names none: %1").arg(found.reason),
+                QStringLiteral("Tolka learns which application has the focus from the accessibility bus (at-spi2-core), "
+                               "which GNOME runs and GTK applications join on their own; Qt applications join it only "
+                               "while accessibility is on. Where none is named the paste is Ctrl+V, which terminals do "
+                               "not take as a paste."));
+}
+
 void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *pasteProblem, QString *pasteDetail)
 {
     checkPortalHotkey(report, SessionDesktop::Gnome, hotkeyName);
@@ -528,6 +550,7 @@ void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *
                 .isEmpty())
             pasteProblem->clear();
     }
+    checkGnomeFocusedApplication(report);
 }
 
 // The permissions as the app derives them, from the facts found above

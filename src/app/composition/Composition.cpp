@@ -4,6 +4,7 @@
 #include "settings/TolkaSettings.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "readiness/PermissionsManager.h"
+#include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
 #include "platform/kde/PlasmaWindowTracker.h"
@@ -93,7 +94,8 @@ X11KeySource *&keySourceInstance()
 //                  compositor's bindings over D-Bus.
 //   KDE Plasma     data-control + KWin's fake input; the hotkey from the
 //                  GlobalShortcuts portal.
-//   GNOME (Mutter) Mutter's remote-desktop clipboard + keysym paste; the
+//   GNOME (Mutter) Mutter's remote-desktop clipboard + keysym paste, the
+//                  focused application from the accessibility bus; the
 //                  hotkey from the portal where GNOME has it (48 and later),
 //                  else a custom shortcut running `tolka toggle`.
 //   no compositor  X11.
@@ -381,7 +383,9 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
             usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
-            usable, std::make_shared<mutter::MutterPasteKeystroke>(desktop),
+            usable,
+            std::make_shared<mutter::MutterPasteKeystroke>(
+                desktop, std::make_shared<atspi::AtspiFocusedApplication>(QDBusConnection::sessionBus())),
             std::make_shared<wayland::ChosenPasteKeystroke>(
                 [remote] { return remoteDesktopUsable(*remote); }, std::make_shared<portal::PortalPasteKeystroke>(remote),
                 x11Keystroke));

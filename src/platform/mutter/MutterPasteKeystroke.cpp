@@ -1,11 +1,14 @@
 #include "platform/mutter/MutterPasteKeystroke.h"
 
+#include "core/Logging.h"
+#include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 
 namespace tolka::mutter {
 
-MutterPasteKeystroke::MutterPasteKeystroke(std::shared_ptr<MutterRemoteDesktop> desktop, QObject *parent)
-    : PasteKeystroke(parent), m_desktop(std::move(desktop))
+MutterPasteKeystroke::MutterPasteKeystroke(std::shared_ptr<MutterRemoteDesktop> desktop,
+                                           std::shared_ptr<atspi::AtspiFocusedApplication> focus, QObject *parent)
+    : PasteKeystroke(parent), m_desktop(std::move(desktop)), m_focus(std::move(focus))
 {
 }
 
@@ -16,11 +19,21 @@ bool MutterPasteKeystroke::isTrusted()
     return m_desktop->isOpen();
 }
 
+QCoro::Task<QStringList> MutterPasteKeystroke::findFocusedApplication()
+{
+    const std::shared_ptr<atspi::AtspiFocusedApplication> focus = m_focus;
+    if (!focus)
+        co_return QStringList();
+    const atspi::FocusedApplication found = co_await focus->lookUp();
+    if (found.names.isEmpty())
+        qCDebug(textLog, "no focused application from the accessibility bus: %s", qUtf8Printable(publicArg(found.reason)));
+    co_return found.names;
+}
+
 void MutterPasteKeystroke::postPaste(PasteChord chord)
 {
-    // Only the Ctrl chords are sent here; with no application named, the
-    // method is always Ctrl+V.
-    m_desktop->postPaste(chord == PasteChord::ControlShiftV);
+    if (!m_desktop->postPaste(chord))
+        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_desktop->state().reason));
 }
 
 } // namespace tolka::mutter

@@ -175,20 +175,35 @@ QCoro::Task<> MutterRemoteDesktop::acknowledgePaste(QDBusPendingCall keyDown, qu
         m_pasteAcknowledged = true;
 }
 
-bool MutterRemoteDesktop::postPaste(bool withShift)
+bool MutterRemoteDesktop::postPaste(PasteChord chord)
 {
     if (!m_state.works)
         return false;
-    sendKeysym(keysym::controlLeft, true);
-    if (withShift)
-        sendKeysym(keysym::shiftLeft, true);
-    QDBusMessage vDown = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
-    vDown << uint(keysym::v) << true;
-    acknowledgePaste(m_connection.asyncCall(vDown), m_selectionGeneration);
-    sendKeysym(keysym::v, false);
-    if (withShift)
-        sendKeysym(keysym::shiftLeft, false);
-    sendKeysym(keysym::controlLeft, false);
+    QList<uint32_t> modifiers;
+    uint32_t key = keysym::v;
+    switch (chord) {
+    case PasteChord::ControlV:
+        modifiers = {keysym::controlLeft};
+        break;
+    case PasteChord::ControlShiftV:
+        modifiers = {keysym::controlLeft, keysym::shiftLeft};
+        break;
+    case PasteChord::ControlAltV:
+        modifiers = {keysym::controlLeft, keysym::altLeft};
+        break;
+    case PasteChord::ShiftInsert:
+        modifiers = {keysym::shiftLeft};
+        key = keysym::insert;
+        break;
+    }
+    for (uint32_t modifier : modifiers)
+        sendKeysym(modifier, true);
+    QDBusMessage keyDown = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
+    keyDown << uint(key) << true;
+    acknowledgePaste(m_connection.asyncCall(keyDown), m_selectionGeneration);
+    sendKeysym(key, false);
+    for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
+        sendKeysym(*modifier, false);
     return true;
 }
 

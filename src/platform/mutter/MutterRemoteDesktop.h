@@ -21,6 +21,7 @@
 // object; nothing waits on the bus or a pipe.
 
 #include "insertion/Clipboard.h"
+#include "insertion/PasteMethod.h"
 
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -48,6 +49,8 @@ inline constexpr char placeholderMimeType[] = "application/x-tolka-nothing";
 namespace keysym {
 inline constexpr uint32_t controlLeft = 0xffe3;
 inline constexpr uint32_t shiftLeft = 0xffe1;
+inline constexpr uint32_t altLeft = 0xffe9;
+inline constexpr uint32_t insert = 0xff63;
 inline constexpr uint32_t v = 0x0076;
 } // namespace keysym
 
@@ -76,8 +79,9 @@ public:
     // One keysym going down or up in the focused window. False when the
     // session is not open.
     bool sendKeysym(uint32_t keysym, bool pressed);
-    // Ctrl+V (or Ctrl+Shift+V), pressed and released.
-    bool postPaste(bool withShift = false);
+    // The paste chord, pressed and released. False when the session is not
+    // open.
+    bool postPaste(PasteChord chord = PasteChord::ControlV);
 
     // The MIME types of the current selection as Mutter last announced
     // them; empty when there is none, or while the session owns it.

@@ -14,9 +14,11 @@
 
 #include "AwaitWithWatchdog.h"
 #include "MutterServer.h"
+#include "ProcessStop.h"
 #include "SessionBus.h"
 
 #include <QDBusConnection>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -149,6 +151,49 @@ private Q_SLOTS:
         desktop.reset();
         QDBusConnection::disconnectFromBus(otherName);
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
+    }
+
+    // Every chord of the paste table goes out as keysyms, modifiers
+    // included: a GTK entry pastes the clipboard on Shift+Insert as well as
+    // on Ctrl+V (Insert alone only toggles overwriting), and not on
+    // Ctrl+Alt+V (which without its Alt would be Ctrl+V).
+    void chordAsKeysyms_data()
+    {
+        QTest::addColumn<PasteChord>("chord");
+        QTest::addColumn<bool>("pastes");
+        QTest::newRow("Ctrl+V") << PasteChord::ControlV << true;
+        QTest::newRow("Shift+Insert") << PasteChord::ShiftInsert << true;
+        QTest::newRow("Ctrl+Alt+V is no paste in an entry") << PasteChord::ControlAltV << false;
+    }
+    void chordAsKeysyms()
+    {
+        QFETCH(PasteChord, chord);
+        QFETCH(bool, pastes);
+        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-chord")));
+        auto disconnect = qScopeGuard([&] {
+            desktop.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("app-chord"));
+        });
+        QVERIFY2(openDesktop(*desktop).works, qPrintable(desktop->state().reason));
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(10000));
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+        // The new window takes the focus once mapped; GTK needs a moment.
+        QTest::qWait(1500);
+        // Set while the entry has the focus, as an insertion does.
+        const QString text = QStringLiteral("pasted with ") + describeChord(chord);
+        desktop->setSelection({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->ownsSelection(), 10000);
+        QVERIFY(desktop->postPaste(chord));
+        // GTK may have read the new selection before the keystroke and
+        // pastes from that copy, so no transfer marks the paste; Return
+        // waits for GTK to have inserted the text.
+        QTest::qWait(1000);
+        desktop->sendKeysym(returnKeysym, true);
+        desktop->sendKeysym(returnKeysym, false);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        QCOMPARE(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), pastes ? text : QString());
     }
 
     // Mutter's clipboard manager reads every new text selection at once, to

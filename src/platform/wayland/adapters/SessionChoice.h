@@ -48,6 +48,7 @@ public:
     bool isTrusted() override;
     bool modifiersHeld() override { return m_current->modifiersHeld(); }
     QStringList focusedApplication() override { return m_current->focusedApplication(); }
+    QCoro::Task<QStringList> findFocusedApplication() override { return m_current->findFocusedApplication(); }
     void postPaste(tolka::PasteChord chord) override { m_current->postPaste(chord); }
 
 private:
