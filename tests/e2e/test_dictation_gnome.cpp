@@ -276,7 +276,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
         const QString line = QStringLiteral("ok    focused window       accessibility bus (AT-SPI): %1, pasted with Ctrl+Shift+V").arg(name);
         const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
-        QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nmissing from\n") + out));
+        const qsizetype found = out.indexOf(QLatin1String("focused window"));
+        QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nbut diagnose said\n") + out.mid(found < 0 ? 0 : found - 6, 400)));
 
         QVERIFY(toggle());
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));

@@ -515,7 +515,10 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
 // terminal is what it finds.
 void checkGnomeFocusedApplication(Report &report)
 {
-    atspi::AtspiFocusedApplication focus(QDBusConnection::sessionBus());
+    // A report waits longer than a paste would: a busy machine answers
+    // slower than the paste's bound, and this line should say what the
+    // accessibility bus knows, not how fast.
+    atspi::AtspiFocusedApplication focus(QDBusConnection::sessionBus(), std::chrono::seconds(1));
     const atspi::FocusedApplication found = QCoro::waitFor(focus.lookUp());
     if (!found.names.isEmpty()) {
         report.ok("focused window", QStringLiteral("accessibility bus (AT-SPI): %1, pasted with %2")
