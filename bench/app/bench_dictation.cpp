@@ -221,6 +221,11 @@ int main(int argc, char **argv)
     const QList<qint64> ups = tolka.traceTimes(QStringLiteral("hotkey-up"));
     const QList<qint64> finals = tolka.traceTimes(QStringLiteral("final-text"));
     const QList<qint64> pastes = tolka.traceTimes(QStringLiteral("paste-keystroke"));
+    const QList<qint64> stops = tolka.traceTimes(QStringLiteral("stop-recording"));
+    const QList<qint64> finishing = tolka.traceTimes(QStringLiteral("recognizer-finishing"));
+    const QList<qint64> inputEnded = tolka.traceTimes(QStringLiteral("recognizer-input-ended"));
+    const QList<qint64> utteranceEnded = tolka.traceTimes(QStringLiteral("recognizer-utterance-ended"));
+    const QList<qint64> ended = tolka.traceTimes(QStringLiteral("recognizer-ended"));
     const QList<qint64> confirmations = tolka.traceTimes(QStringLiteral("start-recording"));
     const QList<qint64> captures = tolka.traceTimes(QStringLiteral("capture-started"));
     const QList<qint64> firstBuffers = tolka.traceTimes(QStringLiteral("first-buffer-to-engine"));
@@ -238,6 +243,18 @@ int main(int argc, char **argv)
         const qsizetype from = 1 + qsizetype(i) * rounds;
         std::printf("%s (%.1f s of audio):\n", cases[i].name, double(cases[i].audio.size()) / 32000.0);
         report("  hotkey release to final text", differences(slice(ups, from, rounds), slice(finals, from, rounds)));
+        // Where the release's time goes, step by step.
+        report("    release to the recording stopped", differences(slice(ups, from, rounds), slice(stops, from, rounds)));
+        report("    then to the recognizer told to finish",
+               differences(slice(stops, from, rounds), slice(finishing, from, rounds)));
+        report("    then to the recognizer's last block decoded",
+               differences(slice(finishing, from, rounds), slice(inputEnded, from, rounds)));
+        report("    then to its last utterance ended",
+               differences(slice(inputEnded, from, rounds), slice(utteranceEnded, from, rounds)));
+        report("    then to the recognizer's end seen by its service",
+               differences(slice(utteranceEnded, from, rounds), slice(ended, from, rounds)));
+        report("    then to the final text on the main thread",
+               differences(slice(ended, from, rounds), slice(finals, from, rounds)));
         report("  hotkey release to paste keystroke",
                differences(slice(ups, from, rounds), slice(pastes, from, rounds)));
     }

@@ -49,6 +49,8 @@ public:
     // cancelled): a producer waiting for room goes on, and what it yields
     // is dropped.
     void stopTaking();
+    // Buffers yielded and not yet taken, as seen at this moment.
+    std::uint32_t queuedBuffers() const { return m_queued.load(); }
 
 private:
     struct Node;

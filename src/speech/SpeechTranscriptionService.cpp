@@ -4,6 +4,7 @@
 #include "speech/AnalyzerInputStream.h"
 #include "speech/AudioConversion.h"
 #include "core/CharacterClasses.h"
+#include "core/Trace.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -374,6 +375,7 @@ QCoro::Task<QString> SpeechTranscriptionService::finishHere(std::shared_ptr<JobS
 {
     // Capture has ended, so nothing converts any more: the resampler's tail
     // goes in last, then the end of the input.
+    trace("recognizer-finishing", QString::number(job->input->queuedBuffers()));
     flushInto(*job->converter, *job->input);
     job->input->finish();
     if (job->analyzerTask) {
@@ -382,6 +384,7 @@ QCoro::Task<QString> SpeechTranscriptionService::finishHere(std::shared_ptr<JobS
         if (failure)
             std::rethrow_exception(failure);
     }
+    trace("recognizer-ended");
     if (job->resultsTask)
         co_await *job->resultsTask;
     job->finished = true;

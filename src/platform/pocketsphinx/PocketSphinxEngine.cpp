@@ -95,8 +95,10 @@ public:
                 return;
             if (next == AnalyzerInputStream::Next::TimedOut)
                 continue;
-            if (next == AnalyzerInputStream::Next::End)
+            if (next == AnalyzerInputStream::Next::End) {
+                trace("recognizer-input-ended");
                 break;
+            }
             if (buffer.format() != m_format)
                 throw TranscriptionError(TranscriptionError::Code::NoCompatibleAudioFormat);
             if (framesDecoded == 0)
@@ -123,6 +125,7 @@ public:
             inSpeech = speaking;
         }
         endUtterance();
+        trace("recognizer-utterance-ended");
         m_decoder->saveAdaptation();
     }
 
