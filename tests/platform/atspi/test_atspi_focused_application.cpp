@@ -57,12 +57,12 @@ namespace {
 
 // An application as the test describes it: its accessible name and, per
 // window, whether it is the active one.
-struct AppSpec {
+struct AppSetup {
     QString name;
     QList<bool> windows;
     bool hung = false;
 };
-using Desktop = QList<AppSpec>;
+using Desktop = QList<AppSetup>;
 
 enum class Launcher {
     Running,
@@ -104,12 +104,12 @@ QList<QVariant> childrenReply(const QList<ObjectReference> &children)
 // One fake application: a connection of its own to the accessibility bus.
 class FakeApplication {
 public:
-    FakeApplication(const QString &address, const AppSpec &spec, int index)
-        : m_connectionName(QStringLiteral("fake-app-%1").arg(index)), m_spec(spec)
+    FakeApplication(const QString &address, const AppSetup &setup, int index)
+        : m_connectionName(QStringLiteral("fake-app-%1").arg(index)), m_setup(setup)
     {
         QDBusConnection connection = QDBusConnection::connectToBus(address, m_connectionName);
         m_service = connection.baseService();
-        m_objects = std::make_unique<FakeAccessibleObjects>([this](const QDBusMessage &m) { return answer(m); }, spec.hung);
+        m_objects = std::make_unique<FakeAccessibleObjects>([this](const QDBusMessage &m) { return answer(m); }, setup.hung);
         connection.registerVirtualObject(QStringLiteral("/org/a11y/atspi/accessible"), m_objects.get(), QDBusConnection::SubPath);
     }
     ~FakeApplication()
@@ -119,25 +119,25 @@ public:
     }
 
     ObjectReference root() const { return {m_service, QDBusObjectPath(QString::fromLatin1(rootPath))}; }
-    void setWindows(QList<bool> windows) { m_spec.windows = std::move(windows); }
+    void setWindows(QList<bool> windows) { m_setup.windows = std::move(windows); }
 
 private:
     QList<QVariant> answer(const QDBusMessage &message)
     {
         if (message.path() == QLatin1String(rootPath) && message.member() == QLatin1String("GetChildren")) {
             QList<ObjectReference> windows;
-            for (qsizetype i = 0; i < m_spec.windows.size(); ++i)
+            for (qsizetype i = 0; i < m_setup.windows.size(); ++i)
                 windows.append({m_service, QDBusObjectPath(QString::fromLatin1(windowPathPrefix) + QString::number(i + 1))});
             return childrenReply(windows);
         }
         if (message.path() == QLatin1String(rootPath) && message.member() == QLatin1String("Get"))
-            return {QVariant::fromValue(QDBusVariant(m_spec.name))};
+            return {QVariant::fromValue(QDBusVariant(m_setup.name))};
         if (message.member() == QLatin1String("GetState")) {
             const qsizetype window = message.path().mid(qsizetype(qstrlen(windowPathPrefix))).toInt() - 1;
             // A frame's usual states (visible, showing, sensitive), with
-            // the active bit as the spec says.
+            // the active bit as the setup says.
             uint first = (1u << 30) | (1u << 25) | (1u << 24);
-            if (m_spec.windows.value(window))
+            if (m_setup.windows.value(window))
                 first |= 1u << stateActive;
             return {QVariant::fromValue(QList<uint>{first, 0})};
         }
@@ -145,7 +145,7 @@ private:
     }
 
     QString m_connectionName;
-    AppSpec m_spec;
+    AppSetup m_setup;
     QString m_service;
     std::unique_ptr<FakeAccessibleObjects> m_objects;
 };
@@ -203,8 +203,8 @@ class AtspiFocusedApplicationTest : public QObject {
         m_applications.clear();
         m_registered.clear();
         int index = 0;
-        for (const AppSpec &spec : desktop) {
-            m_applications.push_back(std::make_unique<FakeApplication>(m_accessibilityBus.address(), spec, index++));
+        for (const AppSetup &setup : desktop) {
+            m_applications.push_back(std::make_unique<FakeApplication>(m_accessibilityBus.address(), setup, index++));
             m_registered.append(m_applications.back()->root());
         }
     }
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("reason");
 
-        const AppSpec editor{QStringLiteral("mousepad"), {false}};
+        const AppSetup editor{QStringLiteral("mousepad"), {false}};
         QTest::newRow("the terminal's second window is active, beside an editor")
             << Launcher::Running << true
             << Desktop{editor, {QStringLiteral("xfce4-terminal"), {false, true}}}
