@@ -10,6 +10,7 @@
 #include "platform/portal/PortalRequest.h"
 
 #include "AwaitWithWatchdog.h"
+#include "FakePortal.h"
 #include "SessionBus.h"
 
 #include <QDBusConnection>
@@ -150,32 +151,11 @@ private:
     QDBusConnection m_connection;
 };
 
-struct FakePortal {
-    explicit FakePortal(bool offerRemoteDesktop = true)
-        : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"))),
-          desktop(connection)
-    {
-        if (offerRemoteDesktop)
-            connection.registerObject(QString::fromLatin1(portalPath), &desktop,
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-        registered = connection.registerService(QString::fromLatin1(portalService));
-    }
-    ~FakePortal()
-    {
-        connection.unregisterService(QString::fromLatin1(portalService));
-        connection.unregisterObject(QString::fromLatin1(portalPath));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-    }
-
-    QDBusConnection connection;
-    FakeRemoteDesktop desktop;
-    bool registered = false;
+// The portal, offering RemoteDesktop or not.
+struct FakePortal : FakePortalOn<FakeRemoteDesktop> {
+    explicit FakePortal(bool offerRemoteDesktop = true) : FakePortalOn(offerRemoteDesktop) {}
+    FakeRemoteDesktop &desktop = interface;
 };
-
-QDBusConnection appConnection()
-{
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app-side"));
-}
 
 PortalRemoteDesktop::State openSession(PortalRemoteDesktop &desktop)
 {

@@ -10,6 +10,7 @@
 #include "hotkey/GlobalHotkeyManager.h"
 
 #include "AwaitWithWatchdog.h"
+#include "FakePortal.h"
 #include "ManualTimers.h"
 #include "SessionBus.h"
 
@@ -117,33 +118,11 @@ private:
     QDBusConnection m_connection;
 };
 
-// The portal's own connection, named and registered as the desktop's.
-struct FakePortal {
-    explicit FakePortal(bool offerGlobalShortcuts)
-        : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"))),
-          shortcuts(connection)
-    {
-        if (offerGlobalShortcuts)
-            connection.registerObject(QString::fromLatin1(portalPath), &shortcuts,
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-        registered = connection.registerService(QString::fromLatin1(portalService));
-    }
-    ~FakePortal()
-    {
-        connection.unregisterService(QString::fromLatin1(portalService));
-        connection.unregisterObject(QString::fromLatin1(portalPath));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-    }
-
-    QDBusConnection connection;
-    FakeGlobalShortcuts shortcuts;
-    bool registered = false;
+// The portal, offering GlobalShortcuts or not.
+struct FakePortal : FakePortalOn<FakeGlobalShortcuts> {
+    explicit FakePortal(bool offerGlobalShortcuts) : FakePortalOn(offerGlobalShortcuts) {}
+    FakeGlobalShortcuts &shortcuts = interface;
 };
-
-QDBusConnection appConnection()
-{
-    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("app-side"));
-}
 
 KeySource::StartResult openSession(PortalGlobalShortcuts &shortcuts)
 {
