@@ -29,6 +29,7 @@
 #include "ui/ViewEngine.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -45,6 +46,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <X11/Xlib.h>
 
 using namespace tolka;
 using namespace tolka::test;
@@ -89,6 +92,16 @@ QImage screenshot(const QString &name)
 }
 
 // A process the test started, ended when dropped.
+// A compositing manager owns _NET_WM_CM_S0 while it runs.
+bool compositorRuns()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return false;
+    Display *display = x11->display();
+    return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
+}
+
 struct Helper {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
@@ -322,8 +335,10 @@ private Q_SLOTS:
     {
         Helper compositor(QStringLiteral("xcompmgr"), {QStringLiteral("-c"), QStringLiteral("-r"), QStringLiteral("8"),
                                                       QStringLiteral("-o"), QStringLiteral("0.6")});
-        // The compositor takes over the screen once it has started.
-        QTest::qWait(500);
+        // The compositor takes over the screen once it owns the screen's
+        // compositing-manager selection; a popup mapped before then may
+        // never be redirected and shadowed.
+        QVERIFY2(QTest::qWaitFor(compositorRuns, waitMs), "xcompmgr did not take over the screen");
         PopupFixture f;
         f.window.showAt(QRect(QPoint(600, 0), QSize(24, 24)));
         const WId id = f.window.window().winId();
