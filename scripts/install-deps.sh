@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev qt6-declarative-dev-tools
     qcoro-qt6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins
     libwayland-dev librust-wayland-protocols-dev plasma-wayland-protocols
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

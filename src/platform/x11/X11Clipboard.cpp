@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +27,25 @@ namespace {
 QClipboard *clipboard()
 {
     return QGuiApplication::clipboard();
+}
+
+// Qt stamps a change of ownership with the time of the last X event it
+// handled. When another client has taken the selection since, and Qt has not
+// handled that news yet, the other owner's time is later and the server
+// ignores Qt's request: the old contents would stay on. The server's time
+// now, one round trip away, is always late enough.
+void stampWithServerTimeNow()
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!native || !screen)
+        return;
+    using SetTime = void (*)(QScreen *, xcb_timestamp_t);
+    const auto setTime =
+        reinterpret_cast<SetTime>(reinterpret_cast<void *>(native->nativeResourceFunctionForScreen("setapptime")));
+    const auto now = xcb_timestamp_t(quintptr(native->nativeResourceForScreen("gettimestamp", screen)));
+    if (setTime && now != XCB_CURRENT_TIME)
+        setTime(screen, now);
 }
 
 QClipboard::Mode modeOf(X11Selection selection)
@@ -377,6 +398,7 @@ void X11Clipboard::take(QMimeData *data, ClipboardSnapshot contents)
 {
     m_ours = data;
     m_oursAsTargets = std::move(contents);
+    stampWithServerTimeNow();
     clipboard()->setMimeData(data, modeOf(m_selection));
     // Qt has made the server process the ownership change before returning.
     m_ownerWindow = currentOwner();

@@ -243,6 +243,39 @@ private Q_SLOTS:
         QCOMPARE(readClipboard(error), std::nullopt);
     }
 
+    // Another client takes the clipboard, and the dictated text goes on
+    // before this process has handled the news of it: the text must still
+    // become the contents, in both directions of a paste.
+    void takingTheClipboardRightAfterAnotherOwnerSucceeds()
+    {
+        Display *other = XOpenDisplay(nullptr);
+        QVERIFY(other);
+        const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+        const Atom clipboardAtom = XInternAtom(other, "CLIPBOARD", False);
+        for (const QString &text : {QStringLiteral("dictated"), QString()}) {
+            m_clipboard->offerText(QStringLiteral("earlier"));
+            // Qt has handled every event so far; the server's clock moves on.
+            QTest::qWait(50);
+            XSetSelectionOwner(other, clipboardAtom, window, CurrentTime);
+            XSync(other, False);
+            QCOMPARE(XGetSelectionOwner(other, clipboardAtom), window);
+            if (!text.isEmpty()) {
+                m_clipboard->offerText(text);
+                QVERIFY(m_clipboard->ownsContents());
+                QVERIFY(XGetSelectionOwner(other, clipboardAtom) != window);
+            } else {
+                // A restore of what another owner held, over its successor.
+                m_clipboard->restore({{QStringLiteral("text/plain"), "put back"}});
+                QVERIFY(XGetSelectionOwner(other, clipboardAtom) != window);
+            }
+        }
+        XDestroyWindow(other, window);
+        XCloseDisplay(other);
+        QString error;
+        QCOMPARE(entry(readClipboard(error), "text/plain"), QByteArray("put back"));
+        m_clipboard->restore({});
+    }
+
     void ownerTakingTheClipboardDuringThePasteKeepsIt()
     {
         ClipboardHelper owner;
