@@ -62,7 +62,7 @@ QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(30000);
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
@@ -84,14 +84,29 @@ QString screenshotPath(const QString &name)
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
 
+// ImageMagick's import sometimes fails to read the screen on a loaded
+// machine; it is asked again, within the bound.
 QImage screenshot(const QString &name)
 {
     const QString path = screenshotPath(name);
-    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
+    QImage shot;
+    (void)QTest::qWaitFor(
+        [&] {
+            QFile::remove(path);
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+            shot = QImage(path);
+            return !shot.isNull();
+        },
+        waitMs);
+    return shot;
 }
 
-// A process the test started, ended when dropped.
+// The work area the window manager publishes, as xprop prints it.
+QString rootWorkArea()
+{
+    return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+}
+
 // A compositing manager owns _NET_WM_CM_S0 while it runs.
 bool compositorRuns()
 {
@@ -102,6 +117,7 @@ bool compositorRuns()
     return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
 }
 
+// A process the test started, ended when dropped.
 struct Helper {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
@@ -207,7 +223,8 @@ class DesktopLookTest : public QObject {
     static QRect trayGeometryIn(QSystemTrayIcon &tray, const QRect &panel)
     {
         QRect geometry;
-        QTest::qWaitFor([&] { return panel.contains(geometry = tray.geometry()); }, waitMs);
+        // The caller checks the result, and says where the icon was.
+        (void)QTest::qWaitFor([&] { return panel.contains(geometry = tray.geometry()); }, waitMs);
         return geometry;
     }
 
@@ -223,10 +240,14 @@ private Q_SLOTS:
         run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#ffffff")});
         m_windowManager = std::make_unique<Helper>(QStringLiteral("openbox"),
                                                    QStringList{QStringLiteral("--sm-disable")});
+        // openbox names itself early in its start, and publishes the work
+        // area once it manages the screen: a panel mapped before then may
+        // never have its struts counted.
         QVERIFY(QTest::qWaitFor(
             [] {
                 return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains(QLatin1String("window id"));
+                           .contains(QLatin1String("window id"))
+                    && rootWorkArea().contains(QLatin1Char('='));
             },
             waitMs));
     }
@@ -261,12 +282,13 @@ private Q_SLOTS:
         }
         Helper panel(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
         // The panel's struts reach Qt as the screen's available area.
-        QVERIFY(QTest::qWaitFor(
-            [] {
-                return QGuiApplication::primaryScreen()->availableGeometry().height()
-                    == screenSize.height() - panelHeight;
-            },
-            waitMs));
+        QVERIFY2(QTest::qWaitFor(
+                     [] {
+                         return QGuiApplication::primaryScreen()->availableGeometry().height()
+                             == screenSize.height() - panelHeight;
+                     },
+                     waitMs),
+                 qPrintable(rootWorkArea()));
         const QRect panelRect = atTop ? QRect(0, 0, screenSize.width(), panelHeight)
                                       : QRect(0, screenSize.height() - panelHeight, screenSize.width(), panelHeight);
         if (dark)
@@ -345,22 +367,30 @@ private Q_SLOTS:
         QRect frame;
         QVERIFY(QTest::qWaitFor([&] { return (frame = xGeometry(id)).height() > 50; }, waitMs));
         // A loaded machine may take a while to redirect the window and draw
-        // its shadow: look again until it shows, within the bound.
+        // its shadow, and the popup is placed again once its size settles:
+        // look again, where it is now, until the shadow shows, within the
+        // bound.
         QImage shot;
         QColor nearEdge, farAway;
-        const int y = frame.center().y();
         const bool shadowed = QTest::qWaitFor(
             [&] {
+                frame = xGeometry(id);
                 shot = screenshot(QStringLiteral("desktop-popup-composited"));
                 if (shot.isNull())
                     return false;
+                const int y = frame.center().y();
                 nearEdge = shot.pixelColor(frame.right() + 3, y);
                 farAway = shot.pixelColor(frame.right() + 60, y);
                 return nearEdge.lightness() + 8 < farAway.lightness();
             },
             waitMs);
         QVERIFY(!shot.isNull());
-        QVERIFY2(shadowed, qPrintable(QStringLiteral("beside %1, away %2").arg(nearEdge.name(), farAway.name())));
+        QVERIFY2(shadowed, qPrintable(QStringLiteral("beside %1, away %2, the popup at %3,%4 %5x%6")
+                                          .arg(nearEdge.name(), farAway.name())
+                                          .arg(frame.x())
+                                          .arg(frame.y())
+                                          .arg(frame.width())
+                                          .arg(frame.height())));
         const QColor corner = shot.pixelColor(frame.topRight());
         QVERIFY2(corner.lightness() > 40, qPrintable(corner.name()));
         f.window.hide();
