@@ -114,6 +114,12 @@ class DictationWaylandTest : public QObject {
         QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
         QVERIFY2(app.errorOutput().contains(QLatin1String("Using the Wayland backends")),
                  qPrintable(app.errorOutput().right(3000)));
+        // Without a tray the app's window shows at start and takes the
+        // focus once mapped; on a loaded machine that may come after a
+        // target started next, which would then lose the focus to it.
+        QVERIFY2(QTest::qWaitFor([&] { return m_desktop.toplevels().focusedAppId() == QLatin1String("tolka"); },
+                                 20000),
+                 qPrintable(QStringLiteral("focused: ") + m_desktop.toplevels().focusedAppId()));
     }
 
     // A target started after the app, whose window showed at start-up and

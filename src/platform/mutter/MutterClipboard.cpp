@@ -1,5 +1,6 @@
 #include "platform/mutter/MutterClipboard.h"
 
+#include "core/Logging.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
@@ -36,10 +37,15 @@ QCoro::Task<ClipboardSnapshot> MutterClipboard::snapshot()
     // One after another: Mutter refuses a session's second read while its
     // first is running ("Tried to read in parallel").
     ClipboardSnapshot snapshot;
+    int unread = 0;
     for (const QString &type : types) {
         if (std::optional<QByteArray> data = co_await m_desktop->readSelection(type, m_perTarget))
             snapshot.append({type, *data});
+        else
+            ++unread;
     }
+    if (unread > 0)
+        qCWarning(platformLog, "the clipboard owner did not answer %d of its types in time; they are not kept", unread);
     co_return snapshot;
 }
 

@@ -118,7 +118,9 @@ private Q_SLOTS:
         // The new window takes the focus once mapped; GTK needs a moment.
         QTest::qWait(1500);
 
-        auto clipboard = std::make_shared<MutterClipboard>(desktop);
+        // The other client answers from this process, through Mutter: on a
+        // loaded machine that can take longer than the app's own bound.
+        auto clipboard = std::make_shared<MutterClipboard>(desktop, std::chrono::seconds(5));
         auto keystroke = std::make_shared<MutterPasteKeystroke>(desktop);
         QVERIFY(keystroke->isTrusted());
         ClipboardPasteInsertionService insertion(clipboard, keystroke);
