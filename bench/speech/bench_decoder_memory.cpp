@@ -6,11 +6,18 @@
 // goforward.raw; also the peak (VmHWM). The children's transcripts must be
 // the same with both dictionaries.
 //
+// Then, for what a smaller vocabulary would save, the same with the
+// dictionary cut further to the language model's N likeliest words (by
+// their unigram probability), with the share of the model's word
+// probability left out, which is about the share of running words such a
+// vocabulary could no longer recognise, and whether the transcripts change.
+//
 //   bench_decoder_memory [ROUNDS]        (default 3 per dictionary)
-//   bench_decoder_memory --child whole|limited
+//   bench_decoder_memory --child whole|limited|DICTIONARY-FILE
 
 #include "LibriVox.h"
 
+#include "platform/pocketsphinx/LimitedDictionary.h"
 #include "platform/pocketsphinx/PocketSphinxDecoder.h"
 
 #include <QCoreApplication>
@@ -18,8 +25,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/logmath.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,9 +89,12 @@ int child(const QString &mode)
     const double before = statusKiB("VmRSS:");
     DecoderOptions options;
     options.limitDictionary = mode == QLatin1String("limited");
+    PocketSphinxModelFiles chosen = *files;
+    if (mode != QLatin1String("limited") && mode != QLatin1String("whole"))
+        chosen.dictionary = mode;
     QElapsedTimer timer;
     timer.start();
-    PocketSphinxDecoder decoder(*files, options);
+    PocketSphinxDecoder decoder(chosen, options);
     const double loadMs = double(timer.nsecsElapsed()) / 1e6;
     const double loaded = statusKiB("VmRSS:");
     QByteArray transcripts;
@@ -136,6 +150,28 @@ bool runChild(const QString &mode, Figures &figures)
     return true;
 }
 
+// The language model's words, likeliest first, with their unigram
+// probabilities.
+std::vector<std::pair<double, QByteArray>> wordsByLikelihood(const QString &languageModel)
+{
+    std::vector<std::pair<double, QByteArray>> words;
+    err_set_logfp(nullptr);
+    logmath_t *logMath = logmath_init(1.0001, 0, 0);
+    ngram_model_t *model = ngram_model_read(nullptr, QFile::encodeName(languageModel).constData(), NGRAM_AUTO, logMath);
+    if (model) {
+        const int count = int(ngram_model_get_counts(model)[0]);
+        for (int id = 0; id < count; ++id) {
+            const char *word = ngram_word(model, id);
+            const char *history[1] = {word};
+            words.emplace_back(logmath_exp(logMath, ngram_prob(model, history, 1)), QByteArray(word));
+        }
+        ngram_model_free(model);
+    }
+    logmath_free(logMath);
+    std::sort(words.begin(), words.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    return words;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -188,5 +224,46 @@ int main(int argc, char **argv)
                 median(whole.load) - median(limited.load), median(whole.decoded) - median(limited.decoded));
     const QSet<QByteArray> all = whole.transcripts + limited.transcripts + first.transcripts;
     std::printf("transcripts: %s\n", all.size() == 1 ? "identical" : "DIFFERENT");
+
+    const auto files = PocketSphinxModelFiles::find(englishModelDirectory);
+    const auto words = files ? wordsByLikelihood(files->languageModel) : decltype(wordsByLikelihood({})){};
+    QFile dictionaryFile(files ? files->dictionary : QString());
+    QTemporaryDir scratch;
+    if (words.empty() || !dictionaryFile.open(QIODevice::ReadOnly) || !scratch.isValid()) {
+        std::puts("the language model's words could not be read");
+        return 1;
+    }
+    const QByteArray dictionary = dictionaryFile.readAll();
+    double mass = 0;
+    for (const auto &word : words)
+        mass += word.first;
+    std::printf("\nA smaller vocabulary: the language model's N likeliest words of its %zu, one round each\n",
+                words.size());
+    for (const size_t kept : {size_t(60000), size_t(50000), size_t(40000)}) {
+        QSet<QByteArray> vocabulary;
+        double keptMass = 0;
+        for (size_t i = 0; i < std::min(kept, words.size()); ++i) {
+            vocabulary.insert(words[i].second);
+            keptMass += words[i].first;
+        }
+        const QString path = scratch.filePath(QStringLiteral("top-%1.dict").arg(kept));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(limitDictionary(dictionary, vocabulary, {})) < 0) {
+            std::puts("cannot write the smaller dictionary");
+            return 1;
+        }
+        out.close();
+        Figures figures;
+        if (!runChild(path, figures)) {
+            std::puts("the child failed");
+            return 1;
+        }
+        const QByteArray name = QByteArray::number(qulonglong(kept)) + " words";
+        report(name.constData(), figures);
+        std::printf("%-26s saves %.1f MiB after decoding; leaves out %.3f %% of the words' probability; "
+                    "transcripts %s\n",
+                    "", median(limited.decoded) - median(figures.decoded), 100.0 * (mass - keptMass) / mass,
+                    figures.transcripts == limited.transcripts ? "the same" : "changed");
+    }
     return all.size() == 1 ? 0 : 2;
 }

@@ -3,7 +3,8 @@
 // The pronunciation dictionary cut down to the words the decoder can say.
 // The search only ever proposes words its language model knows, yet the
 // decoder keeps every entry of the dictionary in memory: Debian's en-us
-// dictionary has 134,723 entries, the language model 79,420 words. The
+// dictionary has 134,723 entries, 79,420 of them for the language model's
+// 72,547 words (some have several pronunciations). The
 // words the user listed in their dictionary are kept too, with the
 // pronunciations the dictionary has for them, so a model that does know
 // them can use them.
