@@ -1,5 +1,6 @@
 #include "KWinServer.h"
 
+#include "HeadlessWayland.h"
 #include "ProcessStop.h"
 
 #include <QDeadlineTimer>
@@ -114,9 +115,7 @@ QString KWinServer::start(const QStringList &fakeInputPrograms, SessionBus::Acti
             return QStringLiteral("dbus-update-activation-environment failed: ") +
                    QString::fromLocal8Bit(update.readAllStandardError());
     }
-    m_previousDisplay = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
-    m_environmentSet = true;
+    m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
     return {};
 }
 
@@ -126,10 +125,7 @@ void KWinServer::stop()
         stopProcess(*m_process);
         m_process.reset();
     }
-    if (m_environmentSet) {
-        qputenv("WAYLAND_DISPLAY", m_previousDisplay);
-        m_environmentSet = false;
-    }
+    m_environment.restore();
     m_bus.stop();
     m_socketPath.clear();
     m_dir.reset();
@@ -137,24 +133,13 @@ void KWinServer::stop()
 
 std::unique_ptr<QProcess> KWinServer::clientProcess(const QString &program, const QStringList &arguments) const
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socketPath);
+    QProcessEnvironment extra;
     // GTK gives up on Wayland without a runtime directory.
     if (m_dir)
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->filePath(QStringLiteral("runtime")));
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        extra.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->filePath(QStringLiteral("runtime")));
     // The tests' own environment draws Qt windows off screen.
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    process->setProcessEnvironment(environment);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    return process;
+    extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    return waylandClientProcess(m_socketPath, m_bus.address(), program, arguments, extra);
 }
 
 QStringList KWinServer::activationEnvironment() const

@@ -19,6 +19,7 @@
 // While it runs, WAYLAND_DISPLAY (an absolute path) and
 // DBUS_SESSION_BUS_ADDRESS name it for the test process.
 
+#include "EnvironmentOverride.h"
 #include "SessionBus.h"
 
 #include <QByteArray>
@@ -63,8 +64,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_socketPath;
-    QByteArray m_previousDisplay;
-    bool m_environmentSet = false;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace tolka::test

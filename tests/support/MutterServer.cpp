@@ -1,5 +1,6 @@
 #include "MutterServer.h"
 
+#include "HeadlessWayland.h"
 #include "ProcessStop.h"
 
 #include <QDBusConnection>
@@ -94,11 +95,8 @@ QString MutterServer::start()
         stop();
         return QStringLiteral("mutter did not come up: ") + output;
     }
-    m_previousDisplay = qgetenv("WAYLAND_DISPLAY");
-    m_previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    m_environmentSet = true;
+    m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
+    m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     return {};
 }
 
@@ -108,11 +106,7 @@ void MutterServer::stop()
         stopProcess(*m_process);
         m_process.reset();
     }
-    if (m_environmentSet) {
-        qputenv("WAYLAND_DISPLAY", m_previousDisplay);
-        qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
-        m_environmentSet = false;
-    }
+    m_environment.restore();
     m_bus.stop();
     m_socketPath.clear();
     m_dir.reset();
@@ -120,19 +114,7 @@ void MutterServer::stop()
 
 std::unique_ptr<QProcess> MutterServer::clientProcess(const QString &program, const QStringList &arguments) const
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socketPath);
-    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-    environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    process->setProcessEnvironment(environment);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    return process;
+    return waylandClientProcess(m_socketPath, m_bus.address(), program, arguments);
 }
 
 QString MutterServer::log() const

@@ -8,6 +8,7 @@
 // runs as whoever runs the test (root included) and dies with the test
 // process, so a crashed test leaves no compositor behind.
 
+#include "EnvironmentOverride.h"
 #include "SessionBus.h"
 
 #include <QByteArray>
@@ -47,9 +48,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_socketPath;
-    QByteArray m_previousDisplay;
-    QByteArray m_previousRuntime;
-    bool m_environmentSet = false;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace tolka::test

@@ -182,12 +182,7 @@ QString PulseServer::launch()
         return QStringLiteral("The PulseAudio daemon has no pipe source:\n") + log();
     }
 
-    if (!m_environmentSet) {
-        m_hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
-        m_previousServer = qgetenv("PULSE_SERVER");
-        m_environmentSet = true;
-    }
-    qputenv("PULSE_SERVER", server().toLocal8Bit());
+    m_environment.set("PULSE_SERVER", server().toLocal8Bit());
     return {};
 }
 
@@ -228,13 +223,7 @@ void PulseServer::stop()
             kill();
     }
     m_process.reset();
-    if (m_environmentSet) {
-        if (m_hadServer)
-            qputenv("PULSE_SERVER", m_previousServer);
-        else
-            qunsetenv("PULSE_SERVER");
-        m_environmentSet = false;
-    }
+    m_environment.restore();
     m_dir.reset();
 }
 

@@ -15,6 +15,7 @@
 //  - Source::NullSink: a module-null-sink named "tolka_out" whose monitor is
 //    the default source; play() sends a sound file into it with paplay.
 
+#include "EnvironmentOverride.h"
 #include "audio/AudioTypes.h"
 
 #include <QByteArray>
@@ -108,9 +109,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_players;
     std::thread m_feeder;
     std::atomic<bool> m_feeding{false};
-    QByteArray m_previousServer;
-    bool m_hadServer = false;
-    bool m_environmentSet = false;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace tolka::test

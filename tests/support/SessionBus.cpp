@@ -80,9 +80,7 @@ QString SessionBus::start(Activation activation, Access access)
         return QStringLiteral("dbus-daemon printed no address");
     m_address = QString::fromLocal8Bit(output.left(output.indexOf('\n'))).trimmed();
 
-    m_hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
-    m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
+    m_environment.set("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
     return {};
 }
 
@@ -92,10 +90,7 @@ void SessionBus::stop()
         return;
     stopProcess(*m_process);
     m_process.reset();
-    if (m_hadAddress)
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
-    else
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    m_environment.restore();
     m_address.clear();
 }
 

@@ -6,6 +6,7 @@
 // the session bus once per process, so start it before anything uses
 // QDBusConnection::sessionBus(), or connect to address() by name.
 
+#include "EnvironmentOverride.h"
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -48,8 +49,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QTemporaryDir> m_configDir;
     QString m_address;
-    QByteArray m_previousAddress;
-    bool m_hadAddress = false;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace tolka::test

@@ -158,10 +158,7 @@ QString SwayServer::start(const QString &extraConfig, const Options &options)
             return QStringLiteral("sway started no XWayland: ") + output;
         }
     }
-    m_hadDisplay = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    m_previousDisplay = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
-    m_environmentSet = true;
+    m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
     return {};
 }
 
@@ -179,13 +176,7 @@ void SwayServer::stop()
         stopProcess(*m_process);
         m_process.reset();
     }
-    if (m_environmentSet) {
-        if (m_hadDisplay)
-            qputenv("WAYLAND_DISPLAY", m_previousDisplay);
-        else
-            qunsetenv("WAYLAND_DISPLAY");
-        m_environmentSet = false;
-    }
+    m_environment.restore();
     m_socketPath.clear();
     m_xDisplay.clear();
     m_dir.reset();

@@ -15,6 +15,7 @@
 // in another user's directory; its in-process clients (the code under test)
 // therefore need no change of user.
 
+#include "EnvironmentOverride.h"
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -94,9 +95,7 @@ private:
     QString m_runtimeDir;
     QString m_socketPath;
     QString m_xDisplay;
-    QByteArray m_previousDisplay;
-    bool m_hadDisplay = false;
-    bool m_environmentSet = false;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace tolka::test

@@ -46,9 +46,7 @@ QString XvfbServer::start(const QString &screen, const QStringList &extraArgumen
         return QStringLiteral("Xvfb gave no display number: ") + errors;
     }
     m_display = QStringLiteral(":%1").arg(number);
-    m_hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
-    m_previousDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", m_display.toLatin1());
+    m_environment.set("DISPLAY", m_display.toLatin1());
     return {};
 }
 
@@ -58,10 +56,7 @@ void XvfbServer::stop()
         return;
     stopProcess(*m_process);
     m_process.reset();
-    if (m_hadDisplay)
-        qputenv("DISPLAY", m_previousDisplay);
-    else
-        qunsetenv("DISPLAY");
+    m_environment.restore();
 }
 
 bool XvfbServer::isRunning() const

@@ -4,6 +4,7 @@
 // with no TCP listener, stopped when the object is dropped. DISPLAY is set for
 // the test process while it runs.
 
+#include "EnvironmentOverride.h"
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -33,8 +34,7 @@ public:
 private:
     std::unique_ptr<QProcess> m_process;
     QString m_display;
-    QByteArray m_previousDisplay;
-    bool m_hadDisplay = false;
+    EnvironmentOverride m_environment;
 };
 
 } // namespace tolka::test
