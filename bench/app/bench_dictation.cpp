@@ -5,6 +5,16 @@
 // takes the focus when it shows at start-up) and is checked for the text.
 //
 //   bench_dictation [ROUNDS] [IDLE_SECONDS]
+//   bench_dictation --memory-curve [DICTATIONS]
+//
+// The second form only follows resident memory: after one dictation left
+// out, DICTATIONS dictations (60 by default) of the whole recording, and
+// after each, once the app is idle, its resident memory summed from
+// /proc/PID/smaps by kind of mapping (heap and thread arenas, the QML
+// engine's JS heap, Qt's libraries, other libraries, the speech model's
+// files, the rest). With BENCH_IDLE_HOOK set, that command runs with the
+// app's process id as its argument at each idle point, before the next
+// dictation (for example a gdb script that prints malloc_info).
 //
 // Two cases of ROUNDS dictations each, AI cleanup off:
 //   - released right after the last word: the whole recording, cut at the
@@ -23,6 +33,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 
@@ -127,11 +138,89 @@ bool focus(const TextEntry &entry)
     return TextEntry::focusedWindow() == entry.windowId();
 }
 
+// Resident KiB of a process by kind of mapping, from /proc/PID/smaps.
+QMap<QByteArray, qint64> residentByKind(qint64 pid)
+{
+    QMap<QByteArray, qint64> kib;
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return kib;
+    QByteArray kind;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            const QByteArray name = fields.size() >= 6 ? fields[5] : QByteArray("[anon]");
+            if (name.startsWith("/memfd:JSGCHeap"))
+                kind = "js-heap";
+            else if (name == "[anon]" || name == "[heap]" || name.startsWith("[stack"))
+                kind = "anonymous";
+            else if (name.contains("Qt6") || name.contains("qt6"))
+                kind = "Qt";
+            else if (name.startsWith("/usr/share/pocketsphinx/"))
+                kind = "model";
+            else if (name.contains(".so"))
+                kind = "libraries";
+            else
+                kind = "other";
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            kib[kind] += fields[1].toLongLong();
+            kib["total"] += fields[1].toLongLong();
+        }
+    }
+    return kib;
+}
+
+// Dictations of one recording, the app's memory printed after each.
+int memoryCurve(DictationDesktop &desktop, const QByteArray &audio, int count)
+{
+    TolkaApp tolka(desktop.environment());
+    if (!tolka.start().isEmpty() || !tolka.waitForTrace(QStringLiteral("app-ready"))) {
+        std::fprintf(stderr, "bench_dictation: the app did not start\n");
+        return 1;
+    }
+    const QString hook = qEnvironmentVariable("BENCH_IDLE_HOOK");
+    std::printf("Tolka resident memory per dictation (%.1f s of audio each), MiB; load average: %s; pid %lld\n",
+                double(audio.size()) / 32000.0, loadAverage().constData(), tolka.processId());
+    for (int n = 0; n <= count; ++n) {
+        TextEntry entry;
+        if (!entry.start().isEmpty() || !focus(entry)) {
+            std::fprintf(stderr, "bench_dictation: the entry does not get the focus\n");
+            return 1;
+        }
+        DictationDesktop::pressHotkey();
+        if (!tolka.waitForTrace(QStringLiteral("capture-started"), n + 1)) {
+            std::fprintf(stderr, "bench_dictation: no capture\n");
+            return 1;
+        }
+        desktop.pulse().writePaced(audio);
+        DictationDesktop::releaseHotkey();
+        if (!tolka.waitForTrace(QStringLiteral("clipboard-restored"), n + 1, 20s)) {
+            std::fprintf(stderr, "bench_dictation: no paste\n");
+            return 1;
+        }
+        entry.finish();
+        if (n == 0)
+            continue;
+        // Let the card's hide animation and the recognizer's reset finish.
+        QThread::sleep(2);
+        const QMap<QByteArray, qint64> kib = residentByKind(tolka.processId());
+        std::printf("%3d  total %6.1f  anonymous %6.1f  js-heap %4.1f  Qt %5.1f  libraries %5.1f  model %4.1f  other %4.1f\n",
+                    n, kib.value("total") / 1024.0, kib.value("anonymous") / 1024.0, kib.value("js-heap") / 1024.0,
+                    kib.value("Qt") / 1024.0, kib.value("libraries") / 1024.0, kib.value("model") / 1024.0,
+                    kib.value("other") / 1024.0);
+        std::fflush(stdout);
+        if (!hook.isEmpty())
+            runProgram(hook, {QString::number(tolka.processId())}, nullptr, 120s);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const bool curve = argc > 1 && qstrcmp(argv[1], "--memory-curve") == 0;
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     const int idleSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
     const int starts = 5;
@@ -158,6 +247,8 @@ int main(int argc, char **argv)
         {"released right after the last word", cutAtLastWord(recording)},
         {"released after 0.5 s of silence", recording.left(16000 * 2 * 5) + QByteArray(16000, '\0')},
     };
+    if (curve)
+        return memoryCurve(desktop, cases[0].audio, argc > 2 ? std::max(1, atoi(argv[2])) : 60);
 
     std::vector<double> startup;
     for (int i = 0; i < starts; ++i) {
