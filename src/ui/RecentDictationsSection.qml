@@ -41,12 +41,15 @@ ColumnLayout {
     }
 
     Repeater {
-        model: section.recent ? section.recent.rows : []
+        model: section.recent ? section.recent.rows : null
         delegate: Rectangle {
             id: entry
             objectName: "recentRow"
             required property int index
-            required property var modelData
+            required property string preview
+            required property string time
+            required property bool landed
+            required property string status
 
             Layout.fillWidth: true
             implicitHeight: entryRow.implicitHeight + 2 * section.metrics.rowVerticalPadding
@@ -71,13 +74,13 @@ ColumnLayout {
                 spacing: section.metrics.rowSpacing
 
                 SymbolIcon {
-                    symbol: entry.modelData.landed ? "check" : "error_outline"
+                    symbol: entry.landed ? "check" : "error_outline"
                     size: section.metrics.rowSymbolSize
-                    color: entry.modelData.landed ? Theme.secondary : Theme.orange
+                    color: entry.landed ? Theme.secondary : Theme.orange
                     Layout.preferredWidth: section.metrics.rowSymbolWidth
                 }
                 Text {
-                    text: entry.modelData.preview
+                    text: entry.preview
                     font.pixelSize: section.metrics.rowTitleSize
                     color: Theme.primary
                     elide: Text.ElideRight
@@ -85,7 +88,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                 }
                 Text {
-                    text: entry.modelData.time
+                    text: entry.time
                     font.pixelSize: section.metrics.rowHintSize
                     color: Theme.secondary
                 }
@@ -113,7 +116,7 @@ ColumnLayout {
                 target: entry
                 shown: rowArea.containsMouse && !pasteArea.containsMouse
                 delay: 600
-                text: entry.modelData.status + " \u00b7 " + section.recent.copyHint
+                text: entry.status + " \u00b7 " + section.recent.copyHint
             }
         }
     }

@@ -1,29 +1,76 @@
 #include "ui/RecentDictationsViewModel.h"
 
-#include "dictation/RecentDictations.h"
-
+#include <algorithm>
 
 namespace tolka {
 
-RecentDictationsViewModel::RecentDictationsViewModel(RecentDictations &recent, Actions actions, QObject *parent)
-    : QObject(parent), m_recent(recent), m_actions(std::move(actions))
+RecentDictationRows::RecentDictationRows(RecentDictations &recent, QObject *parent)
+    : QAbstractListModel(parent), m_recent(recent), m_rows(recent.entries())
 {
-    connect(&m_recent, &RecentDictations::changed, this, &RecentDictationsViewModel::changed);
+    connect(&m_recent, &RecentDictations::changed, this, &RecentDictationRows::follow);
 }
 
-QVariantList RecentDictationsViewModel::rows() const
+int RecentDictationRows::rowCount(const QModelIndex &parent) const
 {
-    QVariantList list;
-    for (const RecentDictation &entry : m_recent.entries()) {
-        list << QVariantMap{
-            {QStringLiteral("text"), entry.text},
-            {QStringLiteral("preview"), entry.text.section(QLatin1Char('\n'), 0, 0)},
-            {QStringLiteral("time"), entry.time.toLocalTime().toString(QStringLiteral("HH:mm"))},
-            {QStringLiteral("landed"), entry.landed},
-            {QStringLiteral("status"), entry.landed ? QStringLiteral("Pasted") : QStringLiteral("Not pasted")},
-        };
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant RecentDictationRows::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const RecentDictation &entry = m_rows.at(index.row());
+    switch (role) {
+    case TextRole:
+        return entry.text;
+    case PreviewRole:
+        return entry.text.section(QLatin1Char('\n'), 0, 0);
+    case TimeRole:
+        return entry.time.toLocalTime().toString(QStringLiteral("HH:mm"));
+    case LandedRole:
+        return entry.landed;
+    case StatusRole:
+        return entry.landed ? QStringLiteral("Pasted") : QStringLiteral("Not pasted");
     }
-    return list;
+    return {};
+}
+
+QHash<int, QByteArray> RecentDictationRows::roleNames() const
+{
+    return {{TextRole, "text"}, {PreviewRole, "preview"}, {TimeRole, "time"}, {LandedRole, "landed"},
+            {StatusRole, "status"}};
+}
+
+void RecentDictationRows::follow()
+{
+    const QList<RecentDictation> &now = m_recent.entries();
+    if (now == m_rows)
+        return;
+    // A dictation added: the rows below the new one are the old ones, less
+    // the oldest when the list was full.
+    const bool added = !now.isEmpty() && now.size() <= m_rows.size() + 1
+        && std::equal(now.cbegin() + 1, now.cend(), m_rows.cbegin());
+    if (!added) {
+        beginResetModel();
+        m_rows = now;
+        endResetModel();
+        return;
+    }
+    const qsizetype kept = now.size() - 1;
+    if (m_rows.size() > kept) {
+        beginRemoveRows({}, int(kept), int(m_rows.size() - 1));
+        m_rows.resize(kept);
+        endRemoveRows();
+    }
+    beginInsertRows({}, 0, 0);
+    m_rows.prepend(now.first());
+    endInsertRows();
+}
+
+RecentDictationsViewModel::RecentDictationsViewModel(RecentDictations &recent, Actions actions, QObject *parent)
+    : QObject(parent), m_recent(recent), m_actions(std::move(actions)), m_rows(recent)
+{
+    connect(&m_recent, &RecentDictations::changed, this, &RecentDictationsViewModel::changed);
 }
 
 bool RecentDictationsViewModel::hasRows() const

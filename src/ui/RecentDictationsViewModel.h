@@ -5,23 +5,46 @@
 // does: a click copies its text to the clipboard, its paste action pastes
 // it into the focused window, and Clear empties the list.
 
+#include "dictation/RecentDictations.h"
+
+#include <QAbstractListModel>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
 namespace tolka {
 
-class RecentDictations;
+// The rows themselves, as a list model: a new dictation inserts one row on
+// top (and removes the oldest when the list is full), so a view makes one
+// delegate for it instead of making every row again.
+class RecentDictationRows : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+public:
+    // text, preview (its first line), time ("14:05"), landed, and status
+    // ("Pasted", "Not pasted").
+    enum Role { TextRole = Qt::UserRole + 1, PreviewRole, TimeRole, LandedRole, StatusRole };
+
+    explicit RecentDictationRows(RecentDictations &recent, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    void follow();
+
+    RecentDictations &m_recent;
+    QList<RecentDictation> m_rows;
+};
 
 class RecentDictationsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the desktop shell")
-    // Each row: text, preview (its first line), time ("14:05"), landed, and
-    // status ("Pasted", "Not pasted").
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(tolka::RecentDictationRows *rows READ rows CONSTANT)
     Q_PROPERTY(bool hasRows READ hasRows NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString clearTitle READ clearTitle CONSTANT)
@@ -39,7 +62,7 @@ public:
 
     RecentDictationsViewModel(RecentDictations &recent, Actions actions, QObject *parent = nullptr);
 
-    QVariantList rows() const;
+    RecentDictationRows *rows() { return &m_rows; }
     bool hasRows() const;
     QString title() const { return QStringLiteral("Recent dictations"); }
     QString clearTitle() const { return QStringLiteral("Clear"); }
@@ -58,6 +81,7 @@ private:
 
     RecentDictations &m_recent;
     Actions m_actions;
+    RecentDictationRows m_rows;
 };
 
 } // namespace tolka

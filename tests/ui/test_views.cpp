@@ -14,6 +14,7 @@
 #include "ui/Symbols.h"
 #include "ui/ViewEngine.h"
 
+#include <QAbstractItemModelTester>
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
 
@@ -360,9 +362,54 @@ private Q_SLOTS:
         click(find("recentPaste").at(0));
         QCOMPARE(pasted, QStringList{"second, not pasted\nwith a second line"});
         QCOMPARE(copied.size(), 1);
+        // A new dictation adds its own row; the rows already shown stay.
+        const QList<QQuickItem *> before = find("recentRow");
+        f.recent.add(QStringLiteral("third"), true);
+        QTRY_COMPARE(find("recentRow").size(), 3);
+        QCOMPARE(find("recentRow").mid(1), before);
+
         click(find("recentClear").at(0));
         QVERIFY(f.recent.entries().isEmpty());
         QTRY_VERIFY(find("recentRow").isEmpty());
+    }
+
+    // The rows follow the list a row at a time: a new dictation is one row
+    // inserted on top, and the oldest goes when the list is full.
+    void recentRowsChangeOneRowAtATime()
+    {
+        RecentDictations list{QString(), false};
+        RecentDictationsViewModel viewModel(list, {});
+        RecentDictationRows &rows = *viewModel.rows();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        const QDateTime time(QDate(2026, 3, 4), QTime(14, 5));
+        for (int i = 0; i < RecentDictations::capacity + 1; ++i)
+            list.add(QStringLiteral("dictation %1\nmore").arg(i), i % 2 == 0, time);
+        QCOMPARE(inserted.size(), RecentDictations::capacity + 1);
+        for (const QList<QVariant> &arguments : std::as_const(inserted))
+            QCOMPARE((QList<int>{arguments.at(1).toInt(), arguments.at(2).toInt()}), (QList<int>{0, 0}));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), RecentDictations::capacity - 1);
+        QCOMPARE(reset.size(), 0);
+
+        QCOMPARE(rows.rowCount(), RecentDictations::capacity);
+        const QModelIndex top = rows.index(0);
+        QCOMPARE(rows.data(top, RecentDictationRows::TextRole).toString(),
+                 QStringLiteral("dictation %1\nmore").arg(RecentDictations::capacity));
+        QCOMPARE(rows.data(top, RecentDictationRows::PreviewRole).toString(),
+                 QStringLiteral("dictation %1").arg(RecentDictations::capacity));
+        QCOMPARE(rows.data(top, RecentDictationRows::TimeRole).toString(),
+                 time.toLocalTime().toString(QStringLiteral("HH:mm")));
+        QCOMPARE(rows.data(top, RecentDictationRows::LandedRole).toBool(), true);
+        QCOMPARE(rows.data(top, RecentDictationRows::StatusRole).toString(), QStringLiteral("Pasted"));
+        QCOMPARE(rows.data(rows.index(RecentDictations::capacity - 1), RecentDictationRows::TextRole).toString(),
+                 QStringLiteral("dictation 1\nmore"));
+
+        list.clear();
+        QCOMPARE(rows.rowCount(), 0);
+        QVERIFY(!viewModel.hasRows());
     }
 
     void popupShowsALongErrorWhole()
