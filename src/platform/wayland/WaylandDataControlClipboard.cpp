@@ -101,7 +101,14 @@ QList<QByteArray> WaylandDataControlClipboard::selectionMimeTypes() const
 QCoro::Task<WaylandClipboardSnapshot> WaylandDataControlClipboard::snapshot(std::chrono::milliseconds perTarget)
 {
     WaylandClipboardSnapshot result;
-    if (!m_selection)
+    // Another client's change reaches us as an event we may not have read
+    // yet, and the compositor answers a read through the offer it replaced
+    // with nothing: the types would come back empty in place of the
+    // clipboard as it is. A round trip first brings every change made
+    // before it.
+    const QPointer<WaylandDataControlClipboard> self(this);
+    co_await m_connection.roundTrip(perTarget);
+    if (!self || !m_selection)
         co_return result;
     result.hadSelection = true;
 

@@ -70,7 +70,9 @@ public:
     // The types of the current selection; empty when there is none.
     QList<QByteArray> selectionMimeTypes() const;
 
-    // Reads the current selection, every type bounded by perTarget.
+    // Reads the current selection, every type bounded by perTarget, as the
+    // compositor has it once a round trip (bounded the same) has brought
+    // every earlier change in.
     QCoro::Task<WaylandClipboardSnapshot> snapshot(std::chrono::milliseconds perTarget = std::chrono::milliseconds(300));
 
     // Makes the text the selection, replacing ours or anybody's.

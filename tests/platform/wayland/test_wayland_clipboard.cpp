@@ -288,6 +288,38 @@ private Q_SLOTS:
         }
     }
 
+    void snapshotReadsTheSelectionAsItIsNow_data()
+    {
+        QTest::addColumn<QList<ClipboardTarget>>("now");
+        QTest::newRow("the owner cleared it just before") << QList<ClipboardTarget>{};
+        QTest::newRow("the owner replaced it just before")
+            << QList<ClipboardTarget>{{"text/plain;charset=utf-8", "the contents now"}};
+    }
+
+    // Another client's change reaches us as an event, which we may not have
+    // read yet when the snapshot starts: here it is still unread, since
+    // nothing runs the event loop between the change and the snapshot.
+    void snapshotReadsTheSelectionAsItIsNow()
+    {
+        QFETCH(QList<ClipboardTarget>, now);
+        QString error;
+        auto ownerConnection = WaylandConnection::connectTo(m_sway.socketPath(), &error);
+        QVERIFY2(ownerConnection, qPrintable(error));
+        WaylandDataControlClipboard owner(*ownerConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(owner.isAvailable(), 5000);
+        owner.offerText(QStringLiteral("gone before the snapshot"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_clipboard->selectionMimeTypes().contains(WaylandDataControlClipboard::passwordManagerHint()), 5000);
+
+        WaylandClipboardSnapshot change;
+        change.hadSelection = !now.isEmpty();
+        change.targets = now;
+        QVERIFY(owner.restore(change));
+        const WaylandClipboardSnapshot snapshot = takeSnapshot();
+        QCOMPARE(snapshot.targets, now);
+        QCOMPARE(snapshot.hadSelection, !now.isEmpty());
+    }
+
     void emptyClipboardStaysEmpty()
     {
         QCOMPARE(m_sway.runClient(QStringLiteral("wl-copy"), {QStringLiteral("--clear")}), 0);
