@@ -9,10 +9,12 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
 #include <QPointer>
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <fcntl.h>
 
@@ -28,6 +30,9 @@ using wayland::UniqueFd;
 constexpr qsizetype snapshotTargetLimit = 64 * 1024 * 1024;
 // How long a paste target may take to read what the session serves.
 constexpr std::chrono::milliseconds transferBound = std::chrono::seconds(2);
+// How soon a read Mutter refused while it finished the last one is asked
+// again.
+constexpr std::chrono::milliseconds parallelReadRetry(10);
 
 QString describe(const QDBusMessage &reply)
 {
@@ -212,11 +217,28 @@ QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QStrin
     if (!m_state.works)
         co_return std::nullopt;
     QPointer<MutterRemoteDesktop> self(this);
-    QDBusMessage call = sessionCall(QStringLiteral("SelectionRead"));
-    call << mimeType;
-    const QDBusMessage reply =
-        co_await qCoro(m_connection.asyncCall(call, int(std::max<qint64>(1, bound.count())))).waitForFinished();
-    if (!self || reply.type() == QDBusMessage::ErrorMessage)
+    const QDeadlineTimer deadline(bound);
+    QDBusMessage reply;
+    for (;;) {
+        QDBusMessage call = sessionCall(QStringLiteral("SelectionRead"));
+        call << mimeType;
+        reply = co_await qCoro(m_connection.asyncCall(call, int(std::max<qint64>(1, deadline.remainingTime()))))
+                    .waitForFinished();
+        if (!self)
+            co_return std::nullopt;
+        // Mutter counts the session's last read as running until it has
+        // handled that transfer's end, which comes after it closed the pipe:
+        // the next read, sent as soon as the pipe ended, can reach Mutter
+        // first and be refused as a parallel one ("Tried to read in
+        // parallel"). That refusal passes in a moment; the type is not lost.
+        if (reply.type() != QDBusMessage::ErrorMessage || QDBusError(reply).type() != QDBusError::LimitsExceeded ||
+            deadline.hasExpired())
+            break;
+        co_await QCoro::sleepFor(std::min(parallelReadRetry, std::chrono::milliseconds(deadline.remainingTime())));
+        if (!self || !m_state.works)
+            co_return std::nullopt;
+    }
+    if (reply.type() == QDBusMessage::ErrorMessage)
         co_return std::nullopt;
     UniqueFd fd = takeDescriptor(reply);
     if (!fd.isValid())

@@ -90,7 +90,8 @@ public:
     // anything since setSelection().
     bool ownsSelection() const { return m_owns; }
     // Reads one type of the current selection; nothing when Mutter refused
-    // or the owner did not answer within the bound.
+    // or the owner did not answer within the bound. A read Mutter turns
+    // away as parallel to the last one is asked again within the bound.
     QCoro::Task<std::optional<QByteArray>> readSelection(QString mimeType, std::chrono::milliseconds bound);
     // Makes the targets the selection, served from memory for as long as
     // the session owns it. An empty list leaves nothing to paste.
