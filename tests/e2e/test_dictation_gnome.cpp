@@ -66,7 +66,8 @@ class DictationGnomeTest : public QObject {
         QProcess command;
         command.setProcessEnvironment(environment());
         command.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("toggle")});
-        return command.waitForFinished(10000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+        // A loaded machine can take several seconds to start a Qt program.
+        return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
     }
 
     void checkDictatedText(const QString &text)
