@@ -49,7 +49,8 @@ ModelCatalog ModelCatalog::fromJson(const QByteArray &json, QString *error)
                                                                    : QStringLiteral("not a JSON object");
         return catalog;
     }
-    static const QRegularExpression hexDigest(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    // Anchored at the very end: "$" would also let a final line break in.
+    static const QRegularExpression hexDigest(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
     const QJsonObject models = document.object().value(QLatin1String("models")).toObject();
     for (auto it = models.begin(); it != models.end(); ++it) {
         const QJsonObject model = it.value().toObject();

@@ -86,6 +86,8 @@ private Q_SLOTS:
                                    << QStringList{"de-DE"};
         QTest::newRow("a short digest") << catalogJson({{"fr", entry("https://e.org/f", 5, "abc")}})
                                         << QStringList{};
+        QTest::newRow("a digest and a line break")
+            << catalogJson({{"fr", entry("https://e.org/f", 5, digest + QLatin1Char('\n'))}}) << QStringList{};
         QTest::newRow("a local file is never fetched")
             << catalogJson({{"fr", entry("file:///etc/passwd", 5, digest)}}) << QStringList{};
         QTest::newRow("no size") << catalogJson({{"fr", entry("https://e.org/f", 0, digest)}}) << QStringList{};

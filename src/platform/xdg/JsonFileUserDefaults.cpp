@@ -29,8 +29,8 @@ namespace {
 void removeStaleTemporaryFiles(const QString &path)
 {
     const QFileInfo target(path);
-    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                         .arg(QRegularExpression::escape(target.fileName())));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("%1\\.[A-Za-z0-9]{6}").arg(QRegularExpression::escape(target.fileName()))));
     const QDir dir = target.absoluteDir();
     for (const QString &name : dir.entryList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
         if (pattern.match(name).hasMatch())
