@@ -217,6 +217,12 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     clipboard->offerText(text);
     if (primary)
         primary->offerText(text);
+    // A desktop that did not take the text (an X server ignoring the claim)
+    // still holds what was there before: the keystroke would paste that.
+    if (!clipboard->ownsContents()) {
+        qCWarning(textLog, "the clipboard did not take the dictated text; nothing is pasted");
+        throw TextInsertionError(TextInsertionError::Code::NotTaken);
+    }
     co_await timers->sleep(timings.beforePaste);
 
     // A modifier still held from the hotkey would turn the paste into

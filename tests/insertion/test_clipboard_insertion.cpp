@@ -28,18 +28,27 @@ public:
     explicit FakeClipboard(Log &log, QString name = {}) : m_logTarget(log), m_name(std::move(name)) {}
     ClipboardSnapshot contents;
     bool othersCopied = false;
+    // The desktop ignores the offer: the contents stay another program's.
+    bool refusesOffers = false;
     QThread *snapshotThread = nullptr;
 
     QCoro::Task<ClipboardSnapshot> snapshot() override
     {
         snapshotThread = QThread::currentThread();
         m_log.add(QStringLiteral("snapshot"));
-        co_return contents;
+        // A copy: co_return would move the contents out of the clipboard.
+        ClipboardSnapshot copy = contents;
+        co_return copy;
     }
     void offerText(const QString &text) override
     {
         m_log.add(QStringLiteral("offer '%1'").arg(text));
+        if (refusesOffers) {
+            othersCopied = true;
+            return;
+        }
         contents = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        othersCopied = false;
     }
     void restore(const ClipboardSnapshot &snapshot) override
     {
@@ -381,6 +390,20 @@ private Q_SLOTS:
         QCOMPARE(f.outcome->error, QString());
         QVERIFY(f.log.lines.contains(QStringLiteral("0 offer ' '")));
         QVERIFY(f.log.lines.contains(QStringLiteral("15 paste")));
+    }
+
+    // Pasting now would give the application the user's own contents.
+    void aRefusedOfferPastesNothing()
+    {
+        Fixture f;
+        f.clipboard->contents = userContents;
+        f.clipboard->refusesOffers = true;
+        auto task = f.start(QStringLiteral("dictated"));
+        f.timers->advance(2000ms);
+        QVERIFY(f.outcome->done);
+        QCOMPARE(f.outcome->error, TextInsertionError::messageFor(TextInsertionError::Code::NotTaken));
+        QCOMPARE(f.log.lines, (QStringList{"0 snapshot", "0 offer 'dictated'"}));
+        QCOMPARE(f.clipboard->contents, userContents);
     }
 
     void emptyClipboardStaysEmpty()
