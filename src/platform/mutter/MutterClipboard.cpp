@@ -32,7 +32,8 @@ MutterClipboard::~MutterClipboard() = default;
 QCoro::Task<ClipboardSnapshot> MutterClipboard::snapshot()
 {
     if (m_desktop->ownsSelection())
-        co_return m_contents;
+        // A copy: QCoro moves from a named value co_returned to it.
+        co_return ClipboardSnapshot(m_contents);
     const QStringList types = m_desktop->selectionMimeTypes();
     // One after another: Mutter refuses a session's second read while its
     // first is running ("Tried to read in parallel").

@@ -92,7 +92,8 @@ QDBusMessage MutterRemoteDesktop::sessionCall(const QString &method) const
 QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
 {
     if (m_opened)
-        co_return m_state;
+        // A copy: QCoro moves from a named value co_returned to it.
+        co_return MutterRemoteDesktop::State(m_state);
     m_opened = true;
     QPointer<MutterRemoteDesktop> self(this);
     const State gone{false, QStringLiteral("the remote-desktop session is gone")};

@@ -92,7 +92,8 @@ std::unique_ptr<KeySource> PortalGlobalShortcuts::makeKeySource()
 QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
 {
     if (m_opened)
-        co_return m_state;
+        // A copy: QCoro moves from a named value co_returned to it.
+        co_return KeySource::StartResult(m_state);
     m_opened = true;
     QPointer<PortalGlobalShortcuts> self(this);
     auto finish = [&](bool works, QString reason) {

@@ -94,7 +94,8 @@ PortalRemoteDesktop::State PortalRemoteDesktop::finish(Phase phase, QString reas
 QCoro::Task<PortalRemoteDesktop::State> PortalRemoteDesktop::open()
 {
     if (m_state.phase == Phase::Opening || m_state.phase == Phase::Open)
-        co_return m_state;
+        // A copy: QCoro moves from a named value co_returned to it.
+        co_return PortalRemoteDesktop::State(m_state);
     m_state = {Phase::Opening, QStringLiteral("Tolka is waiting for an answer in the desktop's remote-control dialog")};
     co_return co_await openSession();
 }

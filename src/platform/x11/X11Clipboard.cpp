@@ -347,7 +347,8 @@ QCoro::Task<ClipboardSnapshot> X11Clipboard::snapshot()
     // Our own contents, as they are: asking Qt for them would bring back
     // the names it adds for them.
     if (ownsContents())
-        co_return m_oursAsTargets;
+        // A copy: QCoro moves from a named value co_returned to it.
+        co_return ClipboardSnapshot(m_oursAsTargets);
 
     const std::chrono::milliseconds bound = m_targetBound;
     const std::optional<PropertyValue> offered = co_await reader.convert(reader.targets, bound);

@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <QCoroTask>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -234,6 +236,10 @@ private Q_SLOTS:
     {
         m_clipboard->offerText(QStringLiteral("dictated"));
         QVERIFY(m_clipboard->ownsContents());
+        // Our own contents, read as often as asked, stay ours.
+        const ClipboardSnapshot first = QCoro::waitFor(m_clipboard->snapshot());
+        QCOMPARE(QCoro::waitFor(m_clipboard->snapshot()), first);
+        QCOMPARE(first.value(0).data, QByteArray("dictated"));
         QString error;
         const auto contents = readClipboard(error);
         QCOMPARE(error, QString());
