@@ -2,7 +2,7 @@
 // assigns every property so the write path runs over whatever was loaded.
 
 #include "settings/TolkaSettings.h"
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return 0;
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    tolka::TolkaSettings settings(std::make_unique<tolka::JsonFileUserDefaults>(path));
+    tolka::TolkaSettings settings(std::make_unique<tolka::JsonSettingsFile>(path));
     settings.addDictionaryWord(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(std::min<std::size_t>(size, 64))));
     settings.setTextTone(settings.textTone());
     settings.setAiCleanupEnabled(!settings.aiCleanupEnabled());
     settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
 
     // Whatever was loaded, the file now holds a JSON object that loads again.
-    tolka::TolkaSettings reloaded(std::make_unique<tolka::JsonFileUserDefaults>(path));
+    tolka::TolkaSettings reloaded(std::make_unique<tolka::JsonSettingsFile>(path));
     if (reloaded.aiCleanupEnabled() != settings.aiCleanupEnabled() || reloaded.dictionaryWords() != settings.dictionaryWords())
         __builtin_trap();
     return 0;

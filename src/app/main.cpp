@@ -39,39 +39,39 @@ constexpr char usage[] =
 
 int main(int argc, char **argv)
 {
-    tolka::cli::claimStandardStreams();
+    tolka::app::claimStandardStreams();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
     if (arguments.isEmpty())
-        return tolka::cli::runDesktopApp(argc, argv);
+        return tolka::app::runDesktopApp(argc, argv);
 
-    tolka::cli::reportBrokenPipes();
+    tolka::app::reportBrokenPipes();
     const QString command = arguments.takeFirst();
     if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help"))
-        return tolka::cli::printHelp(QString(), usage);
+        return tolka::app::printHelp(QString(), usage);
     if (command == QLatin1String("-v") || command == QLatin1String("--version"))
-        return tolka::cli::printHelp(QString(), "tolka " TOLKA_VERSION "\n");
+        return tolka::app::printHelp(QString(), "tolka " TOLKA_VERSION "\n");
     // Run by Tolka itself to check a speech model in a child process.
     if (command == QLatin1String(tolka::modelProbeCommand) && arguments.size() == 1)
         return tolka::runModelProbe(arguments.first());
     if (command == QLatin1String("clean"))
-        return tolka::cli::runClean(arguments);
+        return tolka::app::runClean(arguments);
     if (command == QLatin1String("transcribe"))
-        return tolka::cli::runTranscribe(arguments);
+        return tolka::app::runTranscribe(arguments);
     if (command == QLatin1String("insert"))
-        return tolka::cli::runInsert(argc, argv, arguments);
+        return tolka::app::runInsert(argc, argv, arguments);
     if (command == QLatin1String("diagnose"))
-        return tolka::cli::runDiagnose(argc, argv, arguments);
+        return tolka::app::runDiagnose(argc, argv, arguments);
     if (command == QLatin1String("hotkey"))
-        return tolka::cli::runHotkey(argc, argv, arguments);
+        return tolka::app::runHotkey(argc, argv, arguments);
     if (command == QLatin1String("toggle"))
-        return tolka::cli::runToggle(argc, argv, arguments);
+        return tolka::app::runToggle(argc, argv, arguments);
     if (command == QLatin1String("paste-last"))
-        return tolka::cli::runPasteLast(argc, argv, arguments);
+        return tolka::app::runPasteLast(argc, argv, arguments);
     if (command == QLatin1String("history"))
-        return tolka::cli::runHistory(argc, argv, arguments);
+        return tolka::app::runHistory(argc, argv, arguments);
 
     std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(command));
     return 2;

@@ -1,12 +1,13 @@
 #pragma once
 
-// Observable objects: every assignment to a published property first emits
-// objectWillChange() synchronously, then stores the value, then emits the
-// property's own NOTIFY signal so Qt Quick bindings re-read it. This happens
-// on every assignment, equal value or not.
+// Change notification for the objects the views watch (the coordinator, the
+// settings, the readiness manager). Each declares its properties' NOTIFY
+// signals and one changed() signal. assignAndNotify() stores the value, then
+// emits the property's own signal, then changed(), on every assignment,
+// equal value or not, so a refresh that finds nothing new is still heard.
 //
-// subscribe() returns a handle; the callback runs for each will-change signal
-// until the handle is dropped.
+// subscribe() returns a handle; the callback runs synchronously, on the
+// emitting thread, for each changed() until the handle is dropped.
 
 #include <QMetaObject>
 #include <QObject>
@@ -16,27 +17,13 @@
 
 namespace tolka {
 
-class ObservableObject : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    // Tells subscribers and views of a change, as an assignment would.
-    void sendObjectWillChange() { Q_EMIT objectWillChange(); }
-
-Q_SIGNALS:
-    void objectWillChange();
-
-protected:
-    template <typename T, typename U, typename Owner>
-    void publish(T &field, U &&value, void (Owner::*changed)())
-    {
-        Q_EMIT objectWillChange();
-        field = std::forward<U>(value);
-        Q_EMIT(static_cast<Owner *>(this)->*changed)();
-    }
-};
+template <typename Owner, typename T, typename U>
+void assignAndNotify(Owner &owner, T &field, U &&value, void (Owner::*propertyChanged)())
+{
+    field = std::forward<U>(value);
+    Q_EMIT(owner.*propertyChanged)();
+    Q_EMIT owner.changed();
+}
 
 class Subscription {
 public:
@@ -62,6 +49,11 @@ private:
 };
 
 // The callback runs synchronously on the thread that caused the change.
-[[nodiscard]] Subscription subscribe(ObservableObject &object, std::function<void()> callback);
+template <typename Object>
+[[nodiscard]] Subscription subscribe(Object &object, std::function<void()> callback)
+{
+    return Subscription(
+        QObject::connect(&object, &Object::changed, &object, std::move(callback), Qt::DirectConnection));
+}
 
 } // namespace tolka

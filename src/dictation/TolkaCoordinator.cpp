@@ -4,7 +4,7 @@
 #include "settings/TolkaSettings.h"
 #include "core/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 #include "audio/AudioInput.h"
 #include "audio/RecorderError.h"
 #include "dictation/DictationRecording.h"
@@ -16,7 +16,6 @@
 
 #include <QPointer>
 
-#include <mutex>
 
 namespace tolka {
 
@@ -29,17 +28,11 @@ public:
     void hide() override {}
 };
 
-std::function<std::unique_ptr<TolkaCoordinator>()> &sharedFactory()
-{
-    static std::function<std::unique_ptr<TolkaCoordinator>()> factory;
-    return factory;
-}
-
 } // namespace
 
 TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
-    : ObservableObject(parent),
-      m_permissions(std::move(services.permissions)),
+    : QObject(parent),
+      m_readiness(services.readiness),
       m_settings(services.settings),
       m_audioInput(std::move(services.audioInput)),
       m_transcriptionService(std::move(services.transcriptionService)),
@@ -52,7 +45,7 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
       m_recentDictations(services.recentDictations),
       m_state(TolkaState::idle())
 {
-    Q_ASSERT(m_permissions && m_settings && m_audioInput && m_transcriptionService && m_hotkeyManager
+    Q_ASSERT(m_readiness && m_settings && m_audioInput && m_transcriptionService && m_hotkeyManager
              && m_textCleanupService && m_insertionService && m_localeIdentifier);
 
     // Views of the coordinator also redraw when a permission or a setting
@@ -60,30 +53,13 @@ TolkaCoordinator::TolkaCoordinator(Services services, QObject *parent)
     QPointer<TolkaCoordinator> self(this);
     auto forward = [self] {
         if (self)
-            self->sendObjectWillChange();
+            Q_EMIT self->changed();
     };
-    m_cancellables.push_back(subscribe(*m_permissions, forward));
-    m_cancellables.push_back(subscribe(*m_settings, forward));
+    m_forwardedChanges.push_back(subscribe(*m_readiness, forward));
+    m_forwardedChanges.push_back(subscribe(*m_settings, forward));
 }
 
 TolkaCoordinator::~TolkaCoordinator() = default;
-
-TolkaCoordinator &TolkaCoordinator::shared()
-{
-    static TolkaCoordinator *instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto &factory = sharedFactory();
-        Q_ASSERT_X(factory, "TolkaCoordinator::shared", "no factory installed");
-        instance = factory().release();
-    });
-    return *instance;
-}
-
-void TolkaCoordinator::setSharedFactory(std::function<std::unique_ptr<TolkaCoordinator>()> factory)
-{
-    sharedFactory() = std::move(factory);
-}
 
 OverlayPresenter &TolkaCoordinator::overlayController()
 {
@@ -116,17 +92,17 @@ void TolkaCoordinator::log(const QString &line) const
 
 void TolkaCoordinator::setLiveTranscript(const QString &text)
 {
-    publish(m_liveTranscript, text, &TolkaCoordinator::liveTranscriptChanged);
+    assignAndNotify(*this, m_liveTranscript, text, &TolkaCoordinator::liveTranscriptChanged);
 }
 
 void TolkaCoordinator::setLastError(std::optional<QString> message)
 {
-    publish(m_lastError, std::move(message), &TolkaCoordinator::lastErrorChanged);
+    assignAndNotify(*this, m_lastError, std::move(message), &TolkaCoordinator::lastErrorChanged);
 }
 
 void TolkaCoordinator::transition(const TolkaState &newState)
 {
-    publish(m_state, newState, &TolkaCoordinator::stateChanged);
+    assignAndNotify(*this, m_state, newState, &TolkaCoordinator::stateChanged);
     switch (newState.kind()) {
     case TolkaState::Kind::Recording:
     case TolkaState::Kind::Processing:
@@ -173,7 +149,7 @@ QCoro::Task<> TolkaCoordinator::startWhenReady()
     // after Tolka (autostart at login) shows only in a fresh check.
     m_beginPending = true;
     QPointer<TolkaCoordinator> self(this);
-    const bool ready = co_await m_permissions->ensureReadyForDictation();
+    const bool ready = co_await m_readiness->ensureReadyForDictation();
     if (!self)
         co_return;
     m_beginPending = false;
@@ -383,18 +359,6 @@ void TolkaCoordinator::handleError(const std::exception_ptr &error)
     if (m_beginPending)
         m_failedWhileStarting = true;
     transition(TolkaState::error(userMessage(error)));
-}
-
-QCoro::Task<> TolkaCoordinator::requestPermissions()
-{
-    QPointer<TolkaCoordinator> self(this);
-    co_await m_permissions->requestMicrophonePermission();
-    if (!self)
-        co_return;
-    co_await m_permissions->requestSpeechRecognitionPermission();
-    if (!self)
-        co_return;
-    m_permissions->requestAccessibilityPermission();
 }
 
 } // namespace tolka

@@ -32,14 +32,14 @@ class AudioInput;
 class DictationRecording;
 class HotkeyMonitor;
 class OverlayPresenter;
-class PermissionsManager;
+class ReadinessManager;
 class RecentDictations;
 class TextInsertionService;
 class TolkaSettings;
 class TranscriptCleaner;
 class TranscriptionService;
 
-class TolkaCoordinator : public ObservableObject {
+class TolkaCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(tolka::TolkaState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString liveTranscript READ liveTranscript NOTIFY liveTranscriptChanged)
@@ -55,7 +55,8 @@ public:
     static inline const QString partialTextPastedNote = QStringLiteral(". What was heard before is pasted.");
 
     struct Services {
-        std::unique_ptr<PermissionsManager> permissions;
+        // Both outlive the coordinator.
+        ReadinessManager *readiness = nullptr;
         TolkaSettings *settings = nullptr;
         std::unique_ptr<AudioInput> audioInput;
         std::unique_ptr<TranscriptionService> transcriptionService;
@@ -75,18 +76,11 @@ public:
     explicit TolkaCoordinator(Services services, QObject *parent = nullptr);
     ~TolkaCoordinator() override;
 
-    // The one instance, made by the factory the executable installs.
-    static TolkaCoordinator &shared();
-    static void setSharedFactory(std::function<std::unique_ptr<TolkaCoordinator>()> factory);
-
     TolkaState state() const { return m_state; }
     QString liveTranscript() const { return m_liveTranscript; }
     std::optional<QString> lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
 
-    PermissionsManager &permissions() { return *m_permissions; }
-    TolkaSettings &settings() { return *m_settings; }
-    OverlayPresenter &overlayController();
     std::optional<QString> confirmedInstalledLocaleIdentifier() const { return m_confirmedInstalledLocaleIdentifier; }
 
     void startHotkeyMonitoring();
@@ -95,14 +89,16 @@ public:
     // Pastes an earlier dictation into the focused window, when no dictation
     // is running; a failure becomes the error state as a dictation's would.
     QCoro::Task<> pasteAgain(QString text);
-    QCoro::Task<> requestPermissions();
 
 Q_SIGNALS:
+    // After every assignment of any property, its own signal first.
+    void changed();
     void stateChanged();
     void liveTranscriptChanged();
     void lastErrorChanged();
 
 private:
+    OverlayPresenter &overlayController();
     void transition(const TolkaState &newState);
     QCoro::Task<> startWhenReady();
     QCoro::Task<> beginRecording();
@@ -118,7 +114,7 @@ private:
     void setLastError(std::optional<QString> message);
     void log(const QString &line) const;
 
-    std::unique_ptr<PermissionsManager> m_permissions;
+    ReadinessManager *m_readiness;
     TolkaSettings *m_settings;
     std::unique_ptr<AudioInput> m_audioInput;
     std::unique_ptr<TranscriptionService> m_transcriptionService;
@@ -134,7 +130,7 @@ private:
     TolkaState m_state;
     QString m_liveTranscript;
     std::optional<QString> m_lastError;
-    std::vector<Subscription> m_cancellables;
+    std::vector<Subscription> m_forwardedChanges;
     std::optional<QString> m_confirmedInstalledLocaleIdentifier;
     // The running recording, from the end of beginRecording() until
     // stopRecording() hands it to finishRecording() or a failure ends it.

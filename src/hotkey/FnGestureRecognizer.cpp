@@ -2,7 +2,7 @@
 
 namespace tolka {
 
-FnPressOutcome FnGestureRecognizer::handlePress(ContinuousInstant now)
+FnPressOutcome FnGestureRecognizer::handlePress(BootTimeInstant now)
 {
     if (m_activeMode == ActiveMode::Toggle) {
         // The arming and the hold flag stay: this press's own release arms
@@ -20,7 +20,7 @@ FnPressOutcome FnGestureRecognizer::handlePress(ContinuousInstant now)
     return {FnGestureAction::None, true};
 }
 
-bool FnGestureRecognizer::handleRelease(ContinuousInstant now)
+bool FnGestureRecognizer::handleRelease(BootTimeInstant now)
 {
     m_lastReleaseTime = now;
     m_awaitingHoldConfirmation = false;

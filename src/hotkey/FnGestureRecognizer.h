@@ -9,7 +9,7 @@
 // down-to-up change, runs the hold timer when a press asks for it, and calls
 // confirmHold when that timer runs out with the key still down.
 
-#include "hotkey/ContinuousClock.h"
+#include "hotkey/BootTimeClock.h"
 
 #include <chrono>
 #include <optional>
@@ -34,24 +34,24 @@ public:
     static constexpr std::chrono::milliseconds defaultHoldThreshold{150};
     static constexpr std::chrono::milliseconds defaultDoubleTapWindow{300};
 
-    FnPressOutcome handlePress(ContinuousInstant now);
+    FnPressOutcome handlePress(BootTimeInstant now);
     // True: the recording is to stop.
-    bool handleRelease(ContinuousInstant now);
+    bool handleRelease(BootTimeInstant now);
     // True: a recording in hold mode is to start.
     bool confirmHold();
 
-    ContinuousClock::duration holdThreshold() const { return m_holdThreshold; }
-    ContinuousClock::duration doubleTapWindow() const { return m_doubleTapWindow; }
+    BootTimeClock::duration holdThreshold() const { return m_holdThreshold; }
+    BootTimeClock::duration doubleTapWindow() const { return m_doubleTapWindow; }
     std::optional<ActiveMode> activeMode() const { return m_activeMode; }
-    std::optional<ContinuousInstant> lastReleaseTime() const { return m_lastReleaseTime; }
+    std::optional<BootTimeInstant> lastReleaseTime() const { return m_lastReleaseTime; }
     bool awaitingHoldConfirmation() const { return m_awaitingHoldConfirmation; }
 
 private:
-    ContinuousClock::duration m_holdThreshold = defaultHoldThreshold;
-    ContinuousClock::duration m_doubleTapWindow = defaultDoubleTapWindow;
+    BootTimeClock::duration m_holdThreshold = defaultHoldThreshold;
+    BootTimeClock::duration m_doubleTapWindow = defaultDoubleTapWindow;
     std::optional<ActiveMode> m_activeMode;
     // The latest release that still arms a double tap.
-    std::optional<ContinuousInstant> m_lastReleaseTime;
+    std::optional<BootTimeInstant> m_lastReleaseTime;
     bool m_awaitingHoldConfirmation = false;
 };
 

@@ -9,7 +9,7 @@
 // hold-confirmation timer. Confined to the main thread; it only observes.
 
 #include "core/Timers.h"
-#include "hotkey/ContinuousClock.h"
+#include "hotkey/BootTimeClock.h"
 #include "hotkey/FnGestureRecognizer.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "hotkey/KeySource.h"
@@ -27,7 +27,7 @@ public:
     struct Dependencies {
         std::vector<std::unique_ptr<KeySource>> sources;
         std::shared_ptr<Timers> timers = systemTimers();
-        std::function<ContinuousInstant()> clock = &ContinuousClock::now;
+        std::function<BootTimeInstant()> clock = &BootTimeClock::now;
     };
 
     // What start() found of one source.

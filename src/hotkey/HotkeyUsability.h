@@ -21,4 +21,9 @@ struct HotkeyUsability {
     friend bool operator==(const HotkeyUsability &, const HotkeyUsability &) = default;
 };
 
+// How the hotkey reaches Tolka. Where the desktop reports only the key's
+// press (a custom shortcut running `tolka toggle`, as on GNOME before 48),
+// each press starts or stops a recording and there is no hold.
+enum class HotkeyGestures { HoldOrDoubleTap, PressToToggle };
+
 } // namespace tolka

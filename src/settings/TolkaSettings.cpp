@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 
-#include <mutex>
 
 namespace tolka {
 
@@ -12,7 +11,7 @@ namespace {
 
 // A boolean stored as a JSON boolean, or as the numbers 0 and 1 that other
 // tools write for booleans.
-std::optional<bool> storedBool(const UserDefaults &defaults, const QString &key)
+std::optional<bool> storedBool(const SettingsStore &defaults, const QString &key)
 {
     const auto value = defaults.object(key);
     if (!value)
@@ -27,22 +26,16 @@ std::optional<bool> storedBool(const UserDefaults &defaults, const QString &key)
     return std::nullopt;
 }
 
-std::function<std::unique_ptr<UserDefaults>()> &sharedStoreFactory()
-{
-    static std::function<std::unique_ptr<UserDefaults>()> factory;
-    return factory;
-}
-
 } // namespace
 
-TolkaSettings::TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *parent)
-    : ObservableObject(parent), m_defaults(std::move(defaults))
+TolkaSettings::TolkaSettings(std::unique_ptr<SettingsStore> defaults, QObject *parent)
+    : QObject(parent), m_defaults(std::move(defaults))
 {
     const Stored stored = readStore();
     m_aiCleanupEnabled = stored.aiCleanupEnabled;
     m_conciseTextEnabled = stored.conciseTextEnabled;
     m_textTone = stored.textTone;
-    m_launchAtLogin = stored.launchAtLogin;
+    m_autostart = stored.autostart;
     m_dictionaryWords = stored.dictionaryWords;
     m_hotkeyDisplayName = stored.hotkeyDisplayName;
     m_keepHistory = stored.keepHistory;
@@ -71,9 +64,9 @@ TolkaSettings::Stored TolkaSettings::readStore()
     unreadableUnless(settingsKeys::textTone, tone.has_value());
     stored.textTone = tone.value_or(TextTone::Standard);
 
-    const auto launch = storedBool(*m_defaults, settingsKeys::launchAtLogin);
-    unreadableUnless(settingsKeys::launchAtLogin, launch.has_value());
-    stored.launchAtLogin = launch.value_or(false);
+    const auto launch = storedBool(*m_defaults, settingsKeys::autostart);
+    unreadableUnless(settingsKeys::autostart, launch.has_value());
+    stored.autostart = launch.value_or(false);
 
     const auto words = m_defaults->stringArray(settingsKeys::dictionaryWords);
     unreadableUnless(settingsKeys::dictionaryWords, words.has_value());
@@ -96,35 +89,18 @@ void TolkaSettings::reload()
     // Only what differs is announced: our own writes come back here too.
     auto update = [this](auto &field, const auto &value, void (TolkaSettings::*changed)()) {
         if (field != value)
-            publish(field, value, changed);
+            assignAndNotify(*this, field, value, changed);
     };
     update(m_aiCleanupEnabled, stored.aiCleanupEnabled, &TolkaSettings::aiCleanupEnabledChanged);
     update(m_conciseTextEnabled, stored.conciseTextEnabled, &TolkaSettings::conciseTextEnabledChanged);
     update(m_textTone, stored.textTone, &TolkaSettings::textToneChanged);
-    update(m_launchAtLogin, stored.launchAtLogin, &TolkaSettings::launchAtLoginChanged);
+    update(m_autostart, stored.autostart, &TolkaSettings::autostartChanged);
     update(m_dictionaryWords, stored.dictionaryWords, &TolkaSettings::dictionaryWordsChanged);
     update(m_hotkeyDisplayName, stored.hotkeyDisplayName, &TolkaSettings::hotkeyDisplayNameChanged);
     update(m_keepHistory, stored.keepHistory, &TolkaSettings::keepHistoryChanged);
 }
 
 TolkaSettings::~TolkaSettings() = default;
-
-TolkaSettings &TolkaSettings::shared()
-{
-    static TolkaSettings *instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto &factory = sharedStoreFactory();
-        Q_ASSERT_X(factory, "TolkaSettings::shared", "no store factory installed");
-        instance = new TolkaSettings(factory());
-    });
-    return *instance;
-}
-
-void TolkaSettings::setSharedStoreFactory(std::function<std::unique_ptr<UserDefaults>()> factory)
-{
-    sharedStoreFactory() = std::move(factory);
-}
 
 QStringList TolkaSettings::defaultDictionaryWords()
 {
@@ -137,10 +113,10 @@ WriteFailure TolkaSettings::assign(T &field, T value, void (TolkaSettings::*chan
                                    const QJsonValue &stored)
 {
     T previous = field;
-    publish(field, std::move(value), changed);
+    assignAndNotify(*this, field, std::move(value), changed);
     WriteFailure failure = m_defaults->set(key, stored);
     if (failure)
-        publish(field, std::move(previous), changed);
+        assignAndNotify(*this, field, std::move(previous), changed);
     return failure;
 }
 
@@ -161,9 +137,9 @@ WriteFailure TolkaSettings::setTextTone(TextTone value)
     return assign(m_textTone, value, &TolkaSettings::textToneChanged, settingsKeys::textTone, rawValue(value));
 }
 
-WriteFailure TolkaSettings::setLaunchAtLogin(bool value)
+WriteFailure TolkaSettings::setAutostart(bool value)
 {
-    return assign(m_launchAtLogin, value, &TolkaSettings::launchAtLoginChanged, settingsKeys::launchAtLogin, value);
+    return assign(m_autostart, value, &TolkaSettings::autostartChanged, settingsKeys::autostart, value);
 }
 
 WriteFailure TolkaSettings::setDictionaryWords(const QStringList &value)

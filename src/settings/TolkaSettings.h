@@ -14,13 +14,13 @@
 // user editing the file while Tolka runs) and announces each property whose
 // value differs, as an assignment would, writing nothing.
 //
-// launchAtLogin only reads the key older versions wrote; whether Tolka starts
-// at login is the login item's own state (LaunchAtLogin.h), which the
+// autostart only reads the key older versions wrote; whether Tolka starts
+// at login is the login item's own state (AutostartService.h), which the
 // settings window asks directly.
 
 #include "core/Observable.h"
 #include "settings/TextTone.h"
-#include "settings/UserDefaults.h"
+#include "settings/SettingsStore.h"
 
 #include <QStringList>
 
@@ -33,37 +33,32 @@ namespace settingsKeys {
 inline const QString aiCleanupEnabled = QStringLiteral("tolka.aiCleanupEnabled");
 inline const QString conciseTextEnabled = QStringLiteral("tolka.conciseTextEnabled");
 inline const QString textTone = QStringLiteral("tolka.textTone");
-inline const QString launchAtLogin = QStringLiteral("tolka.launchAtLogin");
+inline const QString autostart = QStringLiteral("tolka.launchAtLogin");
 inline const QString dictionaryWords = QStringLiteral("tolka.dictionaryWords");
 inline const QString hotkeyDisplayName = QStringLiteral("tolka.hotkeyDisplayName");
 inline const QString keepHistory = QStringLiteral("tolka.keepHistory");
 } // namespace settingsKeys
 
-class TolkaSettings : public ObservableObject {
+class TolkaSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool aiCleanupEnabled READ aiCleanupEnabled WRITE setAiCleanupEnabled NOTIFY aiCleanupEnabledChanged)
     Q_PROPERTY(bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY conciseTextEnabledChanged)
     Q_PROPERTY(tolka::TextTone textTone READ textTone WRITE setTextTone NOTIFY textToneChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool autostart READ autostart WRITE setAutostart NOTIFY autostartChanged)
     Q_PROPERTY(QStringList dictionaryWords READ dictionaryWords WRITE setDictionaryWords NOTIFY dictionaryWordsChanged)
     Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName WRITE setHotkeyDisplayName NOTIFY hotkeyDisplayNameChanged)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
 
 public:
-    explicit TolkaSettings(std::unique_ptr<UserDefaults> defaults, QObject *parent = nullptr);
+    explicit TolkaSettings(std::unique_ptr<SettingsStore> defaults, QObject *parent = nullptr);
     ~TolkaSettings() override;
-
-    // The process-wide instance, over the store that setSharedStoreFactory()
-    // names; created once on first access.
-    static TolkaSettings &shared();
-    static void setSharedStoreFactory(std::function<std::unique_ptr<UserDefaults>()> factory);
 
     static QStringList defaultDictionaryWords();
 
     bool aiCleanupEnabled() const { return m_aiCleanupEnabled; }
     bool conciseTextEnabled() const { return m_conciseTextEnabled; }
     TextTone textTone() const { return m_textTone; }
-    bool launchAtLogin() const { return m_launchAtLogin; }
+    bool autostart() const { return m_autostart; }
     QStringList dictionaryWords() const { return m_dictionaryWords; }
     QString hotkeyDisplayName() const { return m_hotkeyDisplayName; }
     // Recent dictations are kept in a file across restarts, not only in
@@ -73,7 +68,7 @@ public:
     WriteFailure setAiCleanupEnabled(bool value);
     WriteFailure setConciseTextEnabled(bool value);
     WriteFailure setTextTone(TextTone value);
-    WriteFailure setLaunchAtLogin(bool value);
+    WriteFailure setAutostart(bool value);
     WriteFailure setDictionaryWords(const QStringList &value);
     WriteFailure setHotkeyDisplayName(const QString &value);
     WriteFailure setKeepHistory(bool value);
@@ -86,10 +81,12 @@ public:
     void reload();
 
 Q_SIGNALS:
+    // After every assignment of any property, its own signal first.
+    void changed();
     void aiCleanupEnabledChanged();
     void conciseTextEnabledChanged();
     void textToneChanged();
-    void launchAtLoginChanged();
+    void autostartChanged();
     void dictionaryWordsChanged();
     void hotkeyDisplayNameChanged();
     void keepHistoryChanged();
@@ -99,7 +96,7 @@ private:
         bool aiCleanupEnabled;
         bool conciseTextEnabled;
         TextTone textTone;
-        bool launchAtLogin;
+        bool autostart;
         QStringList dictionaryWords;
         QString hotkeyDisplayName;
         bool keepHistory;
@@ -110,11 +107,11 @@ private:
     WriteFailure assign(T &field, T value, void (TolkaSettings::*changed)(), const QString &key,
                         const QJsonValue &stored);
 
-    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<SettingsStore> m_defaults;
     bool m_aiCleanupEnabled = true;
     bool m_conciseTextEnabled = false;
     TextTone m_textTone = TextTone::Standard;
-    bool m_launchAtLogin = false;
+    bool m_autostart = false;
     QStringList m_dictionaryWords;
     QString m_hotkeyDisplayName;
     bool m_keepHistory = false;

@@ -64,6 +64,13 @@ public:
     // Loads the locale's model ahead of its first transcription, where
     // loading takes long; throws a Failure when it cannot.
     virtual void preload(const QString &locale) { Q_UNUSED(locale); }
+    // Why the installed model cannot be used, without loading it into this
+    // process; nothing when it can, or when the engine cannot tell.
+    virtual std::optional<QString> checkModel(const QString &locale)
+    {
+        Q_UNUSED(locale);
+        return std::nullopt;
+    }
 };
 
 } // namespace tolka

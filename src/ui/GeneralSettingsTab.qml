@@ -173,8 +173,8 @@ ScrollView {
 
             SettingsSwitch {
                 text: "Launch at login"
-                checked: root.viewModel.launchAtLogin
-                onSwitched: (on) => root.viewModel.launchAtLogin = on
+                checked: root.viewModel.autostart
+                onSwitched: (on) => root.viewModel.autostart = on
                 metrics: root.metrics
             }
             ErrorLine {

@@ -8,7 +8,7 @@ Item {
     id: row
 
     required property menuRowModel entry
-    required property menuBarLayout metrics
+    required property trayPopupLayout metrics
     signal triggered
 
     implicitWidth: content.implicitWidth + 2 * metrics.rowHorizontalPadding

@@ -9,7 +9,7 @@ ColumnLayout {
     id: section
 
     required property RecentDictationsViewModel recent
-    required property menuBarLayout metrics
+    required property trayPopupLayout metrics
 
     visible: recent !== null && recent.hasRows
     spacing: metrics.rowsSpacing

@@ -42,7 +42,7 @@ QList<PermissionRow> permissionRows(const PermissionSnapshot &permissions)
     const auto row = [&permissions](const QString &title, bool granted, bool opensSoundSettings,
                                     const QString &problem) {
         const bool checking = !granted && permissions.checking;
-        const QString note = granted ? QString() : checking ? menuBarTexts::checking
+        const QString note = granted ? QString() : checking ? trayPopupTexts::checking
                                                  : opensSoundSettings ? QString()
                                                                       : problem;
         return PermissionRow{title, granted, checking, opensSoundSettings, note};

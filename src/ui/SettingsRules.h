@@ -5,7 +5,7 @@
 // dictionary rows at once, and the Privacy tab's permission rows.
 
 #include "settings/TextTone.h"
-#include "ui/MenuBarPresentation.h"
+#include "ui/TrayPopupPresentation.h"
 
 #include <QList>
 #include <QString>

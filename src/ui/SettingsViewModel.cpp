@@ -1,9 +1,9 @@
 #include "ui/SettingsViewModel.h"
 
 #include "settings/TolkaSettings.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 #include "ui/ChangeRelay.h"
-#include "settings/LaunchAtLogin.h"
+#include "settings/AutostartService.h"
 
 #include <QVariantMap>
 
@@ -17,14 +17,14 @@ QString couldNotSaveMessage(const QString &reason)
 }
 
 GeneralSettingsTabModel::GeneralSettingsTabModel(TolkaSettings &settings, CleanupAvailability availability,
-                                                 LoginItemService &loginItems, QObject *parent)
-    : QObject(parent), m_settings(settings), m_availability(std::move(availability)), m_loginItems(loginItems)
+                                                 AutostartService &autostart, QObject *parent)
+    : QObject(parent), m_settings(settings), m_availability(std::move(availability)), m_autostartService(autostart)
 {
     relayPropertyChanges(m_settings, *this);
     // The availability is read again whenever the tab would redraw.
-    connect(&m_settings, &ObservableObject::objectWillChange, this, &GeneralSettingsTabModel::readAvailability);
+    connect(&m_settings, &TolkaSettings::changed, this, &GeneralSettingsTabModel::readAvailability);
     readAvailability();
-    readLaunchAtLogin();
+    readAutostart();
 }
 
 QString GeneralSettingsTabModel::hotkeyDisplayName() const
@@ -104,22 +104,22 @@ QStringList GeneralSettingsTabModel::toneLabels() const
     return labels;
 }
 
-void GeneralSettingsTabModel::setLaunchAtLogin(bool value)
+void GeneralSettingsTabModel::setAutostart(bool value)
 {
-    const std::optional<QString> failure = updateLaunchAtLogin(value, m_loginItems);
+    const std::optional<QString> failure = updateAutostart(value, m_autostartService);
     m_startupError = failure ? couldNotSaveMessage(*failure) : QString();
-    readLaunchAtLogin();
+    readAutostart();
     // Also when nothing changed: the switch the user flipped shows the
     // login item's state again.
     Q_EMIT changed();
 }
 
-void GeneralSettingsTabModel::readLaunchAtLogin()
+void GeneralSettingsTabModel::readAutostart()
 {
-    const bool enabled = m_loginItems.isEnabled();
-    if (enabled == m_launchAtLogin)
+    const bool enabled = m_autostartService.isEnabled();
+    if (enabled == m_autostart)
         return;
-    m_launchAtLogin = enabled;
+    m_autostart = enabled;
     Q_EMIT changed();
 }
 
@@ -141,7 +141,7 @@ void GeneralSettingsTabModel::clearErrors()
 void GeneralSettingsTabModel::setShown(bool shown)
 {
     if (shown && !m_shown)
-        readLaunchAtLogin();
+        readAutostart();
     m_shown = shown;
 }
 
@@ -238,7 +238,7 @@ void DictionarySettingsTabModel::reset()
     Q_EMIT changed();
 }
 
-PrivacySettingsTabModel::PrivacySettingsTabModel(PermissionsManager &permissions, TolkaSettings &settings,
+PrivacySettingsTabModel::PrivacySettingsTabModel(ReadinessManager &permissions, TolkaSettings &settings,
                                                  QObject *parent)
     : QObject(parent), m_permissions(permissions), m_settings(settings)
 {
@@ -309,10 +309,10 @@ void PrivacySettingsTabModel::setShown(bool shown)
     m_shown = shown;
 }
 
-SettingsViewModel::SettingsViewModel(TolkaSettings &settings, PermissionsManager &permissions,
-                                     CleanupAvailability availability, LoginItemService &loginItems, QObject *parent)
+SettingsViewModel::SettingsViewModel(TolkaSettings &settings, ReadinessManager &permissions,
+                                     CleanupAvailability availability, AutostartService &autostart, QObject *parent)
     : QObject(parent),
-      m_general(settings, std::move(availability), loginItems),
+      m_general(settings, std::move(availability), autostart),
       m_dictionary(settings),
       m_privacy(permissions, settings)
 {

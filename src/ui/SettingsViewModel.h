@@ -27,8 +27,8 @@
 
 namespace tolka {
 
-class LoginItemService;
-class PermissionsManager;
+class AutostartService;
+class ReadinessManager;
 class TolkaSettings;
 
 // The error line's text for a failure's reason.
@@ -95,13 +95,13 @@ class GeneralSettingsTabModel : public QObject {
     Q_PROPERTY(QStringList toneLabels READ toneLabels CONSTANT)
     Q_PROPERTY(bool showsAvailabilityWarning READ showsAvailabilityWarning NOTIFY changed)
     Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY changed)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY changed)
+    Q_PROPERTY(bool autostart READ autostart WRITE setAutostart NOTIFY changed)
     // Empty while there is nothing to report.
     Q_PROPERTY(QString cleanupError READ cleanupError NOTIFY changed)
     Q_PROPERTY(QString startupError READ startupError NOTIFY changed)
 
 public:
-    GeneralSettingsTabModel(TolkaSettings &settings, CleanupAvailability availability, LoginItemService &loginItems,
+    GeneralSettingsTabModel(TolkaSettings &settings, CleanupAvailability availability, AutostartService &autostart,
                             QObject *parent = nullptr);
 
     QString hotkeyDisplayName() const;
@@ -122,8 +122,8 @@ public:
     QStringList toneLabels() const;
     bool showsAvailabilityWarning() const { return m_availabilityMessage.has_value(); }
     QString availabilityMessage() const { return m_availabilityMessage.value_or(QString()); }
-    bool launchAtLogin() const { return m_launchAtLogin; }
-    void setLaunchAtLogin(bool value);
+    bool autostart() const { return m_autostart; }
+    void setAutostart(bool value);
     QString cleanupError() const { return m_cleanupError; }
     QString startupError() const { return m_startupError; }
 
@@ -138,15 +138,15 @@ Q_SIGNALS:
 
 private:
     void readAvailability();
-    void readLaunchAtLogin();
+    void readAutostart();
     void reportCleanup(const std::optional<QString> &failure);
 
     TolkaSettings &m_settings;
     CleanupAvailability m_availability;
-    LoginItemService &m_loginItems;
+    AutostartService &m_autostartService;
     std::optional<QString> m_availabilityMessage;
     bool m_shown = false;
-    bool m_launchAtLogin = false;
+    bool m_autostart = false;
     QString m_cleanupError;
     QString m_startupError;
     bool m_capturingHotkey = false;
@@ -216,7 +216,7 @@ class PrivacySettingsTabModel : public QObject {
     Q_PROPERTY(QString keepHistoryError READ keepHistoryError NOTIFY changed)
 
 public:
-    PrivacySettingsTabModel(PermissionsManager &permissions, TolkaSettings &settings, QObject *parent = nullptr);
+    PrivacySettingsTabModel(ReadinessManager &permissions, TolkaSettings &settings, QObject *parent = nullptr);
 
     bool keepHistory() const;
     void setKeepHistory(bool value);
@@ -233,7 +233,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    PermissionsManager &m_permissions;
+    ReadinessManager &m_permissions;
     TolkaSettings &m_settings;
     bool m_shown = false;
     QString m_openSettingsProblem;
@@ -254,8 +254,8 @@ public:
     enum Tab { GeneralTab, DictionaryTab, PrivacyTab };
     Q_ENUM(Tab)
 
-    SettingsViewModel(TolkaSettings &settings, PermissionsManager &permissions, CleanupAvailability availability,
-                      LoginItemService &loginItems, QObject *parent = nullptr);
+    SettingsViewModel(TolkaSettings &settings, ReadinessManager &permissions, CleanupAvailability availability,
+                      AutostartService &autostart, QObject *parent = nullptr);
 
     int currentTab() const { return m_currentTab; }
     void setCurrentTab(int tab);

@@ -13,10 +13,10 @@
 
 namespace tolka {
 
-SettingsWindow::SettingsWindow(TolkaSettings &settings, PermissionsManager &permissions, QQmlEngine &engine,
-                               CleanupAvailability availability, LoginItemService &loginItems,
+SettingsWindow::SettingsWindow(TolkaSettings &settings, ReadinessManager &permissions, QQmlEngine &engine,
+                               CleanupAvailability availability, AutostartService &autostart,
                                const ApplyWindowHints &applyHints, QObject *parent)
-    : QObject(parent), m_viewModel(settings, permissions, std::move(availability), loginItems)
+    : QObject(parent), m_viewModel(settings, permissions, std::move(availability), autostart)
 {
     m_window = makeView(engine, QStringLiteral("SettingsView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});

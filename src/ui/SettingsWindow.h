@@ -25,8 +25,8 @@ class SettingsWindow : public QObject {
     Q_OBJECT
 
 public:
-    SettingsWindow(TolkaSettings &settings, PermissionsManager &permissions, QQmlEngine &engine,
-                   CleanupAvailability availability, LoginItemService &loginItems, const ApplyWindowHints &applyHints,
+    SettingsWindow(TolkaSettings &settings, ReadinessManager &permissions, QQmlEngine &engine,
+                   CleanupAvailability availability, AutostartService &autostart, const ApplyWindowHints &applyHints,
                    QObject *parent = nullptr);
     ~SettingsWindow() override;
 

@@ -2,7 +2,7 @@
 
 namespace tolka {
 
-QString menuBarSymbol(const TolkaState &state, bool hotkeyWorks)
+QString trayPopupSymbol(const TolkaState &state, bool hotkeyWorks)
 {
     switch (state.kind()) {
     case TolkaState::Kind::Idle:

@@ -17,6 +17,6 @@ inline constexpr char materialIconsFontPath[] =
 
 // The tray item's icon for a dictation state; idle with a hotkey that
 // cannot work, the warning sign.
-QString menuBarSymbol(const TolkaState &state, bool hotkeyWorks = true);
+QString trayPopupSymbol(const TolkaState &state, bool hotkeyWorks = true);
 
 } // namespace tolka

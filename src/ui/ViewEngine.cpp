@@ -27,13 +27,16 @@ std::unique_ptr<QQmlEngine> makeViewEngine()
     return engine;
 }
 
-QQmlEngine &sharedViewEngine()
+LazyViewEngine::LazyViewEngine() = default;
+LazyViewEngine::~LazyViewEngine() = default;
+
+QQmlEngine &LazyViewEngine::get()
 {
-    static QQmlEngine *const engine = [] {
+    if (!m_engine) {
         trace("view-engine-created");
-        return makeViewEngine().release();
-    }();
-    return *engine;
+        m_engine = makeViewEngine();
+    }
+    return *m_engine;
 }
 
 std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, const QVariantMap &initialProperties)

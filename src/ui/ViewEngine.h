@@ -23,12 +23,20 @@ std::unique_ptr<QQmlEngine> makeViewEngine();
 // window.
 using ViewEngineSource = std::function<QQmlEngine &()>;
 
-// The process's one engine, made at the first call and kept until exit, as
-// the windows built with it are. An app that sits in the tray pays for QML
-// only once it shows something. GUI thread only.
-QQmlEngine &sharedViewEngine();
+// The app's one engine, made at the first get() and kept as long as this
+// object, which outlives the windows built with it. An app that sits in the
+// tray pays for QML only once it shows something. GUI thread only.
+class LazyViewEngine {
+public:
+    LazyViewEngine();
+    ~LazyViewEngine();
+    QQmlEngine &get();
 
-// A window showing the named view of the module (e.g. "MenuBarView"), its
+private:
+    std::unique_ptr<QQmlEngine> m_engine;
+};
+
+// A window showing the named view of the module (e.g. "TrayPopupView"), its
 // required properties set from initialProperties. Fails loudly: a view that
 // does not load is a build fault.
 std::unique_ptr<QQuickView> makeView(QQmlEngine &engine, const QString &view, const QVariantMap &initialProperties);

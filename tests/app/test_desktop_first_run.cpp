@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([] { return !cards().isEmpty(); }, startTimeoutMs), qPrintable((readErr(), err)));
     }
 
-    // The trace names each view as it is built ("view-created MenuBarView").
+    // The trace names each view as it is built ("view-created TrayPopupView").
     void windowsAreMadeWhenFirstShown()
     {
         QFile settings(settingsPath());
@@ -297,7 +297,7 @@ private Q_SLOTS:
                                         QStringLiteral("1")});
         QStringList windows;
         QVERIFY(QTest::qWaitFor([&] { return !(windows = popups()).isEmpty(); }, startTimeoutMs));
-        QVERIFY2(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("view-created MenuBarView")); },
+        QVERIFY2(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("view-created TrayPopupView")); },
                                  startTimeoutMs),
                  qPrintable(err));
         QCOMPARE(err.count(QLatin1String("view-engine-created")), 1);

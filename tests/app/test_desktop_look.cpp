@@ -17,12 +17,12 @@
 
 #include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Window.h"
-#include "platform/xdg/JsonFileUserDefaults.h"
-#include "readiness/PermissionsManager.h"
-#include "settings/LaunchAtLogin.h"
+#include "platform/xdg/JsonSettingsFile.h"
+#include "readiness/ReadinessManager.h"
+#include "settings/AutostartService.h"
 #include "settings/TolkaSettings.h"
 #include "ui/IconFont.h"
-#include "ui/MenuBarWindow.h"
+#include "ui/TrayPopupWindow.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
@@ -187,7 +187,7 @@ Q_SIGNALS:
     void changed();
 };
 
-class NoLoginItems final : public LoginItemService {
+class NoLoginItems final : public AutostartService {
 public:
     bool isEnabled() override { return false; }
     std::optional<QString> registerItem() override { return std::nullopt; }
@@ -197,12 +197,12 @@ public:
 // What a popup over plain values needs, made for one case.
 struct PopupFixture {
     std::unique_ptr<QQmlEngine> engine = makeViewEngine();
-    std::shared_ptr<FakePermissionBackend> backend = std::make_shared<FakePermissionBackend>();
-    PermissionsManager permissions{backend};
-    TolkaSettings settings{std::make_unique<MemoryUserDefaults>()};
+    std::shared_ptr<FakeReadinessBackend> backend = std::make_shared<FakeReadinessBackend>();
+    ReadinessManager permissions{backend};
+    TolkaSettings settings{std::make_unique<MemorySettingsStore>()};
     PlainStatus status;
-    MenuBarWindow window{status.status(),  settings, permissions, *engine, {}, &x11::applyWindowManagerHints,
-                         MenuBarWindow::Mode::Popup};
+    TrayPopupWindow window{status.status(),  settings, permissions, *engine, {}, &x11::applyWindowManagerHints,
+                         TrayPopupWindow::Mode::Popup};
 
     void setPermissions(bool granted)
     {
@@ -295,7 +295,7 @@ private Q_SLOTS:
             QApplication::setPalette(darkPalette());
 
         PopupFixture f;
-        QSystemTrayIcon tray(outlinedSymbolIcon(menuBarSymbol(TolkaState::idle()), 22));
+        QSystemTrayIcon tray(outlinedSymbolIcon(trayPopupSymbol(TolkaState::idle()), 22));
         tray.show();
         const QRect icon = trayGeometryIn(tray, panelRect);
         QVERIFY2(panelRect.contains(icon), qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x()).arg(icon.y())));
@@ -469,7 +469,7 @@ private Q_SLOTS:
         auto *choose = f.window.window().rootObject()->findChild<QQuickItem *>(QStringLiteral("chooseHotkey"));
         QVERIFY(choose);
         QCOMPARE(choose->isVisible(), offersChoice);
-        QCOMPARE(menuBarSymbol(TolkaState::idle(), f.window.viewModel().hotkeyUsability().works()),
+        QCOMPARE(trayPopupSymbol(TolkaState::idle(), f.window.viewModel().hotkeyUsability().works()),
                  offersChoice ? QStringLiteral("warning") : QStringLiteral("mic_none"));
         QTest::qWait(200);
         screenshot(QStringLiteral("desktop-first-run-%1").arg(hotkey));
@@ -479,8 +479,8 @@ private Q_SLOTS:
     void settingsWindowTitleAndPlace()
     {
         PopupFixture f;
-        NoLoginItems loginItems;
-        SettingsWindow settings(f.settings, f.permissions, *f.engine, {}, loginItems, &x11::applyWindowManagerHints);
+        NoLoginItems autostart;
+        SettingsWindow settings(f.settings, f.permissions, *f.engine, {}, autostart, &x11::applyWindowManagerHints);
         settings.present();
         QVERIFY(QTest::qWaitForWindowExposed(&settings.window()));
         const WId id = settings.window().winId();
@@ -532,9 +532,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("settings.json"));
         PopupFixture f;
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
-        NoLoginItems loginItems;
-        SettingsWindow window(settings, f.permissions, *f.engine, {}, loginItems, &x11::applyWindowManagerHints);
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
+        NoLoginItems autostart;
+        SettingsWindow window(settings, f.permissions, *f.engine, {}, autostart, &x11::applyWindowManagerHints);
         window.setKeyNamer(&x11::hotkeyNameForKey);
         window.present();
         QVERIFY(QTest::qWaitForWindowActive(&window.window()));

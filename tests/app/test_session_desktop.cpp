@@ -6,9 +6,9 @@
 
 #include <QTest>
 
-using namespace tolka::cli;
+using namespace tolka::app;
 
-Q_DECLARE_METATYPE(tolka::cli::SessionDesktop)
+Q_DECLARE_METATYPE(tolka::app::SessionDesktop)
 
 class SessionDesktopTest : public QObject {
     Q_OBJECT

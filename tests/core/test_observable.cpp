@@ -1,11 +1,11 @@
-// Observable objects, the process locale, and the failure messages.
+// Change notification, the process locale, and the failure messages.
 
 #include "core/Failure.h"
 #include "core/Logging.h"
 #include "core/ProcessLocale.h"
 #include "settings/TolkaSettings.h"
 
-#include "MemoryUserDefaults.h"
+#include "MemorySettingsStore.h"
 
 #include <QTest>
 
@@ -15,46 +15,37 @@ class ObservableTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void willChangeFiresBeforeTheStoreAndChangedAfter()
+    void thePropertySignalThenChangedFireAfterTheStore()
     {
-        TolkaSettings settings(std::make_unique<test::MemoryUserDefaults>());
+        TolkaSettings settings(std::make_unique<test::MemorySettingsStore>());
         QStringList order;
         auto subscription = subscribe(settings, [&] {
-            order << QStringLiteral("will-change %1").arg(settings.conciseTextEnabled());
+            order << QStringLiteral("changed %1").arg(settings.conciseTextEnabled());
         });
         connect(&settings, &TolkaSettings::conciseTextEnabledChanged,
-                [&] { order << QStringLiteral("changed %1").arg(settings.conciseTextEnabled()); });
+                [&] { order << QStringLiteral("concise %1").arg(settings.conciseTextEnabled()); });
         settings.setConciseTextEnabled(true);
         settings.setConciseTextEnabled(true); // equal value: still announced
-        QCOMPARE(order, (QStringList{"will-change 0", "changed 1", "will-change 1", "changed 1"}));
+        QCOMPARE(order, (QStringList{"concise 1", "changed 1", "concise 1", "changed 1"}));
     }
 
     void releasedSubscriptionReceivesNothing()
     {
-        TolkaSettings settings(std::make_unique<test::MemoryUserDefaults>());
+        TolkaSettings settings(std::make_unique<test::MemorySettingsStore>());
         int calls = 0;
         {
             auto subscription = subscribe(settings, [&] { ++calls; });
-            settings.setLaunchAtLogin(true);
+            settings.setAutostart(true);
         }
-        settings.setLaunchAtLogin(false);
+        settings.setAutostart(false);
         QCOMPARE(calls, 1);
 
         auto moved = subscribe(settings, [&] { ++calls; });
         Subscription holder = std::move(moved);
-        settings.setLaunchAtLogin(true);
+        settings.setAutostart(true);
         holder.cancel();
-        settings.setLaunchAtLogin(true);
+        settings.setAutostart(true);
         QCOMPARE(calls, 2);
-    }
-
-    void explicitSendNotifiesSubscribers()
-    {
-        TolkaSettings settings(std::make_unique<test::MemoryUserDefaults>());
-        int calls = 0;
-        auto subscription = subscribe(settings, [&] { ++calls; });
-        settings.sendObjectWillChange();
-        QCOMPARE(calls, 1);
     }
 
     void localeIdentifier_data()

@@ -78,19 +78,19 @@ private Q_SLOTS:
         QCOMPARE(f.overlaysMade, 1);
     }
 
-    void stateChangesAnnounceWillChangeBeforeStoring()
+    void stateChangesAnnounceChangedAfterStoring()
     {
         CoordinatorFixture f;
         QStringList order;
         auto subscription = subscribe(*f.coordinator, [&] {
-            order << QStringLiteral("will:%1").arg(int(f.coordinator->state().kind()));
+            order << QStringLiteral("changed:%1").arg(int(f.coordinator->state().kind()));
         });
         connect(f.coordinator.get(), &TolkaCoordinator::stateChanged, [&] {
-            order << QStringLiteral("changed:%1").arg(int(f.coordinator->state().kind()));
+            order << QStringLiteral("state:%1").arg(int(f.coordinator->state().kind()));
         });
         f.coordinator->startRecording();
         // liveTranscript and lastError are assigned first, then the state.
-        QCOMPARE(order, (QStringList{"will:0", "will:0", "will:0", "changed:1"}));
+        QCOMPARE(order, (QStringList{"changed:0", "changed:0", "state:1", "changed:1"}));
     }
 
     void settingsAndPermissionChangesAreForwarded()
@@ -100,7 +100,7 @@ private Q_SLOTS:
         auto subscription = subscribe(*f.coordinator, [&] { ++signals_; });
         f.settings->setAiCleanupEnabled(true);
         QCOMPARE(signals_, 1);
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         QCOMPARE(signals_, 3);
     }
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QFETCH(SoundInput, sound);
         CoordinatorFixture f;
         f.permissions->soundInput = sound;
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
 
         f.coordinator->startRecording();
         QCOMPARE(f.coordinator->state(), TolkaState::error(permissionError));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QFETCH(int, hiddenAtMs);
         CoordinatorFixture f;
         f.permissions->soundInput = SoundInput::Unknown;
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         f.coordinator->startRecording();
         f.timers->advance(1000ms);
         if (secondMessage == permissionError) {
@@ -162,7 +162,7 @@ private Q_SLOTS:
         } else {
             // A failure reported while recording reaches the same error path.
             f.permissions->soundInput = SoundInput::Ready;
-            f.coordinator->permissions().refresh();
+            f.readiness->refresh();
             f.coordinator->startRecording();
             QCOMPARE(f.coordinator->state(), TolkaState::recording());
             f.transcription->onError(std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::NotRecording)));
@@ -184,10 +184,10 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         f.permissions->soundInput = SoundInput::Unknown;
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         f.coordinator->startRecording();
         f.permissions->soundInput = SoundInput::Ready;
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         f.timers->advance(1000ms);
         f.coordinator->startRecording();
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QFETCH(bool, trusted);
         CoordinatorFixture f;
         f.cleaner->result = cleaned;
-        f.inserter->accessibilityGranted = trusted;
+        f.inserter->pasteAvailable = trusted;
         f.coordinator->startRecording();
         f.coordinator->stopRecording();
         QTEST(f.coordinator->state().message(), "message");
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         QFETCH(QString, error);
         CoordinatorFixture f;
-        f.inserter->accessibilityGranted = trusted;
+        f.inserter->pasteAvailable = trusted;
         f.inserter->taken = taken;
         f.coordinator->startRecording();
         f.coordinator->stopRecording();
@@ -408,7 +408,7 @@ private Q_SLOTS:
         f.transcription->transcript = transcript;
         if (recognizerFails)
             f.transcription->stopFailure = std::make_exception_ptr(Failure(QStringLiteral("decoder broke")));
-        f.inserter->accessibilityGranted = trusted;
+        f.inserter->pasteAvailable = trusted;
         f.coordinator->startHotkeyMonitoring();
         f.hotkey->down();
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -576,22 +576,6 @@ private Q_SLOTS:
         f.coordinator->startRecording();
         f.coordinator->stopRecording();
         QCOMPARE(log.lines, (QStringList{"<private>", "<private>"}));
-    }
-
-    void requestPermissionsInOrder()
-    {
-        CoordinatorFixture f;
-        f.permissions->soundInput = SoundInput::Unknown;
-        f.coordinator->permissions().refresh();
-        const TolkaState before = f.coordinator->state();
-        const int checks = f.permissions->checks;
-        f.permissions->soundInput = SoundInput::Ready;
-        auto task = f.coordinator->requestPermissions();
-        // The microphone's check, then the one for the keystrokes.
-        QCOMPARE(f.permissions->checks, checks + 2);
-        QCOMPARE(f.coordinator->permissions().microphoneStatus(), SimpleStatus::Granted);
-        QCOMPARE(f.coordinator->permissions().speechRecognitionStatus(), SimpleStatus::Granted);
-        QCOMPARE(f.coordinator->state(), before);
     }
 };
 

@@ -19,7 +19,7 @@ struct StartedFixture : CoordinatorFixture {
     explicit StartedFixture(SoundInput atStartUp)
     {
         permissions->soundInput = atStartUp;
-        coordinator->permissions().refresh();
+        readiness->refresh();
         coordinator->startHotkeyMonitoring();
     }
 };
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
         QCOMPARE(f.transcription->startCalls, 1);
         QCOMPARE(f.coordinator->lastError(), std::nullopt);
-        QCOMPARE(f.coordinator->permissions().microphoneStatus(), SimpleStatus::Granted);
+        QCOMPARE(f.readiness->microphoneStatus(), SimpleStatus::Granted);
     }
 
     void stillNotReadyIsRefusedOnlyAfterTheFreshCheck_data()

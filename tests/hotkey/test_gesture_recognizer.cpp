@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // An arbitrary origin, far from the clock's epoch.
-const ContinuousInstant origin = ContinuousInstant(100h);
+const BootTimeInstant origin = BootTimeInstant(100h);
 
 // "12ms" or "300001us".
-ContinuousClock::duration parseOffset(const QString &text)
+BootTimeClock::duration parseOffset(const QString &text)
 {
     bool ok = false;
     if (text.endsWith(QLatin1String("us"))) {
@@ -45,7 +45,7 @@ QStringList run(FnGestureRecognizer &recognizer, const QString &script)
         const QStringList parts = step.split(QLatin1Char('@'));
         if (parts.size() != 2)
             qFatal("bad script step: %s", qPrintable(step));
-        const ContinuousInstant at = origin + parseOffset(parts[1]);
+        const BootTimeInstant at = origin + parseOffset(parts[1]);
         if (parts[0] == QLatin1String("press")) {
             const FnPressOutcome outcome = recognizer.handlePress(at);
             QString decision = outcome.decision == FnGestureAction::HotkeyDown ? QStringLiteral("down")
@@ -79,8 +79,8 @@ private Q_SLOTS:
     void startsIdleWithFixedBounds()
     {
         const FnGestureRecognizer recognizer;
-        QCOMPARE(recognizer.holdThreshold(), ContinuousClock::duration(150ms));
-        QCOMPARE(recognizer.doubleTapWindow(), ContinuousClock::duration(300ms));
+        QCOMPARE(recognizer.holdThreshold(), BootTimeClock::duration(150ms));
+        QCOMPARE(recognizer.doubleTapWindow(), BootTimeClock::duration(300ms));
         QVERIFY(!recognizer.activeMode());
         QVERIFY(!recognizer.lastReleaseTime());
         QVERIFY(!recognizer.awaitingHoldConfirmation());
@@ -162,10 +162,10 @@ private Q_SLOTS:
         timespec before{};
         timespec after{};
         clock_gettime(CLOCK_BOOTTIME, &before);
-        const ContinuousInstant now = ContinuousClock::now();
+        const BootTimeInstant now = BootTimeClock::now();
         clock_gettime(CLOCK_BOOTTIME, &after);
         const auto toInstant = [](const timespec &ts) {
-            return ContinuousInstant(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+            return BootTimeInstant(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
         };
         QVERIFY(toInstant(before) <= now);
         QVERIFY(now <= toInstant(after));

@@ -28,7 +28,7 @@ struct ManagerFixture {
         dependencies.sources.push_back(std::move(keyboard));
         dependencies.sources.push_back(std::move(control));
         dependencies.timers = timers;
-        dependencies.clock = [clock = timers.get()] { return ContinuousInstant(clock->now()); };
+        dependencies.clock = [clock = timers.get()] { return BootTimeInstant(clock->now()); };
         manager = std::make_unique<GlobalHotkeyManager>(std::move(dependencies));
         if (withCallbacks)
             setCallbacks();

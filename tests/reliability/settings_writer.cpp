@@ -1,7 +1,7 @@
 // Writes the settings file as fast as it can until it is killed. Prints
 // "ready" once the first write has landed.
 
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -16,7 +16,7 @@ int main(int argc, char **argv)
         std::fputs("usage: settings_writer PATH\n", stderr);
         return 2;
     }
-    tolka::JsonFileUserDefaults store(arguments.at(1));
+    tolka::JsonSettingsFile store(arguments.at(1));
     for (qint64 round = 0;; ++round) {
         QJsonArray words;
         // Large enough that a write takes more than one system call.

@@ -4,9 +4,9 @@
 
 #include "settings/TolkaSettings.h"
 #include "platform/xdg/FileChangeWatch.h"
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 
-#include "MemoryUserDefaults.h"
+#include "MemorySettingsStore.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 
 using namespace tolka;
-using tolka::test::MemoryUserDefaults;
+using tolka::test::MemorySettingsStore;
 
 namespace {
 
@@ -108,13 +108,13 @@ class SettingsTest : public QObject {
 private Q_SLOTS:
     void freshStoreLoadsDefaultsAndWritesNothing()
     {
-        auto store = std::make_unique<MemoryUserDefaults>();
+        auto store = std::make_unique<MemorySettingsStore>();
         auto *raw = store.get();
         TolkaSettings settings(std::move(store));
         QCOMPARE(settings.aiCleanupEnabled(), true);
         QCOMPARE(settings.conciseTextEnabled(), false);
         QCOMPARE(settings.textTone(), TextTone::Standard);
-        QCOMPARE(settings.launchAtLogin(), false);
+        QCOMPARE(settings.autostart(), false);
         QCOMPARE(settings.dictionaryWords(), defaultWords);
         QCOMPARE(settings.hotkeyDisplayName(), QStringLiteral("fn"));
         QCOMPARE(settings.keepHistory(), false);
@@ -185,13 +185,13 @@ private Q_SLOTS:
     void storedValues()
     {
         QFETCH(QJsonObject, stored);
-        auto store = std::make_unique<MemoryUserDefaults>(stored);
+        auto store = std::make_unique<MemorySettingsStore>(stored);
         auto *raw = store.get();
         TolkaSettings settings(std::move(store));
         QTEST(settings.aiCleanupEnabled(), "ai");
         QTEST(settings.conciseTextEnabled(), "concise");
         QTEST(settings.textTone(), "tone");
-        QTEST(settings.launchAtLogin(), "launch");
+        QTEST(settings.autostart(), "launch");
         QTEST(settings.dictionaryWords(), "words");
         QTEST(settings.hotkeyDisplayName(), "hotkey");
         QTEST(raw->unreadable, "unreadable");
@@ -202,7 +202,7 @@ private Q_SLOTS:
 
     void everyAssignmentWritesThrough()
     {
-        auto store = std::make_unique<MemoryUserDefaults>(QJsonObject{{"tolka.textTone", "sarcastic"}});
+        auto store = std::make_unique<MemorySettingsStore>(QJsonObject{{"tolka.textTone", "sarcastic"}});
         auto *raw = store.get();
         TolkaSettings settings(std::move(store));
 
@@ -213,7 +213,7 @@ private Q_SLOTS:
         settings.setDictionaryWords({});
         QCOMPARE(raw->values.value("tolka.dictionaryWords"), QJsonValue(QJsonArray{}));
         settings.setConciseTextEnabled(true);
-        settings.setLaunchAtLogin(false);
+        settings.setAutostart(false);
         settings.setHotkeyDisplayName("Super_R");
         QCOMPARE(raw->values.value("tolka.hotkeyDisplayName"), QJsonValue("Super_R"));
         settings.setKeepHistory(true);
@@ -246,7 +246,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, before);
         QFETCH(QString, word);
-        auto store = std::make_unique<MemoryUserDefaults>(
+        auto store = std::make_unique<MemorySettingsStore>(
             QJsonObject{{"tolka.dictionaryWords", QJsonArray::fromStringList(before)}});
         auto *raw = store.get();
         TolkaSettings settings(std::move(store));
@@ -268,7 +268,7 @@ private Q_SLOTS:
             file.write("{\"tolka.textTone\": \"professional\", \"other.tool\": {\"kept\": [1, 2]}}");
         }
         {
-            TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+            TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
             QCOMPARE(settings.textTone(), TextTone::Professional);
             settings.setConciseTextEnabled(true);
         }
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
 
-        TolkaSettings reloaded(std::make_unique<JsonFileUserDefaults>(path));
+        TolkaSettings reloaded(std::make_unique<JsonSettingsFile>(path));
         QCOMPARE(reloaded.conciseTextEnabled(), true);
         QCOMPARE(reloaded.textTone(), TextTone::Professional);
     }
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
         writeFile(path, "{\"tolka.hotkeyDisplayName\": \"fn\", \"tolka.textTone\": \"polite\"}");
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
         QSignalSpy hotkeyChanges(&settings, &TolkaSettings::hotkeyDisplayNameChanged);
         QSignalSpy toneChanges(&settings, &TolkaSettings::textToneChanged);
 
@@ -339,8 +339,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
         writeFile(path, "{\"tolka.hotkeyDisplayName\": \"Super_R\"}");
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
-        QSignalSpy changes(&settings, &ObservableObject::objectWillChange);
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
+        QSignalSpy changes(&settings, &TolkaSettings::changed);
         QVERIFY(QFile::remove(path));
         settings.reload();
         QCOMPARE(settings.hotkeyDisplayName(), QStringLiteral("Super_R"));
@@ -373,7 +373,7 @@ private Q_SLOTS:
                 QVERIFY(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData())
                         == 0);
             } else if (kind == QLatin1String("store")) {
-                JsonFileUserDefaults store(path);
+                JsonSettingsFile store(path);
                 QVERIFY(!store.set(QStringLiteral("tolka.hotkeyDisplayName"), QString::fromUtf8(contents)));
             } else {
                 writeFile(path, contents);
@@ -393,7 +393,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("nested/tolka/settings.json");
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
         QVERIFY(!QFile::exists(path));
         settings.addDictionaryWord("Qt");
         QCOMPARE(readJson(path).value("tolka.dictionaryWords").toArray().last(), QJsonValue("Qt"));
@@ -417,7 +417,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(contents);
         }
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
         QCOMPARE(settings.textTone(), TextTone::Standard);
         QVERIFY2(!QFile::exists(path + ".bad"), "loading must write nothing");
         QCOMPARE(readAll(path), contents);
@@ -440,8 +440,8 @@ private Q_SLOTS:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(text);
         }
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
-        settings.setLaunchAtLogin(true);
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
+        settings.setAutostart(true);
         QCOMPARE(readAll(path + ".bad"), QByteArray("first"));
         QCOMPARE(readAll(path + ".bad.2"), QByteArray("second"));
     }
@@ -452,11 +452,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
         {
-            JsonFileUserDefaults store(path);
+            JsonSettingsFile store(path);
             store.set("tolka.launchAtLogin", true);
         }
         const QByteArray before = readAll(path);
-        JsonFileUserDefaults store(path);
+        JsonSettingsFile store(path);
 
         struct rlimit original {};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
@@ -497,7 +497,7 @@ private Q_SLOTS:
         }
         const QByteArray before = readAll(path);
 
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
         QSignalSpy announced(&settings, &TolkaSettings::aiCleanupEnabledChanged);
         WriteFailure failure;
         WriteFailure addFailure;
@@ -527,14 +527,14 @@ private Q_SLOTS:
 
     void failedWriteInMemoryRevertsAndReports()
     {
-        auto store = std::make_unique<MemoryUserDefaults>(QJsonObject{{"tolka.textTone", "polite"}});
+        auto store = std::make_unique<MemorySettingsStore>(QJsonObject{{"tolka.textTone", "polite"}});
         auto *raw = store.get();
         raw->failure = QStringLiteral("No space left on device");
         TolkaSettings settings(std::move(store));
-        QSignalSpy will(&settings, &ObservableObject::objectWillChange);
+        QSignalSpy changed(&settings, &TolkaSettings::changed);
         QCOMPARE(settings.setTextTone(TextTone::Friendly), std::optional<QString>("No space left on device"));
         QCOMPARE(settings.textTone(), TextTone::Polite);
-        QCOMPARE(will.count(), 2);
+        QCOMPARE(changed.count(), 2);
         QCOMPARE(raw->values.value("tolka.textTone"), QJsonValue("polite"));
     }
 
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
         writeFile(path, contents);
-        TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+        TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
         QCOMPARE(settings.dictionaryWords().join(","), shown);
 
         // A write of another key keeps the unreadable value as it is.
@@ -609,7 +609,7 @@ private Q_SLOTS:
                 std::optional<WithoutFileOverrides> heldToModes;
                 if (kind == "unreadable")
                     heldToModes.emplace();
-                settings = std::make_unique<TolkaSettings>(std::make_unique<JsonFileUserDefaults>(path));
+                settings = std::make_unique<TolkaSettings>(std::make_unique<JsonSettingsFile>(path));
             },
             [&] {
                 // Give the blocked reader a writer, so it can end.
@@ -643,7 +643,7 @@ private Q_SLOTS:
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        JsonFileUserDefaults store(path);
+        JsonSettingsFile store(path);
         QStringList expected = kept;
         expected.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expected);
@@ -653,9 +653,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        QCOMPARE(JsonFileUserDefaults::standardPath(), dir.path() + "/tolka/settings.json");
+        QCOMPARE(JsonSettingsFile::standardPath(), dir.path() + "/tolka/settings.json");
         qputenv("XDG_CONFIG_HOME", "relative/ignored");
-        QCOMPARE(JsonFileUserDefaults::standardPath(), QDir::homePath() + "/.config/tolka/settings.json");
+        QCOMPARE(JsonSettingsFile::standardPath(), QDir::homePath() + "/.config/tolka/settings.json");
     }
 };
 

@@ -7,7 +7,7 @@
 #include "dictation/TolkaCoordinator.h"
 #include "settings/TolkaSettings.h"
 #include "hotkey/HotkeyMonitor.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 #include "audio/AudioInput.h"
 #include "audio/RecorderError.h"
 #include "speech/TranscriptionService.h"
@@ -18,7 +18,7 @@
 
 #include "DirectResume.h"
 #include "ManualTimers.h"
-#include "MemoryUserDefaults.h"
+#include "MemorySettingsStore.h"
 
 #include <QCoroSignal>
 #include <QObject>
@@ -53,7 +53,7 @@ private:
 
 // Answers with its facts as they are when the check ends: a test can change
 // them while the gate holds a check open.
-class FakePermissionBackend final : public PermissionBackend {
+class FakeReadinessBackend final : public ReadinessBackend {
 public:
     SoundInput soundInput = SoundInput::Ready;
     PasteKeystrokes pasteKeystrokes = PasteKeystrokes::yes();
@@ -246,7 +246,7 @@ public:
 class FakeInserter final : public TextInsertionService {
 public:
     QStringList inserted;
-    bool accessibilityGranted = true;
+    bool pasteAvailable = true;
     // The focused application asks for the text.
     bool taken = true;
     Gate gate;
@@ -256,7 +256,7 @@ public:
         co_await gate.pass();
         if (text.isEmpty())
             throw TextInsertionError(TextInsertionError::Code::EmptyText);
-        if (!accessibilityGranted)
+        if (!pasteAvailable)
             throw TextInsertionError(TextInsertionError::Code::AccessibilityNotGranted);
         if (!taken)
             throw TextInsertionError(TextInsertionError::Code::NotTaken);
@@ -279,9 +279,9 @@ private:
 struct CoordinatorFixture {
     CoordinatorFixture()
     {
-        auto permissionBackend = std::make_shared<FakePermissionBackend>();
-        permissions = permissionBackend;
-        auto store = std::make_unique<MemoryUserDefaults>();
+        auto readinessBackend = std::make_shared<FakeReadinessBackend>();
+        permissions = readinessBackend;
+        auto store = std::make_unique<MemorySettingsStore>();
         settings = std::make_unique<TolkaSettings>(std::move(store));
         auto engineOwned = std::make_unique<FakeAudioInput>();
         engine = engineOwned.get();
@@ -295,8 +295,9 @@ struct CoordinatorFixture {
         inserter = inserterOwned.get();
         timers = std::make_shared<ManualTimers>();
 
+        readiness = std::make_unique<ReadinessManager>(readinessBackend);
         TolkaCoordinator::Services services;
-        services.permissions = std::make_unique<PermissionsManager>(permissionBackend);
+        services.readiness = readiness.get();
         services.settings = settings.get();
         services.audioInput = std::move(engineOwned);
         services.transcriptionService = std::move(transcriptionOwned);
@@ -313,8 +314,9 @@ struct CoordinatorFixture {
         coordinator = std::make_unique<TolkaCoordinator>(std::move(services));
     }
 
-    std::shared_ptr<FakePermissionBackend> permissions;
+    std::shared_ptr<FakeReadinessBackend> permissions;
     std::unique_ptr<TolkaSettings> settings;
+    std::unique_ptr<ReadinessManager> readiness;
     FakeAudioInput *engine = nullptr;
     FakeTranscriptionService *transcription = nullptr;
     FakeHotkeyMonitor *hotkey = nullptr;

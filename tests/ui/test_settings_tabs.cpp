@@ -6,7 +6,7 @@
 #include "CoordinatorFakes.h"
 
 #include "platform/xdg/Autostart.h"
-#include "settings/LaunchAtLogin.h"
+#include "settings/AutostartService.h"
 #include "ui/SettingsRules.h"
 #include "ui/SettingsViewModel.h"
 
@@ -21,7 +21,7 @@ using namespace tolka::test;
 
 namespace {
 
-class FakeLoginItems final : public LoginItemService {
+class FakeLoginItems final : public AutostartService {
 public:
     bool enabled = false;
     std::optional<QString> failure;
@@ -73,27 +73,27 @@ struct ErrorLog {
 // The settings window's view model over an in-memory store, fake
 // permissions and a fake login item; nothing of the coordinator.
 struct SettingsFixture {
-    explicit SettingsFixture(LoginItemService *realLoginItems = nullptr)
+    explicit SettingsFixture(AutostartService *realLoginItems = nullptr)
     {
-        auto owned = std::make_unique<MemoryUserDefaults>();
+        auto owned = std::make_unique<MemorySettingsStore>();
         store = owned.get();
         settings = std::make_unique<TolkaSettings>(std::move(owned));
-        permissionsManager = std::make_unique<PermissionsManager>(permissions);
+        readinessManager = std::make_unique<ReadinessManager>(permissions);
         availability.availabilityMessage = [this] { return modelMessage; };
         availability.probeNow = [this]() -> QCoro::Task<> {
             ++probes;
             co_await probeGate.pass();
             modelMessage = messageAfterProbe;
         };
-        model = std::make_unique<SettingsViewModel>(*settings, *permissionsManager, availability,
-                                                    realLoginItems ? *realLoginItems : loginItems);
+        model = std::make_unique<SettingsViewModel>(*settings, *readinessManager, availability,
+                                                    realLoginItems ? *realLoginItems : autostart);
     }
 
-    MemoryUserDefaults *store = nullptr;
+    MemorySettingsStore *store = nullptr;
     std::unique_ptr<TolkaSettings> settings;
-    std::shared_ptr<FakePermissionBackend> permissions = std::make_shared<FakePermissionBackend>();
-    std::unique_ptr<PermissionsManager> permissionsManager;
-    FakeLoginItems loginItems;
+    std::shared_ptr<FakeReadinessBackend> permissions = std::make_shared<FakeReadinessBackend>();
+    std::unique_ptr<ReadinessManager> readinessManager;
+    FakeLoginItems autostart;
     CleanupAvailability availability;
     std::optional<QString> modelMessage;
     std::optional<QString> messageAfterProbe;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(f->probes, 1);
     }
 
-    void launchAtLogin_data()
+    void autostart_data()
     {
         QTest::addColumn<bool>("wanted");
         QTest::addColumn<bool>("registered");
@@ -198,14 +198,14 @@ private Q_SLOTS:
         QTest::newRow("off, not registered: no call") << false << false << QStringList{};
     }
 
-    void launchAtLogin()
+    void autostart()
     {
         QFETCH(bool, wanted);
         QFETCH(bool, registered);
         FakeLoginItems items;
         items.enabled = registered;
         ErrorLog log;
-        updateLaunchAtLogin(wanted, items);
+        updateAutostart(wanted, items);
         QTEST(items.calls, "calls");
         QCOMPARE(items.enabled, wanted);
         QVERIFY(log.lines.isEmpty());
@@ -214,23 +214,23 @@ private Q_SLOTS:
     void failedRegistrationIsLoggedShownAndTheSwitchShowsOff()
     {
         SettingsFixture f;
-        f.loginItems.failure = QStringLiteral("Permission denied");
+        f.autostart.failure = QStringLiteral("Permission denied");
         f.model->setWindowShown(true);
         ErrorLog log;
-        f.model->general()->setLaunchAtLogin(true);
-        QCOMPARE(f.loginItems.calls, QStringList{"register"});
+        f.model->general()->setAutostart(true);
+        QCOMPARE(f.autostart.calls, QStringList{"register"});
         QCOMPARE(log.lines, QStringList{"Failed to update launch-at-login: Permission denied"});
         // The switch shows whether Tolka really starts at login.
-        QVERIFY(!f.model->general()->launchAtLogin());
+        QVERIFY(!f.model->general()->autostart());
         QCOMPARE(f.model->general()->startupError(), QStringLiteral("Could not save the setting: Permission denied"));
 
-        f.loginItems.failure.reset();
-        f.model->general()->setLaunchAtLogin(true);
-        QVERIFY(f.model->general()->launchAtLogin());
+        f.autostart.failure.reset();
+        f.model->general()->setAutostart(true);
+        QVERIFY(f.model->general()->autostart());
         QCOMPARE(f.model->general()->startupError(), QString());
     }
 
-    void launchAtLoginSwitchShowsTheAutostartEntry_data()
+    void autostartSwitchShowsTheEntry_data()
     {
         QTest::addColumn<QByteArray>("entry"); // empty: no file
         QTest::addColumn<bool>("storedFlag");  // the old tolka.launchAtLogin key
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("entry written by another tool: on") << QByteArray() << false << "write" << false << true;
     }
 
-    void launchAtLoginSwitchShowsTheAutostartEntry()
+    void autostartSwitchShowsTheEntry()
     {
         QFETCH(QByteArray, entry);
         QFETCH(bool, storedFlag);
@@ -266,9 +266,9 @@ private Q_SLOTS:
 
         XdgAutostartEntry autostart(QStringLiteral("/usr/bin/tolka"));
         SettingsFixture f(&autostart);
-        f.settings->setLaunchAtLogin(storedFlag);
+        f.settings->setAutostart(storedFlag);
         f.model->setWindowShown(true);
-        QTEST(f.model->general()->launchAtLogin(), "onAtFirst");
+        QTEST(f.model->general()->autostart(), "onAtFirst");
 
         f.model->setWindowShown(false);
         if (meanwhile == "remove")
@@ -278,7 +278,7 @@ private Q_SLOTS:
         else if (meanwhile == "write")
             write("[Desktop Entry]\nExec=/usr/bin/tolka\n");
         f.model->setWindowShown(true);
-        QTEST(f.model->general()->launchAtLogin(), "onAfter");
+        QTEST(f.model->general()->autostart(), "onAfter");
         QFile::remove(path);
     }
 
@@ -289,15 +289,15 @@ private Q_SLOTS:
         XdgAutostartEntry autostart(QStringLiteral("/usr/bin/tolka"));
         SettingsFixture f(&autostart);
         f.model->setWindowShown(true);
-        QVERIFY(!f.model->general()->launchAtLogin());
+        QVERIFY(!f.model->general()->autostart());
 
-        f.model->general()->setLaunchAtLogin(true);
+        f.model->general()->setAutostart(true);
         QVERIFY(autostart.isEnabled());
-        QVERIFY(f.model->general()->launchAtLogin());
+        QVERIFY(f.model->general()->autostart());
 
-        f.model->general()->setLaunchAtLogin(false);
+        f.model->general()->setAutostart(false);
         QVERIFY(!QFile::exists(path));
-        QVERIFY(!f.model->general()->launchAtLogin());
+        QVERIFY(!f.model->general()->autostart());
         // The old key is not a second source of truth: nothing writes it.
         QVERIFY(!f.store->writes.contains("tolka.launchAtLogin"));
     }
@@ -305,19 +305,19 @@ private Q_SLOTS:
     void openingTheWindowTouchesNoLoginItem()
     {
         SettingsFixture f;
-        f.loginItems.enabled = true;
-        f.settings->setLaunchAtLogin(false);
+        f.autostart.enabled = true;
+        f.settings->setAutostart(false);
         f.model->setWindowShown(true);
         f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
         f.model->setCurrentTab(SettingsViewModel::GeneralTab);
-        QVERIFY(f.model->general()->launchAtLogin());
-        QVERIFY(f.loginItems.calls.isEmpty());
+        QVERIFY(f.model->general()->autostart());
+        QVERIFY(f.autostart.calls.isEmpty());
 
         // Flipping it to what the login item already is makes no call.
-        f.model->general()->setLaunchAtLogin(true);
-        QVERIFY(f.loginItems.calls.isEmpty());
-        f.model->general()->setLaunchAtLogin(false);
-        QCOMPARE(f.loginItems.calls, QStringList{"unregister"});
+        f.model->general()->setAutostart(true);
+        QVERIFY(f.autostart.calls.isEmpty());
+        f.model->general()->setAutostart(false);
+        QCOMPARE(f.autostart.calls, QStringList{"unregister"});
     }
 
     void unsavedSettingShowsWhyWhereItWasChanged_data()
@@ -567,10 +567,10 @@ private Q_SLOTS:
         SettingsFixture f;
         f.permissions->soundInput = sound;
         f.permissions->pasteKeystrokes = keystrokes;
-        f.permissionsManager->refresh();
+        f.readinessManager->refresh();
         if (checking) {
             f.permissions->gate.close();
-            f.permissionsManager->refresh();
+            f.readinessManager->refresh();
         }
         const QList<PermissionRow> rows = f.model->privacy()->rows();
         QCOMPARE(rows.size(), 3);
@@ -591,7 +591,7 @@ private Q_SLOTS:
     {
         SettingsFixture f;
         f.permissions->soundInput = SoundInput::Missing;
-        f.permissionsManager->refresh();
+        f.readinessManager->refresh();
         PrivacySettingsTabModel &privacy = *f.model->privacy();
         f.model->setWindowShown(true);
         f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
@@ -614,7 +614,7 @@ private Q_SLOTS:
         SettingsFixture f;
         f.permissions->soundInput = SoundInput::Missing;
         f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
-        f.permissionsManager->refresh();
+        f.readinessManager->refresh();
         const int checks = f.permissions->checks;
         PrivacySettingsTabModel &privacy = *f.model->privacy();
         privacy.openSettings(0);
@@ -646,7 +646,7 @@ private Q_SLOTS:
     {
         SettingsFixture f;
         f.permissions->soundInput = SoundInput::Unknown;
-        f.permissionsManager->refresh();
+        f.readinessManager->refresh();
         f.model->setCurrentTab(SettingsViewModel::PrivacyTab);
         f.model->setWindowShown(true);
         QVERIFY(!f.model->privacy()->rows()[0].granted);

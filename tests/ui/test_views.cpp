@@ -6,8 +6,8 @@
 #include "CoordinatorFakes.h"
 
 #include "ui/IconFont.h"
-#include "settings/LaunchAtLogin.h"
-#include "ui/MenuBarWindow.h"
+#include "settings/AutostartService.h"
+#include "ui/TrayPopupWindow.h"
 #include "ui/RecentDictationsViewModel.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/SettingsWindow.h"
@@ -49,7 +49,7 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         previousHandler(type, context, message);
 }
 
-class NoLoginItems final : public LoginItemService {
+class NoLoginItems final : public AutostartService {
 public:
     bool isEnabled() override { return false; }
     std::optional<QString> registerItem() override { return std::nullopt; }
@@ -200,8 +200,8 @@ private Q_SLOTS:
     void popupLoadsNoQuickControls()
     {
         CoordinatorFixture f;
-        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
-                            {}, {}, MenuBarWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
+                            {}, {}, TrayPopupWindow::Mode::Popup);
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&popup.window()));
         QFile maps(QStringLiteral("/proc/self/maps"));
@@ -215,7 +215,7 @@ private Q_SLOTS:
     {
         for (const TolkaState &state : {TolkaState::idle(), TolkaState::recording(), TolkaState::processing(),
                                         TolkaState::inserting(), TolkaState::error("x")})
-            QCOMPARE(glyphCount(menuBarSymbol(state)), 1);
+            QCOMPARE(glyphCount(trayPopupSymbol(state)), 1);
         QVERIFY(glyphCount(QStringLiteral("no_such_icon")) > 1);
     }
 
@@ -223,11 +223,11 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         QStringList actions;
-        MenuBarViewModel::Actions callbacks;
+        TrayPopupViewModel::Actions callbacks;
         callbacks.openSettings = [&] { actions << "settings"; };
         callbacks.quit = [&] { actions << "quit"; };
-        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
-                            callbacks, {}, MenuBarWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
+                            callbacks, {}, TrayPopupWindow::Mode::Popup);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -253,14 +253,14 @@ private Q_SLOTS:
 
         f.permissions->soundInput = SoundInput::Unknown;
         f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         const int missingHeight = shoot(QStringLiteral("needs-permissions"));
         // The window's height follows its content.
         QVERIFY(missingHeight > readyHeight);
 
         f.permissions->soundInput = SoundInput::Ready;
         f.permissions->pasteKeystrokes = PasteKeystrokes::yes();
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         window.grabWindow();
         QTRY_COMPARE(window.height(), readyHeight);
 
@@ -278,7 +278,7 @@ private Q_SLOTS:
         f.transcription->stopGate.open();
         QCOMPARE(f.coordinator->state(), TolkaState::inserting());
         shoot(QStringLiteral("inserting"));
-        f.inserter->accessibilityGranted = false;
+        f.inserter->pasteAvailable = false;
         f.inserter->gate.open();
         QVERIFY(f.coordinator->state().isError());
         shoot(QStringLiteral("error"));
@@ -301,8 +301,8 @@ private Q_SLOTS:
         QStringList copied, pasted;
         RecentDictationsViewModel recent(
             f.recent, {[&](const QString &text) { copied << text; }, [&](const QString &text) { pasted << text; }});
-        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
-                            {}, {}, MenuBarWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
+                            {}, {}, TrayPopupWindow::Mode::Popup);
         popup.viewModel().setRecent(&recent);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
@@ -415,8 +415,8 @@ private Q_SLOTS:
     void popupShowsALongErrorWhole()
     {
         CoordinatorFixture f;
-        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *m_engine,
-                            {}, {}, MenuBarWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
+                            {}, {}, TrayPopupWindow::Mode::Popup);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -438,12 +438,12 @@ private Q_SLOTS:
         CoordinatorFixture f;
         f.permissions->soundInput = SoundInput::Missing;
         f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         f.settings->setAiCleanupEnabled(false);
-        NoLoginItems loginItems;
-        SettingsWindow settings(*f.settings, f.coordinator->permissions(), *m_engine,
+        NoLoginItems autostart;
+        SettingsWindow settings(*f.settings, *f.readiness, *m_engine,
                                 availabilityWith(QStringLiteral("The local language model server is not running.")),
-                                loginItems, {});
+                                autostart, {});
         QQuickView &window = settings.window();
         settings.present();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -502,7 +502,7 @@ private Q_SLOTS:
 
         // A check that has not answered yet.
         f.permissions->gate.close();
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         QCoreApplication::processEvents();
         saveScreenshot(window, QStringLiteral("settings-privacy-checking"));
         f.permissions->gate.open();
@@ -510,13 +510,13 @@ private Q_SLOTS:
 
     void unsavedSettingShowsItsErrorAndTheStoredValue()
     {
-        auto owned = std::make_unique<MemoryUserDefaults>();
-        MemoryUserDefaults &store = *owned;
+        auto owned = std::make_unique<MemorySettingsStore>();
+        MemorySettingsStore &store = *owned;
         store.failure = QStringLiteral("/home/u/.config/tolka/settings.json: No space left on device");
         TolkaSettings stored(std::move(owned));
-        PermissionsManager permissions(std::make_shared<FakePermissionBackend>());
-        NoLoginItems loginItems;
-        SettingsWindow settings(stored, permissions, *m_engine, availabilityWith(std::nullopt), loginItems, {});
+        ReadinessManager permissions(std::make_shared<FakeReadinessBackend>());
+        NoLoginItems autostart;
+        SettingsWindow settings(stored, permissions, *m_engine, availabilityWith(std::nullopt), autostart, {});
         QQuickView &window = settings.window();
         settings.present();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -593,7 +593,7 @@ private Q_SLOTS:
         f.transcription->stopGate.open();
         controller.show();
         saveScreenshot(*panel, QStringLiteral("overlay-inserting"));
-        f.inserter->accessibilityGranted = false;
+        f.inserter->pasteAvailable = false;
         f.inserter->gate.open();
         controller.show();
         saveScreenshot(*panel, QStringLiteral("overlay-error"));

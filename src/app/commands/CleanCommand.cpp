@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
@@ -145,4 +145,4 @@ int runClean(const QStringList &arguments)
     return 0;
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

@@ -1,12 +1,12 @@
 #include "app/commands/CommandLine.h"
 
 #include "app/commands/StandardStreams.h"
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 #include "settings/TolkaSettings.h"
 
 #include <cstdio>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 const char cleanupOptionsHelp[] =
     "  --ai, --no-ai              rewrite with the local language model, or not\n"
@@ -33,7 +33,7 @@ std::optional<bool> pairedFlag(const QCommandLineParser &parser, const QString &
 
 CleanupSettings storedSettings()
 {
-    const TolkaSettings stored(std::make_unique<JsonFileUserDefaults>(JsonFileUserDefaults::standardPath()));
+    const TolkaSettings stored(std::make_unique<JsonSettingsFile>(JsonSettingsFile::standardPath()));
     CleanupSettings settings;
     settings.dictionaryWords = stored.dictionaryWords();
     settings.aiCleanupEnabled = stored.aiCleanupEnabled();
@@ -131,4 +131,4 @@ void printError(const QString &command, const QString &message)
         std::fprintf(stderr, "tolka %s: %s\n", qUtf8Printable(command), qUtf8Printable(message));
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

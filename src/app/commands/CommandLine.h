@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 // The help lines for the options addCleanupOptions() adds.
 extern const char cleanupOptionsHelp[];
@@ -41,4 +41,4 @@ int printHelp(const QString &command, const char *help);
 // "tolka COMMAND: MESSAGE" on stderr; "tolka: MESSAGE" without a command.
 void printError(const QString &command, const QString &message);
 
-} // namespace tolka::cli
+} // namespace tolka::app

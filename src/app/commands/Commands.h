@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 int runClean(const QStringList &arguments);
 int runInsert(int &argc, char **argv, const QStringList &arguments);
@@ -28,4 +28,4 @@ int runHistory(int &argc, char **argv, const QStringList &arguments);
 // command's name, when it is not.
 QCoro::Task<QString> cleanForCommand(QString raw, CleanupSettings settings, QString command);
 
-} // namespace tolka::cli
+} // namespace tolka::app

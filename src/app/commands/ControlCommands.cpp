@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
@@ -153,4 +153,4 @@ int runHistory(int &argc, char **argv, const QStringList &arguments)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

@@ -14,7 +14,7 @@
 #include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/PlasmaWindowTracker.h"
-#include "platform/linux/LinuxPermissionBackend.h"
+#include "platform/linux/LinuxReadinessBackend.h"
 #include "platform/mutter/GnomeCustomShortcut.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 #include "platform/portal/PortalGlobalShortcuts.h"
@@ -22,13 +22,13 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/llm/LanguageModelConfig.h"
 #include "platform/llm/LocalServerLanguageModel.h"
-#include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "speech/SpeechEngine.h"
 #include "platform/pulse/PulseProbe.h"
 #include "platform/wayland/adapters/WaylandDiagnostics.h"
-#include "platform/wayland/adapters/WaylandPermissionBackend.h"
+#include "platform/wayland/adapters/WaylandReadinessBackend.h"
 #include "platform/x11/X11Diagnostics.h"
 #include "platform/x11/X11KeySource.h"
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 #include "cleanup/TextCleanupService.h"
 
 #include <QCoreApplication>
@@ -45,7 +45,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
@@ -212,9 +212,7 @@ void checkSound(Report &report, const SoundServerFacts &sound)
 void checkSpeechModel(Report &report)
 {
     const QString identifier = processLocaleIdentifier();
-    DecoderOptions options;
-    options.modelProbeProgram = QCoreApplication::applicationFilePath();
-    auto engine = PocketSphinxEngine::makeDefault(options);
+    const std::unique_ptr<SpeechEngine> engine = makeSpeechEngine({});
     const auto locale = engine->supportedLocale(identifier);
     if (!locale) {
         report.fail("speech model", QStringLiteral("locale %1 is not supported").arg(identifier),
@@ -592,7 +590,7 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
 
 void checkSettings(Report &report, QString *hotkeyName)
 {
-    const QString path = JsonFileUserDefaults::standardPath();
+    const QString path = JsonSettingsFile::standardPath();
     QFile file(path);
     if (!file.exists()) {
         report.ok("settings", path + QStringLiteral(" (not written yet; defaults apply)"));
@@ -608,7 +606,7 @@ void checkSettings(Report &report, QString *hotkeyName)
         else
             report.ok("settings", path);
     }
-    const TolkaSettings settings(std::make_unique<JsonFileUserDefaults>(path));
+    const TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
     *hotkeyName = settings.hotkeyDisplayName();
 }
 
@@ -653,7 +651,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     } else if (onWayland)
         checkWaylandCapabilities(report, session, *onWayland, hotkeyName);
     else
-        checkHotkey(report, x11, hotkeyName, JsonFileUserDefaults::standardPath());
+        checkHotkey(report, x11, hotkeyName, JsonSettingsFile::standardPath());
     const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
     checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
@@ -670,4 +668,4 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     return report.canDictate() ? 0 : 1;
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

@@ -14,7 +14,9 @@
 
 #include "platform/x11/X11Clipboard.h"
 #include "platform/x11/X11Display.h"
-#include "platform/x11/X11PasteKeystroke.h"
+#include "platform/x11/X11SyntheticKeys.h"
+#include "readiness/ReadinessBackend.h"
+#include "app/composition/Composition.h"
 #include "insertion/ClipboardPasteInsertionService.h"
 
 #include <QClipboard>
@@ -28,7 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
@@ -39,7 +41,8 @@ constexpr char usage[] =
     "Pastes TEXT, or standard input as it is with -, into the focused window,\n"
     "then puts back what the clipboard held. The previous contents stay\n"
     "available from a background tolka until another program copies something.\n"
-    "Needs an X11 display with the XTest extension.\n"
+    "Needs an X11 display with the XTest extension, or a Wayland compositor\n"
+    "Tolka can paste through (see tolka diagnose).\n"
     "\n"
     "Exit status: 0 when the focused window took the text; 3 when it never\n"
     "asked for it (nothing was pasted); 1 when it could not be pasted, or when\n"
@@ -50,7 +53,7 @@ constexpr int notTakenStatus = 3;
 
 void printError(const QString &message)
 {
-    cli::printError(QStringLiteral("insert"), message);
+    app::printError(QStringLiteral("insert"), message);
 }
 
 // Standard input or the one argument; nullopt after a usage error, or after
@@ -125,48 +128,54 @@ private:
     int m_fd;
 };
 
-QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipboard,
-                              std::shared_ptr<X11Clipboard> primary, StatusReport &report)
+QCoro::Task<> insertThenServe(QString text, SessionBackends backends, StatusReport &report)
 {
-    auto service = std::make_shared<ClipboardPasteInsertionService>(
-        clipboard, std::make_shared<X11PasteKeystroke>(), systemTimers(), InsertionTimings{}, primary);
+    const auto fail = [&report](const QString &message) {
+        printError(message);
+        report.send(1);
+        QCoreApplication::exit(1);
+    };
+    // The desktop's mechanism may still be opening (Mutter's session, KWin's
+    // globals); the check waits for it, bounded.
+    const ReadinessFacts facts = co_await backends.readiness->check();
+    if (!facts.pasteKeystrokes.available) {
+        fail(facts.pasteKeystrokes.reason);
+        co_return;
+    }
+    std::shared_ptr<ClipboardPasteInsertionService> service = makeInsertionService(backends);
     int status = 0;
     try {
         co_await service->insert(text);
     } catch (const TextInsertionError &failure) {
         if (failure.code() != TextInsertionError::Code::NotTaken) {
-            printError(failure.message());
-            report.send(1);
-            QCoreApplication::exit(1);
+            fail(failure.message());
             co_return;
         }
         printError(QStringLiteral("the focused window did not ask for the text; nothing was pasted"));
         status = notTakenStatus;
     } catch (const Failure &failure) {
-        printError(failure.message());
-        report.send(1);
-        QCoreApplication::exit(1);
+        fail(failure.message());
         co_return;
     }
     report.send(status);
 
     // Serves what it put back until others own both selections and no
     // selection may still get the previous contents back. Qt's clipboard
-    // hands the CLIPBOARD it owns to a clipboard manager on exit; PRIMARY
-    // has no such keeper.
-    const auto done = [service, clipboard = QPointer<X11Clipboard>(clipboard.get()),
-                       primary = QPointer<X11Clipboard>(primary.get())] {
-        if (!clipboard || !primary)
-            return true;
-        const bool clipboardKept = !clipboard->ownsContents() || clipboard->clipboardManagerRunning();
-        return clipboardKept && !primary->ownsContents() && !service->restorePending();
+    // hands the X11 CLIPBOARD it owns to a clipboard manager on exit; PRIMARY,
+    // and a Wayland selection, have no such keeper.
+    const std::shared_ptr<Clipboard> clipboard = backends.clipboard;
+    const std::shared_ptr<Clipboard> primary = backends.primarySelection;
+    const auto done = [service, clipboard, primary] {
+        auto *x11 = dynamic_cast<X11Clipboard *>(clipboard.get());
+        const bool clipboardKept = !clipboard->ownsContents() || (x11 && x11->clipboardManagerRunning());
+        return clipboardKept && !(primary && primary->ownsContents()) && !service->restorePending();
     };
     if (done()) {
         QCoreApplication::exit(status);
         co_return;
     }
-    auto *poll = new QTimer(clipboard.get());
-    QObject::connect(poll, &QTimer::timeout, clipboard.get(), [done, status] {
+    auto *poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, QCoreApplication::instance(), [done, status] {
         if (done())
             QCoreApplication::exit(status);
     });
@@ -176,14 +185,15 @@ QCoro::Task<> insertThenServe(QString text, std::shared_ptr<X11Clipboard> clipbo
 int runInChild(int &argc, char **argv, const QString &text, int reportFd)
 {
     StatusReport report(reportFd);
-    // The clipboard and the keystroke are X11's, whatever the session's
-    // default platform is.
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // The X11 backends go through Qt's xcb plugin, also under XWayland; a
+    // Wayland session without X reaches its compositor on connections of
+    // its own, and Qt needs no display at all.
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    auto clipboard = std::make_shared<X11Clipboard>();
-    auto primary = std::make_shared<X11Clipboard>(X11Selection::Primary);
-    auto task = insertThenServe(text, clipboard, primary, report);
+    SessionBackends backends = openSessionBackends(std::make_shared<X11SyntheticKeys>(), std::nullopt);
+    auto task = insertThenServe(text, std::move(backends), report);
     return app.exec();
 }
 
@@ -201,7 +211,9 @@ int runInsert(int &argc, char **argv, const QStringList &arguments)
         printError(TextInsertionError::messageFor(TextInsertionError::Code::EmptyText));
         return 1;
     }
-    if (!x11CanPostKeystrokes()) {
+    // Outside a Wayland session the X display must take synthetic keys; a
+    // Wayland session's mechanism is checked once it is open.
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !x11CanPostKeystrokes()) {
         printError(TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted));
         return 1;
     }
@@ -240,4 +252,4 @@ int runInsert(int &argc, char **argv, const QStringList &arguments)
     return outcome;
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

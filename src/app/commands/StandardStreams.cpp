@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

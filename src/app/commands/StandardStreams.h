@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 // First thing in main, before anything opens a file.
 void claimStandardStreams();
@@ -40,4 +40,4 @@ bool flushStandardOutput(QString *error);
 // never anything but Unicode.
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
 
-} // namespace tolka::cli
+} // namespace tolka::app

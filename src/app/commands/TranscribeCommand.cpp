@@ -7,7 +7,8 @@
 #include "app/commands/Commands.h"
 #include "app/commands/CommandLine.h"
 #include "app/commands/StandardStreams.h"
-#include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "app/composition/Composition.h"
+#include "speech/SpeechEngine.h"
 #include "platform/sndfile/SoundFileEngine.h"
 #include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
@@ -19,7 +20,7 @@
 
 #include <cstdio>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
@@ -90,9 +91,7 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
         co_return 1;
     }
     SoundFileEngine *source = file.get();
-    DecoderOptions decoderOptions;
-    decoderOptions.modelProbeProgram = QCoreApplication::applicationFilePath();
-    SpeechTranscriptionService service(PocketSphinxEngine::makeDefault(decoderOptions));
+    SpeechTranscriptionService service(makeSpeechEngine({}));
 
     std::weak_ptr<Progress> weakProgress = progress;
     source->setOnEnd([weakProgress] {
@@ -188,6 +187,6 @@ int runTranscribe(const QStringList &arguments)
     return status;
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app
 
 #include "TranscribeCommand.moc"

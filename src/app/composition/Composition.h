@@ -1,50 +1,98 @@
 #pragma once
 
-// Builds the one coordinator over this platform's services.
+// The composition root: builds the desktop app's whole object graph over
+// this platform's services, once, and owns it. The commands build the parts
+// they need with the same builders (the speech engine, the session's paste
+// backends, the language model), so every entry point runs the same code.
 
-#include "dictation/TolkaCoordinator.h"
-#include "ui/MenuBarPresentation.h"
+#include "app/composition/SessionBackends.h"
+#include "hotkey/HotkeyUsability.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 
 namespace tolka {
+class ClipboardPasteInsertionService;
 class KeySource;
 class LanguageModel;
+class LocalServerLanguageModel;
+class OverlayPresenter;
+class ReadinessManager;
 class RecentDictations;
+class SpeechEngine;
 class TextCleanupService;
+class TolkaCoordinator;
+class TolkaSettings;
+class X11KeySource;
 } // namespace tolka
 
-namespace tolka::cli {
+namespace tolka::app {
 
-// Installs the shared settings store and coordinator factories. The overlay
-// factory makes the recording card on its first use. The control key source,
-// when given, feeds the hotkey beside the keyboard (the D-Bus interface).
-void installSharedInstances(std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay,
-                            std::function<std::unique_ptr<KeySource>()> makeControlKeySource = {});
+struct SpeechEngineOptions {
+    // The user's dictionary words, which the recognizer keeps in its
+    // vocabulary.
+    QStringList userWords;
+    // The recognizer's adaptation to the microphone is kept across
+    // restarts, under the state directory.
+    bool keepAdaptation = false;
+};
 
-// The cleanup service the coordinator uses, for the settings window's
-// availability warning; made with the shared coordinator.
-TextCleanupService *sharedCleanupService();
-// Its language model, whose availabilityChanged() tells when to redraw.
-LanguageModel *sharedLanguageModel();
-// The recent dictations the coordinator records; made with it.
-RecentDictations *sharedRecentDictations();
+// The recognizer for every entry point. A speech model that did not come
+// with the system is checked in a child (this executable) before it is
+// loaded, so a damaged one cannot end the process.
+std::unique_ptr<SpeechEngine> makeSpeechEngine(const SpeechEngineOptions &options);
 
-// Which desktop's mechanisms a Wayland session uses, from
-// XDG_CURRENT_DESKTOP: KDE Plasma's, GNOME's, or else the wlroots ones.
-// X11 when no compositor answers.
-enum class SessionDesktop { X11, Wlroots, Kde, Gnome };
-SessionDesktop sessionDesktop(const QString &currentDesktop);
+// The local language-model server of the user's configuration; its first
+// availability check has been started.
+std::shared_ptr<LocalServerLanguageModel> makeLanguageModel();
 
-// How the hotkey reaches Tolka in this session: press-to-toggle on GNOME
-// while no global-shortcuts portal answers (a custom shortcut running
-// `tolka toggle`), else hold or double tap.
-HotkeyGestures sessionHotkeyGestures();
+// The insertion a dictation runs, over the session's backends.
+std::unique_ptr<ClipboardPasteInsertionService> makeInsertionService(const SessionBackends &backends);
 
-// The keyboard's key source watches this hotkey from now on.
-void watchHotkey(const QString &hotkeyName);
+class DesktopComposition {
+public:
+    struct Options {
+        // Makes the recording card on its first use.
+        std::function<std::unique_ptr<OverlayPresenter>(TolkaCoordinator &)> makeOverlay;
+        // Feeds the hotkey beside the keyboard (the D-Bus interface); may be
+        // empty.
+        std::function<std::unique_ptr<KeySource>()> makeControlKeySource;
+    };
 
-} // namespace tolka::cli
+    // Reads the settings file and opens the session's backends; the
+    // recognizer starts loading its model at once.
+    explicit DesktopComposition(Options options);
+    ~DesktopComposition();
+    DesktopComposition(const DesktopComposition &) = delete;
+    DesktopComposition &operator=(const DesktopComposition &) = delete;
+
+    TolkaSettings &settings() { return *m_settings; }
+    ReadinessManager &readiness() { return *m_readiness; }
+    TolkaCoordinator &coordinator() { return *m_coordinator; }
+    RecentDictations &recentDictations() { return *m_recentDictations; }
+    // The cleanup service the coordinator uses, for the settings window's
+    // availability warning, and its language model, whose
+    // availabilityChanged() tells when to redraw.
+    TextCleanupService &cleanupService() { return *m_cleanupService; }
+    LanguageModel &languageModel();
+
+    HotkeyGestures hotkeyGestures() const;
+    // The keyboard's key source watches this hotkey from now on.
+    void watchHotkey(const QString &hotkeyName);
+
+private:
+    std::unique_ptr<TolkaSettings> m_settings;
+    SessionBackends m_backends;
+    std::unique_ptr<ReadinessManager> m_readiness;
+    std::unique_ptr<RecentDictations> m_recentDictations;
+    std::shared_ptr<LocalServerLanguageModel> m_languageModel;
+    // Both owned by the coordinator.
+    TextCleanupService *m_cleanupService = nullptr;
+    X11KeySource *m_keySource = nullptr;
+    std::unique_ptr<TolkaCoordinator> m_coordinator;
+};
+
+} // namespace tolka::app

@@ -3,13 +3,13 @@
 #include "dictation/RecentDictations.h"
 #include "dictation/TolkaCoordinator.h"
 #include "app/composition/Composition.h"
-#include "app/desktop/DesktopShell.h"
+#include "app/desktop/TrayApp.h"
 #include "app/desktop/SingleInstanceLock.h"
 #include "core/Logging.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 #include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Display.h"
 #include "platform/dbus/DBusControl.h"
@@ -17,7 +17,7 @@
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/Autostart.h"
 #include "platform/xdg/FileChangeWatch.h"
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 #include "platform/xdg/XdgPaths.h"
 #include "settings/TolkaSettings.h"
 #include "ui/IconFont.h"
@@ -34,17 +34,19 @@
 
 #include <cstdio>
 
-namespace tolka::cli {
+namespace tolka::app {
 
 namespace {
 
 // The General tab's warning reads the cleanup service's last known answer;
 // showing the settings window asks the model again.
-CleanupAvailability cleanupAvailability()
+CleanupAvailability cleanupAvailability(DesktopComposition &composition)
 {
     CleanupAvailability availability;
-    availability.availabilityMessage = [] { return sharedCleanupService()->availabilityMessage(); };
-    availability.probeNow = []() -> QCoro::Task<> { co_await sharedLanguageModel()->refreshAvailability(); };
+    availability.availabilityMessage = [&composition] { return composition.cleanupService().availabilityMessage(); };
+    availability.probeNow = [&composition]() -> QCoro::Task<> {
+        co_await composition.languageModel().refreshAvailability();
+    };
     return availability;
 }
 
@@ -141,46 +143,49 @@ int runDesktopApp(int &argc, char **argv)
 
     // Nothing writes the settings file until a setting changes, so its
     // absence tells a first start.
-    const QString settingsPath = JsonFileUserDefaults::standardPath();
+    const QString settingsPath = JsonSettingsFile::standardPath();
     const bool firstRun = !QFileInfo::exists(settingsPath);
 
     // Each window, the overlay among them, is made when first shown and lives
     // as long as the process; so does the engine, made for the first of them.
-    const ViewEngineSource engine = &sharedViewEngine;
+    LazyViewEngine views;
+    const ViewEngineSource engine = [&views]() -> QQmlEngine & { return views.get(); };
     const ApplyWindowHints applyHints = &x11::applyWindowManagerHints;
-    installSharedInstances(
-        [engine, applyHints](TolkaCoordinator &coordinator) -> std::unique_ptr<OverlayPresenter> {
+    DesktopComposition composition({
+        .makeOverlay = [engine, applyHints](TolkaCoordinator &coordinator) -> std::unique_ptr<OverlayPresenter> {
             if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
                 return std::make_unique<NoOverlay>();
             return std::make_unique<RecordingOverlayController>(DictationStatus::of(coordinator), engine, applyHints);
         },
-        [&control] { return control.makeKeySource(); });
-    TolkaCoordinator &coordinator = TolkaCoordinator::shared();
+        .makeControlKeySource = [&control] { return control.makeKeySource(); },
+    });
+    TolkaCoordinator &coordinator = composition.coordinator();
+    TolkaSettings &settings = composition.settings();
+    RecentDictations &recent = composition.recentDictations();
 
-    DesktopShell::Services services;
-    services.cleanupAvailability = cleanupAvailability();
+    TrayApp::Services services;
+    services.cleanupAvailability = cleanupAvailability(composition);
     auto autostart = std::make_unique<XdgAutostartEntry>(QCoreApplication::applicationFilePath());
     // Entries were once named tolka.desktop; the desktop launches the old
     // name in a scope that gives the portal no app id.
     if (const std::optional<QString> failure = autostart->migrateLegacyEntry())
         qCWarning(generalLog, "Cannot move the old autostart entry: %s", qUtf8Printable(privateArg(*failure)));
-    services.loginItems = std::move(autostart);
+    services.autostart = std::move(autostart);
     services.applyWindowHints = applyHints;
     services.hotkeyUsability = &x11::hotkeyUsability;
     services.keyName = &x11::hotkeyNameForKey;
-    services.hotkeyChanged = &watchHotkey;
-    services.recentDictations = sharedRecentDictations();
-    services.hotkeyGestures = &sessionHotkeyGestures;
-    DesktopShell shell(coordinator, engine, std::move(services));
+    services.hotkeyChanged = [&composition](const QString &name) { composition.watchHotkey(name); };
+    services.recentDictations = &recent;
+    services.hotkeyGestures = [&composition] { return composition.hotkeyGestures(); };
+    TrayApp shell(coordinator, settings, composition.readiness(), engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
         // Stores the default, so the popup opens by itself once only.
-        TolkaSettings &settings = TolkaSettings::shared();
         settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
     }
 
     // An edit of the file while Tolka runs applies at once.
-    FileChangeWatch settingsWatch(settingsPath, [] { TolkaSettings::shared().reload(); });
+    FileChangeWatch settingsWatch(settingsPath, [&settings] { settings.reload(); });
 
     // --- Control interface hooks: Toggle does what the window's main button
     // does; Activate shows the window.
@@ -201,23 +206,22 @@ int runDesktopApp(int &argc, char **argv)
     control.setOnActivate([&shell] { shell.showWindow(); });
     // PasteLast and History: the recent dictations. The paste goes to the
     // window that has the focus, as a dictation's does.
-    control.setOnPasteLast([&coordinator]() -> QString {
-        const RecentDictations *recent = sharedRecentDictations();
-        if (!recent || recent->entries().isEmpty())
+    control.setOnPasteLast([&coordinator, &recent]() -> QString {
+        if (recent.entries().isEmpty())
             return QStringLiteral("there is no recent dictation to paste");
         if (coordinator.state().isBusy())
             return QStringLiteral("a dictation is in progress");
-        coordinator.pasteAgain(recent->entries().first().text);
+        coordinator.pasteAgain(recent.entries().first().text);
         return {};
     });
-    control.setOnHistory([] {
-        const RecentDictations *recent = sharedRecentDictations();
-        return QString::fromUtf8(RecentDictations::toJson(recent ? recent->entries() : QList<RecentDictation>()));
+    control.setOnHistory([&recent] {
+        return QString::fromUtf8(RecentDictations::toJson(recent.entries()));
     });
 
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
+    ReadinessManager &readiness = composition.readiness();
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &readiness, [&readiness](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
-            coordinator.permissions().refresh();
+            readiness.refresh();
     });
     // Once the event loop runs, start-up is over.
     QTimer::singleShot(0, &coordinator, [&coordinator] {
@@ -228,4 +232,4 @@ int runDesktopApp(int &argc, char **argv)
     return app.exec();
 }
 
-} // namespace tolka::cli
+} // namespace tolka::app

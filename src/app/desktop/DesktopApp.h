@@ -2,9 +2,9 @@
 
 // tolka with no command: the desktop app.
 
-namespace tolka::cli {
+namespace tolka::app {
 
 // Runs the desktop app until it quits; returns the process exit status.
 int runDesktopApp(int &argc, char **argv);
 
-} // namespace tolka::cli
+} // namespace tolka::app

@@ -1,7 +1,7 @@
 #include "platform/dbus/DBusControl.h"
 
 #include "core/Logging.h"
-#include "hotkey/ContinuousClock.h"
+#include "hotkey/BootTimeClock.h"
 #include "platform/dbus/BindingEdgeOrder.h"
 
 #include <QDBusConnectionInterface>
@@ -17,7 +17,7 @@ struct DBusControl::Shared {
 
     void deliver(HotkeyEdge edge)
     {
-        const auto edges = order.arrive(edge, ContinuousClock::now().time_since_epoch());
+        const auto edges = order.arrive(edge, BootTimeClock::now().time_since_epoch());
         for (const HotkeyEdge ordered : edges) {
             if (handler)
                 handler(ordered);

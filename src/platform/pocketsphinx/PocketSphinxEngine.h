@@ -47,7 +47,7 @@ public:
     // model that did not come with the system is loaded in a child process
     // (DecoderOptions::modelProbeProgram), so a damaged one cannot end this
     // one.
-    std::optional<QString> checkModel(const QString &locale);
+    std::optional<QString> checkModel(const QString &locale) override;
     // How many decoders were loaded so far, for tests of the cache.
     int decodersLoaded() const { return m_decodersLoaded; }
 

@@ -14,13 +14,13 @@
 // entry to the new name, keeping the user's choice, and costs one stat when
 // there is none.
 
-#include "settings/LaunchAtLogin.h"
+#include "settings/AutostartService.h"
 
 #include <QString>
 
 namespace tolka {
 
-class XdgAutostartEntry final : public LoginItemService {
+class XdgAutostartEntry final : public AutostartService {
 public:
     // The program the entry starts, as an absolute path.
     explicit XdgAutostartEntry(QString program);

@@ -91,7 +91,7 @@ struct AppSide {
         GlobalHotkeyManager::Dependencies dependencies;
         dependencies.sources.push_back(control->makeKeySource());
         dependencies.timers = timers;
-        dependencies.clock = [clock = timers.get()] { return ContinuousInstant(clock->now()); };
+        dependencies.clock = [clock = timers.get()] { return BootTimeInstant(clock->now()); };
         manager = std::make_unique<GlobalHotkeyManager>(std::move(dependencies));
         manager->setOnHotkeyDown([this] { callbacks << QStringLiteral("down@%1").arg(timers->now().count()); });
         manager->setOnHotkeyUp([this] { callbacks << QStringLiteral("up@%1").arg(timers->now().count()); });

@@ -344,7 +344,7 @@ private Q_SLOTS:
         GlobalHotkeyManager::Dependencies dependencies;
         dependencies.sources.push_back(shortcuts.makeKeySource());
         dependencies.timers = timers;
-        dependencies.clock = [clock = timers.get()] { return ContinuousInstant(clock->now()); };
+        dependencies.clock = [clock = timers.get()] { return BootTimeInstant(clock->now()); };
         GlobalHotkeyManager manager(std::move(dependencies));
         int downs = 0;
         int ups = 0;

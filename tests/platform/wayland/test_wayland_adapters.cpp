@@ -10,7 +10,7 @@
 #include "insertion/PasteMethod.h"
 #include "platform/wayland/adapters/WaylandDiagnostics.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
-#include "platform/wayland/adapters/WaylandPermissionBackend.h"
+#include "platform/wayland/adapters/WaylandReadinessBackend.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -24,7 +24,7 @@ namespace {
 
 // The sound side, answering at once; its paste fact is what the Wayland
 // backend must replace.
-class FixedBackend final : public PermissionBackend {
+class FixedBackend final : public ReadinessBackend {
 public:
     QCoro::Task<ReadinessFacts> check() override
     {
@@ -211,7 +211,7 @@ private Q_SLOTS:
         // Checked at once, before the compositor has answered: the check
         // waits for the keyboard, and keeps the sound side's own fact.
         auto sound = std::make_shared<FixedBackend>();
-        WaylandPermissionBackend backend(session, sound);
+        WaylandReadinessBackend backend(session, sound);
         const ReadinessFacts facts = QCoro::waitFor(backend.check());
         QCOMPARE(facts.soundInput, SoundInput::Ready);
         QVERIFY2(facts.pasteKeystrokes.available, qPrintable(facts.pasteKeystrokes.reason));

@@ -6,7 +6,7 @@
 
 #include "platform/x11/X11Window.h"
 #include "ui/IconFont.h"
-#include "ui/MenuBarWindow.h"
+#include "ui/TrayPopupWindow.h"
 #include "ui/RecordingOverlayController.h"
 #include "ui/ViewEngine.h"
 
@@ -104,8 +104,8 @@ private Q_SLOTS:
             QVERIFY2(card.contains(QLatin1String(state)), qPrintable(card));
         QVERIFY2(card.contains(QLatin1String("Client accepts input or input focus: False")), qPrintable(card));
 
-        MenuBarWindow popup(DictationStatus::of(*f.coordinator), *f.settings, f.coordinator->permissions(), *engine, {},
-                            &x11::applyWindowManagerHints, MenuBarWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *engine, {},
+                            &x11::applyWindowManagerHints, TrayPopupWindow::Mode::Popup);
         popup.showAt(QRect(600, 0, 24, 24));
         QVERIFY(waitUntilMapped(popup.window()));
         const QString menu = xprop(popup.window());

@@ -1,13 +1,13 @@
 #pragma once
 
-// The window MenuBarView lives in. Under a tray icon it is a frameless popup
+// The window TrayPopupView lives in. Under a tray icon it is a frameless popup
 // with rounded corners that opens next to the icon and closes when it loses
 // the focus; each time its content grows or shrinks it is placed again from
 // the icon, so it stays whole on that screen and grows away from the panel.
 // Without a tray it is a small titled window that stays up, and closing it
 // quits the app, since it is then the app's only way in.
 
-#include "ui/MenuBarViewModel.h"
+#include "ui/TrayPopupViewModel.h"
 #include "ui/WindowPlacement.h"
 #include "windowing/WindowManagerHints.h"
 
@@ -22,16 +22,16 @@ class QQuickView;
 
 namespace tolka {
 
-class MenuBarWindow : public QObject {
+class TrayPopupWindow : public QObject {
     Q_OBJECT
 
 public:
     enum class Mode { Popup, Standalone };
 
-    MenuBarWindow(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
-                  QQmlEngine &engine, MenuBarViewModel::Actions actions, const ApplyWindowHints &applyHints, Mode mode,
+    TrayPopupWindow(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
+                  QQmlEngine &engine, TrayPopupViewModel::Actions actions, const ApplyWindowHints &applyHints, Mode mode,
                   QObject *parent = nullptr);
-    ~MenuBarWindow() override;
+    ~TrayPopupWindow() override;
 
     // Opens the popup next to the anchor (the pointer when the anchor is
     // empty), or closes it when it is open.
@@ -40,14 +40,14 @@ public:
     void hide();
 
     QQuickView &window() { return *m_window; }
-    MenuBarViewModel &viewModel() { return m_viewModel; }
+    TrayPopupViewModel &viewModel() { return m_viewModel; }
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void place();
 
     Mode m_mode;
-    MenuBarViewModel m_viewModel;
+    TrayPopupViewModel m_viewModel;
     std::unique_ptr<QQuickView> m_window;
     QElapsedTimer m_sinceFocusLoss;
     // Where the open popup belongs; absent while it is closed.

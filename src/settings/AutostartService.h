@@ -1,7 +1,7 @@
 #pragma once
 
-// Launch at login. LoginItemService is the desktop's facility that starts
-// the app when the user logs in; updateLaunchAtLogin brings it to the wanted
+// Launch at login. AutostartService is the desktop's facility that starts
+// the app when the user logs in; updateAutostart brings it to the wanted
 // state, skipping the call when it is there already, and logs a failure at
 // error level; it returns the failure so the caller can show it.
 
@@ -11,15 +11,15 @@
 
 namespace tolka {
 
-class LoginItemService {
+class AutostartService {
 public:
-    virtual ~LoginItemService() = default;
+    virtual ~AutostartService() = default;
     virtual bool isEnabled() = 0;
     // Each returns the failure's description, or nothing on success.
     virtual std::optional<QString> registerItem() = 0;
     virtual std::optional<QString> unregisterItem() = 0;
 };
 
-std::optional<QString> updateLaunchAtLogin(bool enabled, LoginItemService &service);
+std::optional<QString> updateAutostart(bool enabled, AutostartService &service);
 
 } // namespace tolka

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/UserDefaults.h"
+#include "settings/SettingsStore.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -9,9 +9,9 @@ namespace tolka::test {
 
 // A user-defaults store in memory that records every write. With failure
 // set, every write fails with it and stores nothing.
-class MemoryUserDefaults final : public UserDefaults {
+class MemorySettingsStore final : public SettingsStore {
 public:
-    explicit MemoryUserDefaults(QJsonObject values = {}) : values(std::move(values)) {}
+    explicit MemorySettingsStore(QJsonObject values = {}) : values(std::move(values)) {}
 
     std::optional<QJsonValue> object(const QString &key) const override
     {

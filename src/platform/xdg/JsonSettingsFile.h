@@ -20,7 +20,7 @@
 // value this store serves; a broken one is still kept aside before the next
 // write replaces it.
 
-#include "settings/UserDefaults.h"
+#include "settings/SettingsStore.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -28,9 +28,9 @@
 
 namespace tolka {
 
-class JsonFileUserDefaults final : public UserDefaults {
+class JsonSettingsFile final : public SettingsStore {
 public:
-    explicit JsonFileUserDefaults(QString path);
+    explicit JsonSettingsFile(QString path);
 
     // $XDG_CONFIG_HOME/tolka/settings.json, or ~/.config/tolka/settings.json.
     static QString standardPath();

@@ -3,8 +3,8 @@
 
 #include "CoordinatorFakes.h"
 
-#include "ui/MenuBarPresentation.h"
-#include "ui/MenuBarViewModel.h"
+#include "ui/TrayPopupPresentation.h"
+#include "ui/TrayPopupViewModel.h"
 #include "ui/Symbols.h"
 
 #include <QSignalSpy>
@@ -26,22 +26,22 @@ constexpr auto undetermined = SimpleStatus::NotDetermined;
 const PermissionSnapshot allGranted{granted, granted, true};
 
 // The main button's actions on the coordinator, as the desktop shell wires them.
-MenuBarViewModel::Actions actionsOn(CoordinatorFixture &f, std::function<void()> openSettings = {},
+TrayPopupViewModel::Actions actionsOn(CoordinatorFixture &f, std::function<void()> openSettings = {},
                                     std::function<void()> quit = {})
 {
-    MenuBarViewModel::Actions actions;
+    TrayPopupViewModel::Actions actions;
     actions.startRecording = [&f] { f.coordinator->startRecording(); };
     actions.stopRecording = [&f] { f.coordinator->stopRecording(); };
-    actions.requestPermissions = [&f] { f.coordinator->requestPermissions(); };
+    actions.requestPermissions = [&f] { f.readiness->requestAll(); };
     actions.openSettings = std::move(openSettings);
     actions.quit = std::move(quit);
     return actions;
 }
 
-std::unique_ptr<MenuBarViewModel> menuBarOver(CoordinatorFixture &f, MenuBarViewModel::Actions actions)
+std::unique_ptr<TrayPopupViewModel> trayPopupOver(CoordinatorFixture &f, TrayPopupViewModel::Actions actions)
 {
-    return std::make_unique<MenuBarViewModel>(DictationStatus::of(*f.coordinator), *f.settings,
-                                              f.coordinator->permissions(), std::move(actions));
+    return std::make_unique<TrayPopupViewModel>(DictationStatus::of(*f.coordinator), *f.settings,
+                                              *f.readiness, std::move(actions));
 }
 
 // A dictation status of plain values, with no coordinator behind it.
@@ -71,7 +71,7 @@ Q_SIGNALS:
 
 } // namespace
 
-class MenuBarTest : public QObject {
+class TrayPopupTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -92,7 +92,7 @@ private Q_SLOTS:
     void traySymbolFollowsTheState()
     {
         QFETCH(TolkaState, state);
-        QTEST(menuBarSymbol(state), "symbol");
+        QTEST(trayPopupSymbol(state), "symbol");
     }
 
     void status_data()
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QTEST(status.title, "title");
         QTEST(status.subtitle.value_or(QString()), "subtitle");
         QTEST(offersHotkeyChoice(state, hotkey), "offersChoice");
-        QTEST(menuBarSymbol(state, hotkey.works()), "traySymbol");
+        QTEST(trayPopupSymbol(state, hotkey.works()), "traySymbol");
     }
 
     void chooseHotkeyRunsItsAction()
@@ -191,10 +191,10 @@ private Q_SLOTS:
         PlainStatus plain;
         CoordinatorFixture f;
         int chosen = 0;
-        MenuBarViewModel::Actions actions;
+        TrayPopupViewModel::Actions actions;
         actions.chooseHotkey = [&chosen] { ++chosen; };
-        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), std::move(actions));
-        QSignalSpy changes(&model, &MenuBarViewModel::changed);
+        TrayPopupViewModel model(plain.status(), *f.settings, *f.readiness, std::move(actions));
+        QSignalSpy changes(&model, &TrayPopupViewModel::changed);
         model.setHotkeyUsability({HotkeyUsability::State::NoKeySendsIt, "fn"});
         QCOMPARE(changes.count(), 1);
         QVERIFY(model.offersHotkeyChoice());
@@ -239,9 +239,9 @@ private Q_SLOTS:
         PlainStatus plain;
         CoordinatorFixture f;
         f.settings->setHotkeyDisplayName(QStringLiteral("F8"));
-        f.coordinator->permissions().refresh();
-        QTRY_VERIFY(!f.coordinator->permissions().checking());
-        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), {});
+        f.readiness->refresh();
+        QTRY_VERIFY(!f.readiness->checking());
+        TrayPopupViewModel model(plain.status(), *f.settings, *f.readiness, {});
         QCOMPARE(model.statusSubtitle(), QStringLiteral("Hold F8, or double-tap for hands-free"));
         HotkeyGestures gestures = HotkeyGestures::PressToToggle;
         model.setHotkeyGestures([&gestures] { return gestures; });
@@ -341,8 +341,8 @@ private Q_SLOTS:
     void rowsUseThisKeyboardsShortcuts()
     {
         CoordinatorFixture f;
-        auto menuBar = menuBarOver(f, actionsOn(f));
-        MenuBarViewModel &model = *menuBar;
+        auto trayPopup = trayPopupOver(f, actionsOn(f));
+        TrayPopupViewModel &model = *trayPopup;
         QCOMPARE(model.settingsRow().title, QStringLiteral("Settings\u2026"));
         QCOMPARE(model.settingsRow().systemImage, QStringLiteral("settings"));
         QCOMPARE(model.settingsRow().shortcutHint, QStringLiteral("Ctrl+,"));
@@ -357,9 +357,9 @@ private Q_SLOTS:
     void viewModelFollowsTheCoordinator()
     {
         CoordinatorFixture f;
-        auto menuBar = menuBarOver(f, actionsOn(f));
-        MenuBarViewModel &model = *menuBar;
-        QSignalSpy changed(&model, &MenuBarViewModel::changed);
+        auto trayPopup = trayPopupOver(f, actionsOn(f));
+        TrayPopupViewModel &model = *trayPopup;
+        QSignalSpy changed(&model, &TrayPopupViewModel::changed);
         QCOMPARE(model.statusTitle(), QStringLiteral("Tolka is ready"));
         QVERIFY(!model.showsPermissionBox());
 
@@ -376,7 +376,7 @@ private Q_SLOTS:
         // still-"Stop Recording" button is disabled.
         changed.clear();
         f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
-        f.coordinator->permissions().refresh();
+        f.readiness->refresh();
         QVERIFY(changed.count() > 0);
         QVERIFY(model.showsPermissionBox());
         QCOMPARE(model.missingPermissions(), QStringList{"Accessibility access needed"});
@@ -392,8 +392,8 @@ private Q_SLOTS:
     void primaryActionDependsOnTheState()
     {
         CoordinatorFixture f;
-        auto menuBar = menuBarOver(f, actionsOn(f));
-        MenuBarViewModel &model = *menuBar;
+        auto trayPopup = trayPopupOver(f, actionsOn(f));
+        TrayPopupViewModel &model = *trayPopup;
 
         model.performPrimaryAction();
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
@@ -424,9 +424,9 @@ private Q_SLOTS:
         CoordinatorFixture f;
         f.permissions->soundInput = SoundInput::Unknown;
         f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
-        f.coordinator->permissions().refresh();
-        auto menuBar = menuBarOver(f, actionsOn(f));
-        MenuBarViewModel &model = *menuBar;
+        f.readiness->refresh();
+        auto trayPopup = trayPopupOver(f, actionsOn(f));
+        TrayPopupViewModel &model = *trayPopup;
         QVERIFY(model.showsPermissionBox());
 
         // The sound server has come up since; the check is still running
@@ -458,11 +458,11 @@ private Q_SLOTS:
         CoordinatorFixture f;
         PlainStatus plain;
         QStringList calls;
-        MenuBarViewModel::Actions actions;
+        TrayPopupViewModel::Actions actions;
         actions.startRecording = [&] { calls << "start"; };
         actions.stopRecording = [&] { calls << "stop"; };
-        MenuBarViewModel model(plain.status(), *f.settings, f.coordinator->permissions(), actions);
-        QSignalSpy changed(&model, &MenuBarViewModel::changed);
+        TrayPopupViewModel model(plain.status(), *f.settings, *f.readiness, actions);
+        QSignalSpy changed(&model, &TrayPopupViewModel::changed);
         plain.set(state, QStringLiteral("heard so far"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(model.showsLiveTranscript(), state == TolkaState::recording());
@@ -474,13 +474,13 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         QStringList calls;
-        auto menuBar = menuBarOver(f, actionsOn(f, [&] { calls << "settings"; }, [&] { calls << "quit"; }));
-        MenuBarViewModel &model = *menuBar;
+        auto trayPopup = trayPopupOver(f, actionsOn(f, [&] { calls << "settings"; }, [&] { calls << "quit"; }));
+        TrayPopupViewModel &model = *trayPopup;
         model.openSettings();
         model.quit();
         QCOMPARE(calls, (QStringList{"settings", "quit"}));
     }
 };
 
-QTEST_GUILESS_MAIN(MenuBarTest)
-#include "test_menu_bar.moc"
+QTEST_GUILESS_MAIN(TrayPopupTest)
+#include "test_tray_popup.moc"

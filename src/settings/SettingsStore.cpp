@@ -1,10 +1,10 @@
-#include "settings/UserDefaults.h"
+#include "settings/SettingsStore.h"
 
 #include <QJsonArray>
 
 namespace tolka {
 
-std::optional<QString> UserDefaults::string(const QString &key) const
+std::optional<QString> SettingsStore::string(const QString &key) const
 {
     const auto value = object(key);
     if (!value || !value->isString())
@@ -12,7 +12,7 @@ std::optional<QString> UserDefaults::string(const QString &key) const
     return value->toString();
 }
 
-std::optional<QStringList> UserDefaults::stringArray(const QString &key) const
+std::optional<QStringList> SettingsStore::stringArray(const QString &key) const
 {
     const auto value = object(key);
     if (!value || !value->isArray())

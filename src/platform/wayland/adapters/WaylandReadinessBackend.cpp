@@ -1,4 +1,4 @@
-#include "platform/wayland/adapters/WaylandPermissionBackend.h"
+#include "platform/wayland/adapters/WaylandReadinessBackend.h"
 
 #include "platform/wayland/OneShotWaiter.h"
 #include "platform/wayland/WaylandSession.h"
@@ -16,14 +16,14 @@ PasteKeystrokes waylandPasteKeystrokes(const QString &keyboardProblem, bool data
     return PasteKeystrokes::yes();
 }
 
-WaylandPermissionBackend::WaylandPermissionBackend(std::shared_ptr<WaylandSession> session,
-                                                   std::shared_ptr<PermissionBackend> soundSide,
+WaylandReadinessBackend::WaylandReadinessBackend(std::shared_ptr<WaylandSession> session,
+                                                   std::shared_ptr<ReadinessBackend> soundSide,
                                                    std::chrono::milliseconds compositorBound)
     : m_session(std::move(session)), m_soundSide(std::move(soundSide)), m_compositorBound(compositorBound)
 {
 }
 
-QCoro::Task<ReadinessFacts> WaylandPermissionBackend::check()
+QCoro::Task<ReadinessFacts> WaylandReadinessBackend::check()
 {
     // Copies, so a check still running when the backend goes away reads
     // nothing of it.
@@ -46,7 +46,7 @@ QCoro::Task<ReadinessFacts> WaylandPermissionBackend::check()
     co_return facts;
 }
 
-std::optional<QString> WaylandPermissionBackend::openSoundSettings()
+std::optional<QString> WaylandReadinessBackend::openSoundSettings()
 {
     return m_soundSide->openSoundSettings();
 }

@@ -2,7 +2,7 @@
 // three rows, the checking state, the order of announcements, coalesced
 // refreshes, and the fresh check before a dictation.
 
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 
 #include "CoordinatorFakes.h"
 
@@ -27,7 +27,7 @@ QCoro::Task<> capture(QCoro::Task<> task, bool &done)
 }
 
 // Notes how many checks had started when the refresh was answered.
-QCoro::Task<> checksWhenRefreshed(PermissionsManager &manager, const FakePermissionBackend &backend, int &checks)
+QCoro::Task<> checksWhenRefreshed(ReadinessManager &manager, const FakeReadinessBackend &backend, int &checks)
 {
     co_await manager.refreshed();
     checks = backend.checks;
@@ -35,17 +35,17 @@ QCoro::Task<> checksWhenRefreshed(PermissionsManager &manager, const FakePermiss
 
 const PasteKeystrokes noDisplay = PasteKeystrokes::no(QStringLiteral("No X display"));
 
-QString describe(const PermissionsManager &manager)
+QString describe(const ReadinessManager &manager)
 {
     return QStringLiteral("%1/%2/%3")
         .arg(int(manager.soundInput()))
-        .arg(manager.accessibilityGranted() ? "keys" : "nokeys")
+        .arg(manager.pasteAvailable() ? "keys" : "nokeys")
         .arg(manager.checking() ? "checking" : "idle");
 }
 
 } // namespace
 
-class PermissionsManagerTest : public QObject {
+class ReadinessManagerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -70,14 +70,14 @@ private Q_SLOTS:
     {
         QFETCH(SoundInput, sound);
         QFETCH(bool, keystrokes);
-        auto backend = std::make_shared<FakePermissionBackend>();
+        auto backend = std::make_shared<FakeReadinessBackend>();
         backend->soundInput = sound;
         backend->pasteKeystrokes = keystrokes ? PasteKeystrokes::yes() : noDisplay;
-        PermissionsManager manager(backend);
+        ReadinessManager manager(backend);
         QCOMPARE(manager.soundInput(), sound);
         QTEST(manager.microphoneStatus(), "microphone");
         QCOMPARE(manager.speechRecognitionStatus(), SimpleStatus::Granted);
-        QCOMPARE(manager.accessibilityGranted(), keystrokes);
+        QCOMPARE(manager.pasteAvailable(), keystrokes);
         QCOMPARE(manager.pasteKeystrokes().reason, keystrokes ? QString() : QStringLiteral("No X display"));
         QTEST(manager.readyForDictation(), "ready");
         QTEST(manager.allGranted(), "all");
@@ -99,11 +99,11 @@ private Q_SLOTS:
         QFETCH(bool, firstCheck);
         QFETCH(SoundInput, before);
         QFETCH(SoundInput, after);
-        auto backend = std::make_shared<FakePermissionBackend>();
+        auto backend = std::make_shared<FakeReadinessBackend>();
         backend->soundInput = before;
         if (firstCheck)
             backend->gate.close();
-        PermissionsManager manager(backend);
+        ReadinessManager manager(backend);
         if (!firstCheck) {
             QVERIFY(!manager.checking());
             backend->gate.close();
@@ -121,28 +121,28 @@ private Q_SLOTS:
 
     void aBackendThatAnswersAtOnceNeverShowsChecking()
     {
-        auto backend = std::make_shared<FakePermissionBackend>();
-        PermissionsManager manager(backend);
-        QSignalSpy checking(&manager, &PermissionsManager::checkingChanged);
+        auto backend = std::make_shared<FakeReadinessBackend>();
+        ReadinessManager manager(backend);
+        QSignalSpy checking(&manager, &ReadinessManager::checkingChanged);
         manager.refresh();
         QCOMPARE(checking.count(), 0);
         QCOMPARE(backend->checks, 2);
     }
 
-    void everyAssignmentIsAnnouncedBeforeItIsStored()
+    void everyAssignmentIsAnnouncedAfterItIsStored()
     {
-        auto backend = std::make_shared<FakePermissionBackend>();
+        auto backend = std::make_shared<FakeReadinessBackend>();
         backend->soundInput = SoundInput::Unknown;
         backend->pasteKeystrokes = noDisplay;
-        PermissionsManager manager(backend);
+        ReadinessManager manager(backend);
         QStringList order;
-        const auto subscription = subscribe(manager, [&] { order << QStringLiteral("will ") + describe(manager); });
+        const auto subscription = subscribe(manager, [&] { order << QStringLiteral("changed ") + describe(manager); });
         const auto note = [&](const char *name) {
             return [&, name] { order << QString::fromLatin1(name) + QLatin1Char(' ') + describe(manager); };
         };
-        connect(&manager, &PermissionsManager::checkingChanged, this, note("checking"));
-        connect(&manager, &PermissionsManager::soundInputChanged, this, note("sound"));
-        connect(&manager, &PermissionsManager::pasteKeystrokesChanged, this, note("keys"));
+        connect(&manager, &ReadinessManager::checkingChanged, this, note("checking"));
+        connect(&manager, &ReadinessManager::soundInputChanged, this, note("sound"));
+        connect(&manager, &ReadinessManager::pasteKeystrokesChanged, this, note("keys"));
 
         backend->gate.close();
         manager.refresh();
@@ -150,26 +150,27 @@ private Q_SLOTS:
         backend->pasteKeystrokes = PasteKeystrokes::yes();
         backend->gate.open();
         QCOMPARE(order, (QStringList{
-                            "will 0/nokeys/idle",
                             "checking 0/nokeys/checking",
-                            "will 0/nokeys/checking",
+                            "changed 0/nokeys/checking",
                             "sound 2/nokeys/checking",
-                            "will 2/nokeys/checking",
+                            "changed 2/nokeys/checking",
                             "keys 2/keys/checking",
-                            "will 2/keys/checking",
+                            "changed 2/keys/checking",
                             "checking 2/keys/idle",
+                            "changed 2/keys/idle",
                         }));
 
         // Unchanged facts are announced all the same.
         order.clear();
         manager.refresh();
-        QCOMPARE(order, (QStringList{"will 2/keys/idle", "sound 2/keys/idle", "will 2/keys/idle", "keys 2/keys/idle"}));
+        QCOMPARE(order,
+                 (QStringList{"sound 2/keys/idle", "changed 2/keys/idle", "keys 2/keys/idle", "changed 2/keys/idle"}));
     }
 
     void refreshesDuringACheckCoalesceIntoOneMore()
     {
-        auto backend = std::make_shared<FakePermissionBackend>();
-        PermissionsManager manager(backend);
+        auto backend = std::make_shared<FakeReadinessBackend>();
+        ReadinessManager manager(backend);
         backend->gate.close();
         backend->soundInput = SoundInput::Unknown;
         manager.refresh();
@@ -221,9 +222,9 @@ private Q_SLOTS:
         QFETCH(SoundInput, atStart);
         QFETCH(SoundInput, now);
         QFETCH(int, freshChecks);
-        auto backend = std::make_shared<FakePermissionBackend>();
+        auto backend = std::make_shared<FakeReadinessBackend>();
         backend->soundInput = atStart;
-        PermissionsManager manager(backend);
+        ReadinessManager manager(backend);
         backend->soundInput = now;
         backend->gate.close();
         std::optional<bool> ready;
@@ -248,9 +249,9 @@ private Q_SLOTS:
     void grantPermissionsChecksAfresh()
     {
         QFETCH(SoundInput, found);
-        auto backend = std::make_shared<FakePermissionBackend>();
+        auto backend = std::make_shared<FakeReadinessBackend>();
         backend->soundInput = SoundInput::Unknown;
-        PermissionsManager manager(backend);
+        ReadinessManager manager(backend);
         backend->soundInput = found;
         std::optional<bool> microphone;
         auto first = capture(manager.requestMicrophonePermission(), microphone);
@@ -268,15 +269,29 @@ private Q_SLOTS:
         backend->pasteKeystrokes = noDisplay;
         manager.requestAccessibilityPermission();
         QCOMPARE(backend->checks, 3);
-        QVERIFY(!manager.accessibilityGranted());
+        QVERIFY(!manager.pasteAvailable());
         QCOMPARE(manager.soundInput(), found);
+    }
+
+    void requestAllAsksInOrder()
+    {
+        auto backend = std::make_shared<FakeReadinessBackend>();
+        backend->soundInput = SoundInput::Unknown;
+        ReadinessManager manager(backend);
+        const int checks = backend->checks;
+        backend->soundInput = SoundInput::Ready;
+        auto task = manager.requestAll();
+        // The microphone's check, then the one for the keystrokes.
+        QCOMPARE(backend->checks, checks + 2);
+        QCOMPARE(manager.microphoneStatus(), SimpleStatus::Granted);
+        QCOMPARE(manager.speechRecognitionStatus(), SimpleStatus::Granted);
     }
 
     void aCheckEndingAfterTheManagerIsGoneTouchesNothing()
     {
-        auto backend = std::make_shared<FakePermissionBackend>();
+        auto backend = std::make_shared<FakeReadinessBackend>();
         backend->gate.close();
-        auto manager = std::make_unique<PermissionsManager>(backend);
+        auto manager = std::make_unique<ReadinessManager>(backend);
         QVERIFY(manager->checking());
         manager.reset();
         backend->gate.open();
@@ -285,12 +300,12 @@ private Q_SLOTS:
 
     void soundSettingsAreOpenedThroughTheBackend()
     {
-        auto backend = std::make_shared<FakePermissionBackend>();
-        PermissionsManager manager(backend);
+        auto backend = std::make_shared<FakeReadinessBackend>();
+        ReadinessManager manager(backend);
         manager.openMicrophoneSettings();
         QCOMPARE(backend->calls, QStringList{"open sound settings"});
     }
 };
 
-QTEST_GUILESS_MAIN(PermissionsManagerTest)
-#include "test_permissions_manager.moc"
+QTEST_GUILESS_MAIN(ReadinessManagerTest)
+#include "test_readiness_manager.moc"

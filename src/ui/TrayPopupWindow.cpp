@@ -1,4 +1,4 @@
-#include "ui/MenuBarWindow.h"
+#include "ui/TrayPopupWindow.h"
 
 #include "ui/ViewEngine.h"
 #include "ui/WindowShape.h"
@@ -21,12 +21,12 @@ constexpr qint64 reopenGuardMs = 300;
 
 } // namespace
 
-MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
-                             QQmlEngine &engine, MenuBarViewModel::Actions actions, const ApplyWindowHints &applyHints,
+TrayPopupWindow::TrayPopupWindow(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
+                             QQmlEngine &engine, TrayPopupViewModel::Actions actions, const ApplyWindowHints &applyHints,
                              Mode mode, QObject *parent)
     : QObject(parent), m_mode(mode), m_viewModel(std::move(status), settings, permissions, std::move(actions))
 {
-    m_window = makeView(engine, QStringLiteral("MenuBarView"),
+    m_window = makeView(engine, QStringLiteral("TrayPopupView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});
     m_window->setTitle(QStringLiteral("Tolka"));
     WindowManagerHints hints;
@@ -58,16 +58,16 @@ MenuBarWindow::MenuBarWindow(DictationStatus status, TolkaSettings &settings, Pe
         applyHints(*m_window, hints);
 }
 
-MenuBarWindow::~MenuBarWindow() = default;
+TrayPopupWindow::~TrayPopupWindow() = default;
 
-bool MenuBarWindow::eventFilter(QObject *watched, QEvent *event)
+bool TrayPopupWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close)
         m_viewModel.quit();
     return QObject::eventFilter(watched, event);
 }
 
-void MenuBarWindow::toggle(const QRect &anchor)
+void TrayPopupWindow::toggle(const QRect &anchor)
 {
     if (m_window->isVisible()) {
         hide();
@@ -78,7 +78,7 @@ void MenuBarWindow::toggle(const QRect &anchor)
     showAt(anchor);
 }
 
-void MenuBarWindow::showAt(const QRect &requested)
+void TrayPopupWindow::showAt(const QRect &requested)
 {
     m_anchor = requested.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : requested;
     const QList<QScreen *> screens = QGuiApplication::screens();
@@ -94,12 +94,12 @@ void MenuBarWindow::showAt(const QRect &requested)
     m_window->requestActivate();
 }
 
-void MenuBarWindow::hide()
+void TrayPopupWindow::hide()
 {
     m_window->hide();
 }
 
-void MenuBarWindow::place()
+void TrayPopupWindow::place()
 {
     if (!m_screen)
         return;

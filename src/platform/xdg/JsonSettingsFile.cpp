@@ -1,4 +1,4 @@
-#include "platform/xdg/JsonFileUserDefaults.h"
+#include "platform/xdg/JsonSettingsFile.h"
 
 #include "core/ConfigFile.h"
 #include "core/Logging.h"
@@ -40,13 +40,13 @@ void removeStaleTemporaryFiles(const QString &path)
 
 } // namespace
 
-JsonFileUserDefaults::JsonFileUserDefaults(QString path) : m_path(std::move(path))
+JsonSettingsFile::JsonSettingsFile(QString path) : m_path(std::move(path))
 {
     removeStaleTemporaryFiles(m_path);
     load();
 }
 
-bool JsonFileUserDefaults::load()
+bool JsonSettingsFile::load()
 {
     const ConfigFileRead contents = readConfigFile(m_path);
     if (contents.status == ConfigFileRead::Status::Missing)
@@ -76,7 +76,7 @@ bool JsonFileUserDefaults::load()
     return true;
 }
 
-void JsonFileUserDefaults::reload()
+void JsonSettingsFile::reload()
 {
     // load() leaves the values alone unless the file gave an object.
     if (!load())
@@ -84,12 +84,12 @@ void JsonFileUserDefaults::reload()
                   qUtf8Printable(m_path));
 }
 
-QString JsonFileUserDefaults::standardPath()
+QString JsonSettingsFile::standardPath()
 {
     return xdgConfigHome() + QStringLiteral("/tolka/settings.json");
 }
 
-std::optional<QJsonValue> JsonFileUserDefaults::object(const QString &key) const
+std::optional<QJsonValue> JsonSettingsFile::object(const QString &key) const
 {
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd())
@@ -97,12 +97,12 @@ std::optional<QJsonValue> JsonFileUserDefaults::object(const QString &key) const
     return it.value();
 }
 
-void JsonFileUserDefaults::noteUnreadable(const QString &key)
+void JsonSettingsFile::noteUnreadable(const QString &key)
 {
     m_unreadableKeys.insert(key);
 }
 
-WriteFailure JsonFileUserDefaults::set(const QString &key, const QJsonValue &value)
+WriteFailure JsonSettingsFile::set(const QString &key, const QJsonValue &value)
 {
     if (m_onDisk != OnDisk::Usable || m_unreadableKeys.contains(key)) {
         if (WriteFailure failure = keepAside(m_onDisk == OnDisk::Unreadable))
@@ -123,7 +123,7 @@ WriteFailure JsonFileUserDefaults::set(const QString &key, const QJsonValue &val
     return failure;
 }
 
-WriteFailure JsonFileUserDefaults::keepAside(bool move)
+WriteFailure JsonSettingsFile::keepAside(bool move)
 {
     // Never overwrite an earlier copy: each file the user had stays.
     QString target = m_path + QStringLiteral(".bad");
@@ -160,7 +160,7 @@ WriteFailure JsonFileUserDefaults::keepAside(bool move)
     return std::nullopt;
 }
 
-WriteFailure JsonFileUserDefaults::write()
+WriteFailure JsonSettingsFile::write()
 {
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {

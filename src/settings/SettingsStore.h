@@ -14,9 +14,9 @@ namespace tolka {
 // Why a write did not reach the store; nothing when it did.
 using WriteFailure = std::optional<QString>;
 
-class UserDefaults {
+class SettingsStore {
 public:
-    virtual ~UserDefaults() = default;
+    virtual ~SettingsStore() = default;
 
     // The stored value of any type, or nothing when the key is absent.
     virtual std::optional<QJsonValue> object(const QString &key) const = 0;

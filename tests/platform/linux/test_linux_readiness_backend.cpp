@@ -2,8 +2,8 @@
 // that the checks run off the GUI thread, and which sound settings are
 // opened.
 
-#include "readiness/PermissionsManager.h"
-#include "platform/linux/LinuxPermissionBackend.h"
+#include "readiness/ReadinessManager.h"
+#include "platform/linux/LinuxReadinessBackend.h"
 
 #include "XvfbServer.h"
 
@@ -29,9 +29,9 @@ struct Recorded {
     std::atomic<QThread *> probedOn = nullptr;
 };
 
-LinuxPermissionBackend::Facts factsFor(Recorded &recorded, const QString &desktop = {})
+LinuxReadinessBackend::Facts factsFor(Recorded &recorded, const QString &desktop = {})
 {
-    LinuxPermissionBackend::Facts facts;
+    LinuxReadinessBackend::Facts facts;
     facts.soundServer = [&recorded] {
         ++recorded.probes;
         recorded.probedOn = QThread::currentThread();
@@ -72,7 +72,7 @@ private:
 
 } // namespace
 
-class LinuxPermissionBackendTest : public QObject {
+class LinuxReadinessBackendTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -97,7 +97,7 @@ private Q_SLOTS:
         Recorded recorded;
         recorded.sound = sound;
         recorded.keystrokes = keystrokes ? PasteKeystrokes::yes() : PasteKeystrokes::no(QStringLiteral("No X display"));
-        PermissionsManager manager(std::make_shared<LinuxPermissionBackend>(factsFor(recorded)));
+        ReadinessManager manager(std::make_shared<LinuxReadinessBackend>(factsFor(recorded)));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
         QTEST(manager.soundInput(), "input");
         QTEST(manager.microphoneStatus(), "microphone");
@@ -119,7 +119,7 @@ private Q_SLOTS:
                 QThread::msleep(300);
             return SoundServerState::HasInput;
         };
-        PermissionsManager manager(std::make_shared<LinuxPermissionBackend>(facts));
+        ReadinessManager manager(std::make_shared<LinuxReadinessBackend>(facts));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
 
         slow = true;
@@ -139,7 +139,7 @@ private Q_SLOTS:
     {
         Recorded recorded;
         recorded.sound = SoundServerState::NotAnswering;
-        PermissionsManager manager(std::make_shared<LinuxPermissionBackend>(factsFor(recorded)));
+        ReadinessManager manager(std::make_shared<LinuxReadinessBackend>(factsFor(recorded)));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.checking(), 10000);
         QCOMPARE(manager.microphoneStatus(), SimpleStatus::NotDetermined);
         // Autostarted after Tolka.
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QStringList, installed);
         QFETCH(QString, desktop);
         recorded.installed = installed;
-        LinuxPermissionBackend backend(factsFor(recorded, desktop));
+        LinuxReadinessBackend backend(factsFor(recorded, desktop));
         const std::optional<QString> problem = backend.openSoundSettings();
         QTEST(recorded.launches, "launches");
         // Nothing to launch: the user is told what to install, not left
@@ -218,5 +218,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LinuxPermissionBackendTest)
-#include "test_linux_permission_backend.moc"
+QTEST_GUILESS_MAIN(LinuxReadinessBackendTest)
+#include "test_linux_readiness_backend.moc"

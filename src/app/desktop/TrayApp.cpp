@@ -1,10 +1,11 @@
-#include "app/desktop/DesktopShell.h"
+#include "app/desktop/TrayApp.h"
 
 #include "dictation/TolkaCoordinator.h"
+#include "readiness/ReadinessManager.h"
 #include "ui/IconFont.h"
-#include "settings/LaunchAtLogin.h"
+#include "settings/AutostartService.h"
 #include "settings/TolkaSettings.h"
-#include "ui/MenuBarWindow.h"
+#include "ui/TrayPopupWindow.h"
 #include "ui/RecentDictationsViewModel.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Symbols.h"
@@ -32,32 +33,38 @@ constexpr int focusReturnMs = 250;
 
 } // namespace
 
-DesktopShell::DesktopShell(TolkaCoordinator &coordinator, ViewEngineSource engine, Services services, QObject *parent)
-    : QObject(parent), m_coordinator(coordinator), m_engine(std::move(engine)), m_services(std::move(services))
+TrayApp::TrayApp(TolkaCoordinator &coordinator, TolkaSettings &settings, ReadinessManager &readiness,
+                 ViewEngineSource engine, Services services, QObject *parent)
+    : QObject(parent),
+      m_coordinator(coordinator),
+      m_settingsStore(settings),
+      m_readiness(readiness),
+      m_engine(std::move(engine)),
+      m_services(std::move(services))
 {
 }
 
-DesktopShell::~DesktopShell() = default;
+TrayApp::~TrayApp() = default;
 
-MenuBarWindow &DesktopShell::menuBar()
+TrayPopupWindow &TrayApp::trayPopup()
 {
-    if (m_menuBar)
-        return *m_menuBar;
-    MenuBarViewModel::Actions actions;
+    if (m_trayPopup)
+        return *m_trayPopup;
+    TrayPopupViewModel::Actions actions;
     actions.startRecording = [this] { m_coordinator.startRecording(); };
     actions.stopRecording = [this] { m_coordinator.stopRecording(); };
     // The task runs on by itself; nothing waits for it, and a second click
     // starts a second round of requests.
-    actions.requestPermissions = [this] { m_coordinator.requestPermissions(); };
+    actions.requestPermissions = [this] { m_readiness.requestAll(); };
     actions.openSettings = [this] { openSettings(); };
     actions.chooseHotkey = [this] { chooseHotkey(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    m_menuBar = std::make_unique<MenuBarWindow>(DictationStatus::of(m_coordinator), m_coordinator.settings(),
-                                                m_coordinator.permissions(), m_engine(), std::move(actions),
+    m_trayPopup = std::make_unique<TrayPopupWindow>(DictationStatus::of(m_coordinator), m_settingsStore,
+                                                m_readiness, m_engine(), std::move(actions),
                                                 m_services.applyWindowHints,
-                                                m_tray ? MenuBarWindow::Mode::Popup : MenuBarWindow::Mode::Standalone);
-    m_menuBar->viewModel().setHotkeyUsability(m_hotkeyUsability);
-    m_menuBar->viewModel().setHotkeyGestures(m_services.hotkeyGestures);
+                                                m_tray ? TrayPopupWindow::Mode::Popup : TrayPopupWindow::Mode::Standalone);
+    m_trayPopup->viewModel().setHotkeyUsability(m_hotkeyUsability);
+    m_trayPopup->viewModel().setHotkeyGestures(m_services.hotkeyGestures);
     if (m_services.recentDictations) {
         const bool hasTray = m_tray != nullptr;
         RecentDictationsViewModel::Actions recentActions;
@@ -66,22 +73,22 @@ MenuBarWindow &DesktopShell::menuBar()
         // aside first; without a tray nothing could open it again, so it
         // comes back once the paste is done.
         recentActions.paste = [this, hasTray](const QString &text) {
-            m_menuBar->hide();
+            m_trayPopup->hide();
             QTimer::singleShot(focusReturnMs, this, [this, text, hasTray] { pasteThenReturn(text, !hasTray); });
         };
         m_recent = std::make_unique<RecentDictationsViewModel>(*m_services.recentDictations, std::move(recentActions));
-        m_menuBar->viewModel().setRecent(m_recent.get());
+        m_trayPopup->viewModel().setRecent(m_recent.get());
     }
-    return *m_menuBar;
+    return *m_trayPopup;
 }
 
-void DesktopShell::start(bool firstRun)
+void TrayApp::start(bool firstRun)
 {
-    TolkaSettings &settings = m_coordinator.settings();
+    TolkaSettings &settings = m_settingsStore;
     m_hotkeyName = settings.hotkeyDisplayName();
     connect(&settings, &TolkaSettings::hotkeyDisplayNameChanged, this, [this] {
         // Every assignment announces itself, the same name stored again too.
-        const QString name = m_coordinator.settings().hotkeyDisplayName();
+        const QString name = m_settingsStore.hotkeyDisplayName();
         if (name == m_hotkeyName)
             return;
         m_hotkeyName = name;
@@ -93,7 +100,7 @@ void DesktopShell::start(bool firstRun)
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);
-        menuBar().showAt(QRect());
+        trayPopup().showAt(QRect());
         return;
     }
 
@@ -104,16 +111,16 @@ void DesktopShell::start(bool firstRun)
             return;
         // The keymap may have changed since (xmodmap, another keyboard).
         checkHotkey();
-        menuBar().toggle(m_tray->geometry());
+        trayPopup().toggle(m_tray->geometry());
     });
-    connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &DesktopShell::updateTrayIcon);
+    connect(&m_coordinator, &TolkaCoordinator::stateChanged, this, &TrayApp::updateTrayIcon);
     updateTrayIcon();
     m_tray->show();
     if (firstRun)
         showPopupAtTrayIcon(trayGeometryAttempts);
 }
 
-void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
+void TrayApp::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
 {
     // The icon's window first reports where it was made, the screen's
     // origin, before the tray has taken it into the panel: wait until two
@@ -125,48 +132,48 @@ void DesktopShell::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
                            [this, attemptsLeft, geometry] { showPopupAtTrayIcon(attemptsLeft - 1, geometry); });
         return;
     }
-    menuBar().showAt(geometry);
+    trayPopup().showAt(geometry);
 }
 
-void DesktopShell::checkHotkey()
+void TrayApp::checkHotkey()
 {
-    const QString name = m_coordinator.settings().hotkeyDisplayName();
+    const QString name = m_settingsStore.hotkeyDisplayName();
     const HotkeyUsability usability = m_services.hotkeyUsability
                                           ? m_services.hotkeyUsability(name)
                                           : HotkeyUsability{HotkeyUsability::State::Works, name};
     m_hotkeyUsability = usability;
-    if (m_menuBar)
-        m_menuBar->viewModel().setHotkeyUsability(usability);
+    if (m_trayPopup)
+        m_trayPopup->viewModel().setHotkeyUsability(usability);
     if (m_tray)
         updateTrayIcon();
 }
 
-void DesktopShell::showWindow()
+void TrayApp::showWindow()
 {
-    menuBar().showAt(m_tray ? m_tray->geometry() : QRect());
+    trayPopup().showAt(m_tray ? m_tray->geometry() : QRect());
 }
 
-QCoro::Task<> DesktopShell::pasteThenReturn(QString text, bool showAgain)
+QCoro::Task<> TrayApp::pasteThenReturn(QString text, bool showAgain)
 {
-    QPointer<DesktopShell> self(this);
+    QPointer<TrayApp> self(this);
     co_await m_coordinator.pasteAgain(text);
     if (self && showAgain)
-        m_menuBar->showAt(QRect());
+        m_trayPopup->showAt(QRect());
 }
 
-void DesktopShell::updateTrayIcon()
+void TrayApp::updateTrayIcon()
 {
     // A system tray over XEmbed does not say what colour its panel is: a
     // light glyph traced in a dark line reads on a dark panel and a light one.
     const bool hotkeyWorks = m_hotkeyUsability.works();
-    m_tray->setIcon(outlinedSymbolIcon(menuBarSymbol(m_coordinator.state(), hotkeyWorks), trayIconSize));
+    m_tray->setIcon(outlinedSymbolIcon(trayPopupSymbol(m_coordinator.state(), hotkeyWorks), trayIconSize));
 }
 
-void DesktopShell::openSettings()
+void TrayApp::openSettings()
 {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsWindow>(m_coordinator.settings(), m_coordinator.permissions(), m_engine(),
-                                                      m_services.cleanupAvailability, *m_services.loginItems,
+        m_settings = std::make_unique<SettingsWindow>(m_settingsStore, m_readiness, m_engine(),
+                                                      m_services.cleanupAvailability, *m_services.autostart,
                                                       m_services.applyWindowHints);
         if (m_services.keyName)
             m_settings->setKeyNamer(m_services.keyName);
@@ -174,7 +181,7 @@ void DesktopShell::openSettings()
     m_settings->present();
 }
 
-void DesktopShell::chooseHotkey()
+void TrayApp::chooseHotkey()
 {
     openSettings();
     m_settings->presentHotkeyChoice();

@@ -1,10 +1,10 @@
-#include "hotkey/ContinuousClock.h"
+#include "hotkey/BootTimeClock.h"
 
 #include <ctime>
 
 namespace tolka {
 
-ContinuousClock::time_point ContinuousClock::now() noexcept
+BootTimeClock::time_point BootTimeClock::now() noexcept
 {
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);

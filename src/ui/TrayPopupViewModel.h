@@ -1,11 +1,11 @@
 #pragma once
 
-// The tray popup's view model: every value MenuBarView shows, derived from
+// The tray popup's view model: every value TrayPopupView shows, derived from
 // the dictation's status, the permissions and the settings each time one of
 // them changes, and the popup's actions.
 
 #include "ui/DictationStatus.h"
-#include "ui/MenuBarPresentation.h"
+#include "ui/TrayPopupPresentation.h"
 #include "ui/RecentDictationsViewModel.h"
 
 #include <QColor>
@@ -18,13 +18,13 @@
 
 namespace tolka {
 
-class PermissionsManager;
+class ReadinessManager;
 class TolkaSettings;
 
 // The popup's sizes, in device-independent pixels, and opacities.
-class MenuBarLayout {
+class TrayPopupLayout {
     Q_GADGET
-    QML_VALUE_TYPE(menuBarLayout)
+    QML_VALUE_TYPE(trayPopupLayout)
     Q_PROPERTY(qreal contentWidth MEMBER contentWidth CONSTANT)
     Q_PROPERTY(qreal windowRadius MEMBER windowRadius CONSTANT)
     Q_PROPERTY(qreal windowBorderWidth MEMBER windowBorderWidth CONSTANT)
@@ -143,7 +143,7 @@ public:
     QString shortcut;
 };
 
-class MenuBarViewModel : public QObject {
+class TrayPopupViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the desktop shell")
@@ -168,7 +168,7 @@ class MenuBarViewModel : public QObject {
     Q_PROPERTY(QString permissionSymbol READ permissionSymbol NOTIFY changed)
     Q_PROPERTY(tolka::MenuRowModel settingsRow READ settingsRow CONSTANT)
     Q_PROPERTY(tolka::MenuRowModel quitRow READ quitRow CONSTANT)
-    Q_PROPERTY(tolka::MenuBarLayout layout READ layout CONSTANT)
+    Q_PROPERTY(tolka::TrayPopupLayout layout READ layout CONSTANT)
     // The "Recent dictations" section; none until the shell provides it.
     Q_PROPERTY(tolka::RecentDictationsViewModel *recent READ recent NOTIFY recentChanged)
 
@@ -186,7 +186,7 @@ public:
         std::function<void()> quit;
     };
 
-    MenuBarViewModel(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
+    TrayPopupViewModel(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
                      Actions actions, QObject *parent = nullptr);
 
     QColor statusColor() const;
@@ -204,9 +204,9 @@ public:
     QColor primaryColor() const { return colorFor(primaryButton().background); }
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
-    QString grantPermissionsTitle() const { return menuBarTexts::grantPermissions; }
+    QString grantPermissionsTitle() const { return trayPopupTexts::grantPermissions; }
     bool offersHotkeyChoice() const { return tolka::offersHotkeyChoice(m_status.state(), m_hotkey); }
-    QString chooseHotkeyTitle() const { return menuBarTexts::chooseHotkey; }
+    QString chooseHotkeyTitle() const { return trayPopupTexts::chooseHotkey; }
     // What the platform found of the hotkey the settings name.
     void setHotkeyUsability(const HotkeyUsability &hotkey);
     const HotkeyUsability &hotkeyUsability() const { return m_hotkey; }
@@ -216,7 +216,7 @@ public:
     QString permissionSymbol() const { return tolka::permissionSymbol(permissions()); }
     MenuRowModel settingsRow() const;
     MenuRowModel quitRow() const;
-    MenuBarLayout layout() const { return {}; }
+    TrayPopupLayout layout() const { return {}; }
     RecentDictationsViewModel *recent() const { return m_recent; }
     void setRecent(RecentDictationsViewModel *recent);
 
@@ -242,7 +242,7 @@ private:
 
     DictationStatus m_status;
     TolkaSettings &m_settings;
-    PermissionsManager &m_permissions;
+    ReadinessManager &m_permissions;
     Actions m_actions;
     HotkeyUsability m_hotkey;
     RecentDictationsViewModel *m_recent = nullptr;

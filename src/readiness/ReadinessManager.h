@@ -13,7 +13,7 @@
 
 #include "core/Observable.h"
 #include "core/SharedEnums.h"
-#include "readiness/PermissionBackend.h"
+#include "readiness/ReadinessBackend.h"
 #include "readiness/ReadinessFacts.h"
 
 #include <QCoroTask>
@@ -24,17 +24,17 @@
 
 namespace tolka {
 
-class PermissionsManager : public ObservableObject {
+class ReadinessManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(tolka::SimpleStatus microphoneStatus READ microphoneStatus NOTIFY soundInputChanged)
     Q_PROPERTY(tolka::SimpleStatus speechRecognitionStatus READ speechRecognitionStatus CONSTANT)
-    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY pasteKeystrokesChanged)
+    Q_PROPERTY(bool pasteAvailable READ pasteAvailable NOTIFY pasteKeystrokesChanged)
     Q_PROPERTY(bool allGranted READ allGranted NOTIFY allGrantedChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
 
 public:
     // Starts the first check.
-    explicit PermissionsManager(std::shared_ptr<PermissionBackend> backend, QObject *parent = nullptr);
+    explicit ReadinessManager(std::shared_ptr<ReadinessBackend> backend, QObject *parent = nullptr);
 
     SoundInput soundInput() const { return m_soundInput; }
     PasteKeystrokes pasteKeystrokes() const { return m_pasteKeystrokes; }
@@ -44,7 +44,7 @@ public:
     SimpleStatus microphoneStatus() const { return microphoneStatusFor(m_soundInput); }
     // Recognition runs here and needs nobody's consent.
     SimpleStatus speechRecognitionStatus() const { return SimpleStatus::Granted; }
-    bool accessibilityGranted() const { return m_pasteKeystrokes.available; }
+    bool pasteAvailable() const { return m_pasteKeystrokes.available; }
     // Microphone, speech recognition and paste keystrokes, in that order.
     bool allGranted() const;
     // What a dictation needs to start; the keystrokes are needed only when
@@ -69,12 +69,16 @@ public:
     // There is no prompt for synthetic keys; starts a check, so a display
     // that has gained XTest shows.
     Q_INVOKABLE void requestAccessibilityPermission();
+    // The three in order, each once the one before has answered.
+    QCoro::Task<> requestAll();
 
     // The desktop's sound settings; the speech recognition row opens them
     // too. Why nothing opened, when nothing did.
     std::optional<QString> openMicrophoneSettings();
 
 Q_SIGNALS:
+    // After every assignment of any property, its own signal first.
+    void changed();
     void soundInputChanged();
     void pasteKeystrokesChanged();
     void checkingChanged();
@@ -89,7 +93,7 @@ private:
     void publishFacts(const ReadinessFacts &facts);
     void setChecking(bool checking);
 
-    std::shared_ptr<PermissionBackend> m_backend;
+    std::shared_ptr<ReadinessBackend> m_backend;
     SoundInput m_soundInput = SoundInput::Unknown;
     PasteKeystrokes m_pasteKeystrokes;
     bool m_checking = false;

@@ -11,7 +11,7 @@
 // opening a display may wait on a slow X server.
 // The sound settings are the desktop's own tool when one is installed.
 
-#include "readiness/PermissionBackend.h"
+#include "readiness/ReadinessBackend.h"
 #include "platform/pulse/PulseProbe.h"
 
 #include <QString>
@@ -26,7 +26,7 @@ inline const QString soundSettingsMissingMessage =
     QStringLiteral("No sound settings tool is installed. Install pavucontrol (apt install pavucontrol) to choose "
                    "and unmute the microphone.");
 
-class LinuxPermissionBackend final : public PermissionBackend {
+class LinuxReadinessBackend final : public ReadinessBackend {
 public:
     // The facts, replaceable for tests. soundServer and pasteKeystrokes run
     // on a pool thread, one check at a time.
@@ -41,7 +41,7 @@ public:
     };
     static Facts systemFacts();
 
-    explicit LinuxPermissionBackend(Facts facts = systemFacts());
+    explicit LinuxReadinessBackend(Facts facts = systemFacts());
 
     QCoro::Task<ReadinessFacts> check() override;
     std::optional<QString> openSoundSettings() override;

@@ -1,4 +1,4 @@
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 
 #include <QPointer>
 
@@ -21,8 +21,8 @@ SimpleStatus microphoneStatusFor(SoundInput input)
 
 // Suspends until the check with the wanted number has been published. A
 // waiter left when the manager goes away is never resumed.
-struct PermissionsManager::CheckAwaiter {
-    PermissionsManager &manager;
+struct ReadinessManager::CheckAwaiter {
+    ReadinessManager &manager;
     quint64 wanted;
 
     bool await_ready() const noexcept { return manager.m_published >= wanted; }
@@ -30,29 +30,29 @@ struct PermissionsManager::CheckAwaiter {
     void await_resume() const noexcept {}
 };
 
-PermissionsManager::PermissionsManager(std::shared_ptr<PermissionBackend> backend, QObject *parent)
-    : ObservableObject(parent), m_backend(std::move(backend))
+ReadinessManager::ReadinessManager(std::shared_ptr<ReadinessBackend> backend, QObject *parent)
+    : QObject(parent), m_backend(std::move(backend))
 {
     refresh();
 }
 
-bool PermissionsManager::allGranted() const
+bool ReadinessManager::allGranted() const
 {
     return microphoneStatus() == SimpleStatus::Granted && speechRecognitionStatus() == SimpleStatus::Granted
-        && accessibilityGranted();
+        && pasteAvailable();
 }
 
-bool PermissionsManager::readyForDictation() const
+bool ReadinessManager::readyForDictation() const
 {
     return microphoneStatus() == SimpleStatus::Granted && speechRecognitionStatus() == SimpleStatus::Granted;
 }
 
-void PermissionsManager::refresh()
+void ReadinessManager::refresh()
 {
     requestCheck();
 }
 
-quint64 PermissionsManager::requestCheck()
+quint64 ReadinessManager::requestCheck()
 {
     const quint64 number = ++m_requested;
     if (!m_checkRunning)
@@ -60,12 +60,12 @@ quint64 PermissionsManager::requestCheck()
     return number;
 }
 
-QCoro::Task<> PermissionsManager::refreshed()
+QCoro::Task<> ReadinessManager::refreshed()
 {
     co_await CheckAwaiter{*this, requestCheck()};
 }
 
-QCoro::Task<bool> PermissionsManager::ensureReadyForDictation()
+QCoro::Task<bool> ReadinessManager::ensureReadyForDictation()
 {
     if (readyForDictation())
         co_return true;
@@ -73,10 +73,10 @@ QCoro::Task<bool> PermissionsManager::ensureReadyForDictation()
     co_return readyForDictation();
 }
 
-QCoro::Task<> PermissionsManager::runChecks()
+QCoro::Task<> ReadinessManager::runChecks()
 {
     m_checkRunning = true;
-    QPointer<PermissionsManager> self(this);
+    QPointer<ReadinessManager> self(this);
     const auto backend = m_backend;
     for (;;) {
         const quint64 serving = m_requested;
@@ -124,46 +124,58 @@ QCoro::Task<> PermissionsManager::runChecks()
     }
 }
 
-void PermissionsManager::publishFacts(const ReadinessFacts &facts)
+void ReadinessManager::publishFacts(const ReadinessFacts &facts)
 {
-    QPointer<PermissionsManager> self(this);
-    publish(m_soundInput, facts.soundInput, &PermissionsManager::soundInputChanged);
+    QPointer<ReadinessManager> self(this);
+    assignAndNotify(*this, m_soundInput, facts.soundInput, &ReadinessManager::soundInputChanged);
     if (!self)
         return;
     Q_EMIT allGrantedChanged();
     if (!self)
         return;
-    publish(m_pasteKeystrokes, facts.pasteKeystrokes, &PermissionsManager::pasteKeystrokesChanged);
+    assignAndNotify(*this, m_pasteKeystrokes, facts.pasteKeystrokes, &ReadinessManager::pasteKeystrokesChanged);
     if (!self)
         return;
     Q_EMIT allGrantedChanged();
 }
 
-void PermissionsManager::setChecking(bool checking)
+void ReadinessManager::setChecking(bool checking)
 {
-    publish(m_checking, checking, &PermissionsManager::checkingChanged);
+    assignAndNotify(*this, m_checking, checking, &ReadinessManager::checkingChanged);
 }
 
-QCoro::Task<bool> PermissionsManager::requestMicrophonePermission()
+QCoro::Task<bool> ReadinessManager::requestMicrophonePermission()
 {
-    QPointer<PermissionsManager> self(this);
+    QPointer<ReadinessManager> self(this);
     co_await refreshed();
     co_return self && self->soundInput() == SoundInput::Ready;
 }
 
-QCoro::Task<bool> PermissionsManager::requestSpeechRecognitionPermission()
+QCoro::Task<bool> ReadinessManager::requestSpeechRecognitionPermission()
 {
     co_return true;
 }
 
-void PermissionsManager::requestAccessibilityPermission()
+void ReadinessManager::requestAccessibilityPermission()
 {
     refresh();
 }
 
-std::optional<QString> PermissionsManager::openMicrophoneSettings()
+std::optional<QString> ReadinessManager::openMicrophoneSettings()
 {
     return m_backend->openSoundSettings();
+}
+
+QCoro::Task<> ReadinessManager::requestAll()
+{
+    QPointer<ReadinessManager> self(this);
+    co_await requestMicrophonePermission();
+    if (!self)
+        co_return;
+    co_await requestSpeechRecognitionPermission();
+    if (!self)
+        co_return;
+    requestAccessibilityPermission();
 }
 
 } // namespace tolka

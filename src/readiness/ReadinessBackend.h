@@ -12,9 +12,9 @@
 
 namespace tolka {
 
-class PermissionBackend {
+class ReadinessBackend {
 public:
-    virtual ~PermissionBackend() = default;
+    virtual ~ReadinessBackend() = default;
 
     // Reads every fact afresh. Never blocks the calling thread, which is the
     // GUI thread: a backend whose facts take blocking calls makes them on a

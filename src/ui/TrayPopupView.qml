@@ -7,8 +7,8 @@ import Tolka.Ui
 Rectangle {
     id: root
 
-    required property MenuBarViewModel viewModel
-    readonly property menuBarLayout metrics: viewModel.layout
+    required property TrayPopupViewModel viewModel
+    readonly property trayPopupLayout metrics: viewModel.layout
 
     width: metrics.contentWidth
     implicitWidth: metrics.contentWidth

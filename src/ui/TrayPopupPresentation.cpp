@@ -1,12 +1,12 @@
-#include "ui/MenuBarPresentation.h"
+#include "ui/TrayPopupPresentation.h"
 
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 
 namespace tolka {
 
-PermissionSnapshot PermissionSnapshot::of(const PermissionsManager &permissions)
+PermissionSnapshot PermissionSnapshot::of(const ReadinessManager &permissions)
 {
-    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.accessibilityGranted(),
+    return {permissions.microphoneStatus(), permissions.speechRecognitionStatus(), permissions.pasteAvailable(),
             permissions.checking(), permissions.pasteKeystrokes().reason};
 }
 
@@ -40,7 +40,7 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
     switch (state.kind()) {
     case TolkaState::Kind::Idle:
         if (allGranted && !hotkey.works())
-            return {NamedColor::Orange, QStringLiteral("warning"), false, menuBarTexts::hotkeyCannotWork,
+            return {NamedColor::Orange, QStringLiteral("warning"), false, trayPopupTexts::hotkeyCannotWork,
                     hotkeyProblem(hotkey)};
         if (allGranted && gestures == HotkeyGestures::PressToToggle)
             return {NamedColor::Green, QStringLiteral("check"), false, QStringLiteral("Tolka is ready"),
@@ -66,7 +66,7 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
 QStringList missingPermissions(const PermissionSnapshot &permissions)
 {
     if (permissions.checking && !permissions.allGranted())
-        return {menuBarTexts::checking};
+        return {trayPopupTexts::checking};
     QStringList messages;
     if (permissions.microphone != SimpleStatus::Granted)
         messages << QStringLiteral("Microphone access needed");

@@ -7,13 +7,13 @@
 // QML.
 //
 // It hands each view model what that view shows and does: the dictation's
-// status, the settings, the permissions, and the coordinator's actions as
-// callbacks.
+// status, the settings, the readiness facts, and the coordinator's actions
+// as callbacks.
 
 #include "hotkey/HotkeyUsability.h"
 #include "ui/CleanupAvailability.h"
 #include "ui/ViewEngine.h"
-#include "ui/MenuBarPresentation.h"
+#include "ui/TrayPopupPresentation.h"
 #include "windowing/WindowManagerHints.h"
 
 #include <QCoroTask>
@@ -29,20 +29,22 @@ class QSystemTrayIcon;
 
 namespace tolka {
 
-class LoginItemService;
-class MenuBarWindow;
+class AutostartService;
+class ReadinessManager;
+class TolkaSettings;
+class TrayPopupWindow;
 class RecentDictations;
 class RecentDictationsViewModel;
 class SettingsWindow;
 class TolkaCoordinator;
 
-class DesktopShell : public QObject {
+class TrayApp : public QObject {
     Q_OBJECT
 
 public:
     struct Services {
         CleanupAvailability cleanupAvailability;
-        std::unique_ptr<LoginItemService> loginItems;
+        std::unique_ptr<AutostartService> autostart;
         ApplyWindowHints applyWindowHints;
         // Whether the named hotkey can work on this session; empty: it can.
         std::function<HotkeyUsability(const QString &)> hotkeyUsability;
@@ -57,8 +59,9 @@ public:
         std::function<HotkeyGestures()> hotkeyGestures;
     };
 
-    DesktopShell(TolkaCoordinator &coordinator, ViewEngineSource engine, Services services, QObject *parent = nullptr);
-    ~DesktopShell() override;
+    TrayApp(TolkaCoordinator &coordinator, TolkaSettings &settings, ReadinessManager &readiness,
+            ViewEngineSource engine, Services services, QObject *parent = nullptr);
+    ~TrayApp() override;
 
     // Shows the tray item, or the standalone window when there is no tray.
     // On the first run the popup opens once by itself, so the user sees
@@ -76,9 +79,11 @@ private:
     void showPopupAtTrayIcon(int attemptsLeft, QRect previous = {});
     // The popup, made at its first show: a popup beside the tray icon when
     // start() has made the icon, the standalone window otherwise.
-    MenuBarWindow &menuBar();
+    TrayPopupWindow &trayPopup();
 
     TolkaCoordinator &m_coordinator;
+    TolkaSettings &m_settingsStore;
+    ReadinessManager &m_readiness;
     ViewEngineSource m_engine;
     Services m_services;
     // What the popup's header says about the hotkey, kept here while the
@@ -86,7 +91,7 @@ private:
     HotkeyUsability m_hotkeyUsability;
     std::unique_ptr<SettingsWindow> m_settings;
     std::unique_ptr<RecentDictationsViewModel> m_recent;
-    std::unique_ptr<MenuBarWindow> m_menuBar;
+    std::unique_ptr<TrayPopupWindow> m_trayPopup;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QString m_hotkeyName;
 };

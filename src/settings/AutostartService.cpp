@@ -1,10 +1,10 @@
-#include "settings/LaunchAtLogin.h"
+#include "settings/AutostartService.h"
 
 #include "core/Logging.h"
 
 namespace tolka {
 
-std::optional<QString> updateLaunchAtLogin(bool enabled, LoginItemService &service)
+std::optional<QString> updateAutostart(bool enabled, AutostartService &service)
 {
     const bool registered = service.isEnabled();
     std::optional<QString> failure;

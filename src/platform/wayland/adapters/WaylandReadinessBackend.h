@@ -10,7 +10,7 @@
 // call: the connection already has the compositor's answers, or the check
 // awaits them, bounded.
 
-#include "readiness/PermissionBackend.h"
+#include "readiness/ReadinessBackend.h"
 
 #include <chrono>
 #include <memory>
@@ -23,9 +23,9 @@ class WaylandSession;
 // virtual keyboard is ready, else why not.
 PasteKeystrokes waylandPasteKeystrokes(const QString &keyboardProblem, bool dataControlOffered);
 
-class WaylandPermissionBackend final : public PermissionBackend {
+class WaylandReadinessBackend final : public ReadinessBackend {
 public:
-    WaylandPermissionBackend(std::shared_ptr<WaylandSession> session, std::shared_ptr<PermissionBackend> soundSide,
+    WaylandReadinessBackend(std::shared_ptr<WaylandSession> session, std::shared_ptr<ReadinessBackend> soundSide,
                              std::chrono::milliseconds compositorBound = std::chrono::seconds(2));
 
     QCoro::Task<ReadinessFacts> check() override;
@@ -33,7 +33,7 @@ public:
 
 private:
     std::shared_ptr<WaylandSession> m_session;
-    std::shared_ptr<PermissionBackend> m_soundSide;
+    std::shared_ptr<ReadinessBackend> m_soundSide;
     std::chrono::milliseconds m_compositorBound;
 };
 

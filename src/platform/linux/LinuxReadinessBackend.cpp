@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxPermissionBackend.h"
+#include "platform/linux/LinuxReadinessBackend.h"
 
 #include "platform/x11/X11Display.h"
 
@@ -53,7 +53,7 @@ PasteKeystrokes x11PasteKeystrokes()
     return PasteKeystrokes::yes();
 }
 
-LinuxPermissionBackend::Facts LinuxPermissionBackend::systemFacts()
+LinuxReadinessBackend::Facts LinuxReadinessBackend::systemFacts()
 {
     Facts facts;
     facts.soundServer = [] { return probeSoundServer(); };
@@ -66,9 +66,9 @@ LinuxPermissionBackend::Facts LinuxPermissionBackend::systemFacts()
     return facts;
 }
 
-LinuxPermissionBackend::LinuxPermissionBackend(Facts facts) : m_facts(std::move(facts)) {}
+LinuxReadinessBackend::LinuxReadinessBackend(Facts facts) : m_facts(std::move(facts)) {}
 
-QCoro::Task<ReadinessFacts> LinuxPermissionBackend::check()
+QCoro::Task<ReadinessFacts> LinuxReadinessBackend::check()
 {
     // Copies, so a check still running when the backend goes away reads
     // nothing of it.
@@ -82,7 +82,7 @@ QCoro::Task<ReadinessFacts> LinuxPermissionBackend::check()
     });
 }
 
-std::optional<QString> LinuxPermissionBackend::openSoundSettings()
+std::optional<QString> LinuxReadinessBackend::openSoundSettings()
 {
     const QStringList desktops = m_facts.currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QList<SoundSettings> ordered;

@@ -1,12 +1,12 @@
-#include "ui/MenuBarViewModel.h"
+#include "ui/TrayPopupViewModel.h"
 
 #include "settings/TolkaSettings.h"
-#include "readiness/PermissionsManager.h"
+#include "readiness/ReadinessManager.h"
 #include "ui/ChangeRelay.h"
 
 namespace tolka {
 
-MenuBarViewModel::MenuBarViewModel(DictationStatus status, TolkaSettings &settings, PermissionsManager &permissions,
+TrayPopupViewModel::TrayPopupViewModel(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
                                    Actions actions, QObject *parent)
     : QObject(parent),
       m_status(std::move(status)),
@@ -20,55 +20,55 @@ MenuBarViewModel::MenuBarViewModel(DictationStatus status, TolkaSettings &settin
     relayPropertyChanges(m_settings, *this);
 }
 
-PermissionSnapshot MenuBarViewModel::permissions() const
+PermissionSnapshot TrayPopupViewModel::permissions() const
 {
     return PermissionSnapshot::of(m_permissions);
 }
 
-void MenuBarViewModel::run(const std::function<void()> &action)
+void TrayPopupViewModel::run(const std::function<void()> &action)
 {
     if (action)
         action();
 }
 
-StatusPresentation MenuBarViewModel::status() const
+StatusPresentation TrayPopupViewModel::status() const
 {
     return statusPresentation(m_status.state(), permissions().allGranted(), m_settings.hotkeyDisplayName(), m_hotkey,
                               m_gestures ? m_gestures() : HotkeyGestures::HoldOrDoubleTap);
 }
 
-PrimaryButtonPresentation MenuBarViewModel::primaryButton() const
+PrimaryButtonPresentation TrayPopupViewModel::primaryButton() const
 {
     return primaryButtonPresentation(m_status.state(), permissions().allGranted());
 }
 
-QColor MenuBarViewModel::statusColor() const
+QColor TrayPopupViewModel::statusColor() const
 {
     return colorFor(status().color);
 }
 
-bool MenuBarViewModel::showsLiveTranscript() const
+bool TrayPopupViewModel::showsLiveTranscript() const
 {
     return tolka::showsLiveTranscript(m_status.state(), m_status.liveTranscript());
 }
 
-QString MenuBarViewModel::liveTranscript() const
+QString TrayPopupViewModel::liveTranscript() const
 {
     return m_status.liveTranscript();
 }
 
-MenuRowModel MenuBarViewModel::settingsRow() const
+MenuRowModel TrayPopupViewModel::settingsRow() const
 {
-    return {menuBarTexts::settingsTitle, QStringLiteral("settings"), menuBarTexts::settingsHint,
+    return {trayPopupTexts::settingsTitle, QStringLiteral("settings"), trayPopupTexts::settingsHint,
             QStringLiteral("Ctrl+,")};
 }
 
-MenuRowModel MenuBarViewModel::quitRow() const
+MenuRowModel TrayPopupViewModel::quitRow() const
 {
-    return {menuBarTexts::quitTitle, QStringLiteral("power_settings_new"), menuBarTexts::quitHint, QStringLiteral("Ctrl+Q")};
+    return {trayPopupTexts::quitTitle, QStringLiteral("power_settings_new"), trayPopupTexts::quitHint, QStringLiteral("Ctrl+Q")};
 }
 
-void MenuBarViewModel::performPrimaryAction()
+void TrayPopupViewModel::performPrimaryAction()
 {
     switch (m_status.state().kind()) {
     case TolkaState::Kind::Processing:
@@ -84,19 +84,19 @@ void MenuBarViewModel::performPrimaryAction()
     }
 }
 
-void MenuBarViewModel::grantPermissions()
+void TrayPopupViewModel::grantPermissions()
 {
     // The task runs on by itself; nothing waits for it, and a second click
     // starts a second round of requests.
     run(m_actions.requestPermissions);
 }
 
-void MenuBarViewModel::openSettings()
+void TrayPopupViewModel::openSettings()
 {
     run(m_actions.openSettings);
 }
 
-void MenuBarViewModel::setHotkeyUsability(const HotkeyUsability &hotkey)
+void TrayPopupViewModel::setHotkeyUsability(const HotkeyUsability &hotkey)
 {
     if (hotkey == m_hotkey)
         return;
@@ -104,17 +104,17 @@ void MenuBarViewModel::setHotkeyUsability(const HotkeyUsability &hotkey)
     Q_EMIT changed();
 }
 
-void MenuBarViewModel::chooseHotkey()
+void TrayPopupViewModel::chooseHotkey()
 {
     run(m_actions.chooseHotkey);
 }
 
-void MenuBarViewModel::quit()
+void TrayPopupViewModel::quit()
 {
     run(m_actions.quit);
 }
 
-void MenuBarViewModel::setRecent(RecentDictationsViewModel *recent)
+void TrayPopupViewModel::setRecent(RecentDictationsViewModel *recent)
 {
     if (recent == m_recent)
         return;

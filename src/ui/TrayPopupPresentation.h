@@ -16,7 +16,7 @@
 
 namespace tolka {
 
-class PermissionsManager;
+class ReadinessManager;
 
 // The three rows as the last check left them. While a check runs, the rows
 // it may still grant read "Checking…" instead of their warnings; granted
@@ -29,7 +29,7 @@ struct PermissionSnapshot {
     // Why the paste keystroke cannot be sent ("No X display").
     QString accessibilityProblem;
 
-    static PermissionSnapshot of(const PermissionsManager &permissions);
+    static PermissionSnapshot of(const ReadinessManager &permissions);
     bool allGranted() const
     {
         return microphone == SimpleStatus::Granted && speechRecognition == SimpleStatus::Granted && accessibility;
@@ -43,11 +43,6 @@ struct StatusPresentation {
     QString title;
     std::optional<QString> subtitle;
 };
-
-// How the hotkey reaches Tolka. Where the desktop reports only the key's
-// press (a custom shortcut running `tolka toggle`, as on GNOME before 48),
-// each press starts or stops a recording and there is no hold.
-enum class HotkeyGestures { HoldOrDoubleTap, PressToToggle };
 
 // Idle with every permission, a hotkey that cannot work takes the header:
 // the user is told why and can choose another key.
@@ -80,7 +75,7 @@ struct PrimaryButtonPresentation {
 // a dictation itself only needs the microphone and speech recognition.
 PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, bool allGranted);
 
-namespace menuBarTexts {
+namespace trayPopupTexts {
 inline const QString grantPermissions = QStringLiteral("Grant Permissions\u2026");
 inline const QString checking = QStringLiteral("Checking\u2026");
 inline const QString settingsTitle = QStringLiteral("Settings\u2026");
@@ -91,6 +86,6 @@ inline const QString settingsHint = QStringLiteral("Ctrl+,");
 inline const QString quitHint = QStringLiteral("Ctrl+Q");
 inline const QString chooseHotkey = QStringLiteral("Choose a hotkey\u2026");
 inline const QString hotkeyCannotWork = QStringLiteral("The hotkey cannot work");
-} // namespace menuBarTexts
+} // namespace trayPopupTexts
 
 } // namespace tolka

@@ -9,16 +9,16 @@
 
 namespace tolka {
 
-struct ContinuousClock {
+struct BootTimeClock {
     using rep = std::int64_t;
     using period = std::nano;
     using duration = std::chrono::nanoseconds;
-    using time_point = std::chrono::time_point<ContinuousClock>;
+    using time_point = std::chrono::time_point<BootTimeClock>;
     static constexpr bool is_steady = true;
 
     static time_point now() noexcept;
 };
 
-using ContinuousInstant = ContinuousClock::time_point;
+using BootTimeInstant = BootTimeClock::time_point;
 
 } // namespace tolka
