@@ -312,6 +312,43 @@ private Q_SLOTS:
         QCOMPARE(readClipboard().targets, copied);
     }
 
+    // tolka insert opens the session's backends as the app does: a Wayland
+    // GTK entry is out of reach of the X11 ones, which reach only XWayland.
+    void insertPastesThroughTheWaylandBackends_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain words") << QStringLiteral("pasted by tolka insert");
+        QTest::newRow("beyond Latin-1") << QStringLiteral("Gr\u00fc\u00dfe \u2014 \u6771\u4eac");
+    }
+
+    void insertPastesThroughTheWaylandBackends()
+    {
+        QFETCH(QString, text);
+        const QList<ClipboardTarget> seeded{{"text/plain;charset=utf-8", "the user's old contents"}};
+        seed(seeded);
+        auto entry = m_desktop.sway().clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(5000));
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.toplevels().focusedAppId(), QStringLiteral("zenity"), 20000);
+
+        QProcess insert;
+        insert.setProcessEnvironment(environment());
+        insert.start(QString::fromLocal8Bit(qgetenv("TOLKA_BINARY")), {QStringLiteral("insert"), text});
+        // This process serves the seeded clipboard, which the command reads
+        // first: the event loop runs while it waits.
+        QTRY_VERIFY_WITH_TIMEOUT(insert.state() == QProcess::NotRunning, 30000);
+        QVERIFY2(insert.exitStatus() == QProcess::NormalExit && insert.exitCode() == 0,
+                 qPrintable(QString::fromUtf8(insert.readAllStandardError())));
+        // The restore follows once the entry has read the text.
+        QTRY_COMPARE_WITH_TIMEOUT(readClipboard().targets, seeded, 5000);
+
+        QVERIFY(pressEnter());
+        QCOMPARE(entryText(*entry), text);
+        // Another copy ends the background holder of the restored contents.
+        seed({});
+    }
+
     void terminalGetsCtrlShiftV()
     {
         TolkaApp app(environment());
