@@ -15,7 +15,7 @@
 // value differs, as an assignment would, writing nothing.
 //
 // autostart only reads the key older versions wrote; whether Tolka starts
-// at login is the login item's own state (AutostartService.h), which the
+// at login is the autostart entry's own state (AutostartService.h), which the
 // settings window asks directly.
 
 #include "core/Observable.h"

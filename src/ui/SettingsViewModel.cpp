@@ -110,7 +110,7 @@ void GeneralSettingsTabModel::setAutostart(bool value)
     m_startupError = failure ? couldNotSaveMessage(*failure) : QString();
     readAutostart();
     // Also when nothing changed: the switch the user flipped shows the
-    // login item's state again.
+    // autostart entry's state again.
     Q_EMIT changed();
 }
 

@@ -6,11 +6,11 @@
 // A tab counts as shown while the window is open with that tab selected.
 // The Privacy tab re-reads the permissions each time it becomes shown.
 //
-// The launch-at-login switch shows the login item's own state, read again
+// The launch-at-login switch shows the autostart entry's own state, read again
 // each time the General tab becomes shown, so an entry the desktop switched
 // off or someone removed shows as off. Only the user flipping the switch
 // registers or unregisters it, never the tab appearing; afterwards the
-// switch shows what the login item says, whether or not the change took.
+// switch shows what the autostart entry says, whether or not the change took.
 //
 // A setting that could not be saved keeps its stored value, and the tab
 // where the user changed it shows why on an error line in the control's
