@@ -12,19 +12,13 @@
 // (org.wezfurlong.wezterm). The first matching rule wins; nothing matching
 // means Ctrl+V.
 
+#include "core/PasteChord.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace tolka {
-
-enum class PasteChord {
-    ControlV,
-    // Terminals keep Ctrl+V for the program running in them.
-    ControlShiftV,
-    ShiftInsert,
-    ControlAltV,
-};
 
 struct PasteMethod {
     PasteChord chord = PasteChord::ControlV;

@@ -34,15 +34,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <linux/input-event-codes.h>
+
 using namespace tolka;
 using namespace tolka::test;
 using namespace tolka::wayland;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uint32_t f8Key = 66;
-constexpr uint32_t enterKey = 28;
 
 // The shortcut names kglobalaccel (inside KWin) files under a component,
 // or the error of asking. KDE's portal (5.27) names a session's component
@@ -193,19 +192,19 @@ private Q_SLOTS:
         QTest::qWait(1500);
 
         // Held as a finger would, past KWin's key repeat.
-        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY(m_keys->sendKey(KEY_F8, true));
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
         QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
         QCOMPARE(app.traceCount("capture-started"), 1);
-        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY(m_keys->sendKey(KEY_F8, false));
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
         QCOMPARE(app.traceCount("capture-started"), 1);
 
         const WaylandClipboardSnapshot after = QCoro::waitFor(m_clipboard->snapshot(1s));
         QCOMPARE(after.targets, seeded);
 
-        QVERIFY(m_keys->sendKey(enterKey, true));
-        QVERIFY(m_keys->sendKey(enterKey, false));
+        QVERIFY(m_keys->sendKey(KEY_ENTER, true));
+        QVERIFY(m_keys->sendKey(KEY_ENTER, false));
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
         checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
     }
@@ -247,17 +246,17 @@ private Q_SLOTS:
         auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
         QTest::qWait(1500);
 
-        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY(m_keys->sendKey(KEY_F8, true));
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
         QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
-        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY(m_keys->sendKey(KEY_F8, false));
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
 
         const WaylandClipboardSnapshot after = QCoro::waitFor(m_clipboard->snapshot(1s));
         QCOMPARE(after.targets, seeded);
 
-        QVERIFY(m_keys->sendKey(enterKey, true));
-        QVERIFY(m_keys->sendKey(enterKey, false));
+        QVERIFY(m_keys->sendKey(KEY_ENTER, true));
+        QVERIFY(m_keys->sendKey(KEY_ENTER, false));
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
         checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
     }
@@ -334,16 +333,16 @@ private Q_SLOTS:
         // The shell starts in the terminal once its window is up.
         QTest::qWait(500);
 
-        QVERIFY(m_keys->sendKey(f8Key, true));
+        QVERIFY(m_keys->sendKey(KEY_F8, true));
         QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
         QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
-        QVERIFY(m_keys->sendKey(f8Key, false));
+        QVERIFY(m_keys->sendKey(KEY_F8, false));
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
         QVERIFY2(app.errorOutput().contains(QLatin1String("pasted with Ctrl+Shift+V")),
                  qPrintable(app.errorOutput().right(3000)));
 
-        QVERIFY(m_keys->sendKey(enterKey, true));
-        QVERIFY(m_keys->sendKey(enterKey, false));
+        QVERIFY(m_keys->sendKey(KEY_ENTER, true));
+        QVERIFY(m_keys->sendKey(KEY_ENTER, false));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
         QFile file(typed);
         QVERIFY(file.open(QIODevice::ReadOnly));

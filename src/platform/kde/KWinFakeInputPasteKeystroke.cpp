@@ -4,6 +4,8 @@
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/PlasmaWindowTracker.h"
 
+#include <linux/input-event-codes.h>
+
 #include <vector>
 
 namespace tolka::kde {
@@ -33,20 +35,20 @@ void KWinFakeInputPasteKeystroke::postPaste(PasteChord chord)
         qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_fakeInput.reason()));
         return;
     }
-    std::vector<uint32_t> modifiers{evdev::leftCtrl};
-    uint32_t key = evdev::v;
+    std::vector<uint32_t> modifiers{KEY_LEFTCTRL};
+    uint32_t key = KEY_V;
     switch (chord) {
     case PasteChord::ControlV:
         break;
     case PasteChord::ControlShiftV:
-        modifiers.push_back(evdev::leftShift);
+        modifiers.push_back(KEY_LEFTSHIFT);
         break;
     case PasteChord::ShiftInsert:
-        modifiers = {evdev::leftShift};
-        key = evdev::insert;
+        modifiers = {KEY_LEFTSHIFT};
+        key = KEY_INSERT;
         break;
     case PasteChord::ControlAltV:
-        modifiers.push_back(evdev::leftAlt);
+        modifiers.push_back(KEY_LEFTALT);
         break;
     }
     for (uint32_t modifier : modifiers)

@@ -1,6 +1,5 @@
 #include "platform/kde/PlasmaWindowTracker.h"
 
-#include "core/Logging.h"
 #include "platform/wayland/WaylandConnection.h"
 
 namespace tolka::kde {
@@ -23,51 +22,40 @@ struct PlasmaWindowTracker::Window {
 };
 
 PlasmaWindowTracker::PlasmaWindowTracker(wayland::WaylandConnection &connection, QObject *parent)
-    : QObject(parent), m_connection(connection)
+    : KWinRestrictedGlobal(
+          connection,
+          {.interfaceName = windowManagementInterfaceName,
+           .minimumVersion = minimumVersion,
+           .logName = "plasma window management",
+           .notOffered = QStringLiteral(
+               "KWin does not offer its window management to Tolka: it does so only to a program "
+               "whose installed desktop entry (app.tolka.Tolka.desktop) lists "
+               "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces and whose Exec is the "
+               "program"),
+           .tooOld = QStringLiteral("KWin's window management is too old (before version %1)").arg(minimumVersion)},
+          parent)
 {
-    connect(&m_connection, &wayland::WaylandConnection::disconnected, this, [this] {
-        const bool hadFocus = !focusedAppId().isEmpty();
-        m_active = nullptr;
-        m_windows.clear();
-        m_management.reset();
-        setState(State::Disconnected);
-        if (hadFocus)
-            Q_EMIT focusedAppIdChanged(QString());
-    });
-    if (m_connection.hasGlobals())
-        setUp();
-    else
-        connect(&m_connection, &wayland::WaylandConnection::globalsReady, this, &PlasmaWindowTracker::setUp,
-                Qt::SingleShotConnection);
+    start();
 }
 
 PlasmaWindowTracker::~PlasmaWindowTracker()
 {
+    dropWindows();
+}
+
+void PlasmaWindowTracker::dropWindows()
+{
     m_active = nullptr;
     m_windows.clear();
     m_management.reset();
-    if (m_connection.isAlive())
-        m_connection.flush();
 }
 
-QString PlasmaWindowTracker::reason() const
+void PlasmaWindowTracker::release()
 {
-    switch (m_state) {
-    case State::Ready:
-        return {};
-    case State::Pending:
-        return QStringLiteral("the compositor has not answered yet");
-    case State::NotOffered:
-        return QStringLiteral("KWin does not offer its window management to Tolka: it does so only to a program "
-                              "whose installed desktop entry (app.tolka.Tolka.desktop) lists "
-                              "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces and whose Exec is the "
-                              "program");
-    case State::TooOld:
-        return QStringLiteral("KWin's window management is too old (before version %1)").arg(minimumVersion);
-    case State::Disconnected:
-        return QStringLiteral("the connection to the compositor was lost");
-    }
-    return {};
+    const bool hadFocus = !focusedAppId().isEmpty();
+    dropWindows();
+    if (hadFocus)
+        Q_EMIT focusedAppIdChanged(QString());
 }
 
 QString PlasmaWindowTracker::focusedAppId() const
@@ -75,7 +63,7 @@ QString PlasmaWindowTracker::focusedAppId() const
     return m_active ? m_active->appId : QString();
 }
 
-void PlasmaWindowTracker::setUp()
+bool PlasmaWindowTracker::bind(uint32_t)
 {
     static const org_kde_plasma_window_management_listener listener = {
         .show_desktop_changed = &PlasmaWindowTracker::handleShowDesktopChanged,
@@ -84,35 +72,13 @@ void PlasmaWindowTracker::setUp()
         .stacking_order_uuid_changed = &PlasmaWindowTracker::handleStackingOrderUuidChanged,
         .window_with_uuid = &PlasmaWindowTracker::handleWindowWithUuid,
     };
-    const uint32_t offered = m_connection.offeredVersion(windowManagementInterfaceName);
-    if (offered == 0) {
-        setState(State::NotOffered);
-        return;
-    }
-    if (offered < minimumVersion) {
-        setState(State::TooOld);
-        return;
-    }
-    m_management.reset(m_connection.bind<org_kde_plasma_window_management>(
+    m_management.reset(connection().bind<org_kde_plasma_window_management>(
         &org_kde_plasma_window_management_interface, maximumVersion));
-    if (!m_management) {
-        setState(State::NotOffered);
-        return;
-    }
+    if (!m_management)
+        return false;
     // On binding KWin announces every window there is, then each new one.
     org_kde_plasma_window_management_add_listener(m_management.get(), &listener, this);
-    m_connection.flush();
-    setState(State::Ready);
-}
-
-void PlasmaWindowTracker::setState(State state)
-{
-    if (m_state == state)
-        return;
-    m_state = state;
-    qCDebug(platformLog, "plasma window management: %s",
-            qUtf8Printable(reason().isEmpty() ? QStringLiteral("ready") : reason()));
-    Q_EMIT stateChanged(state);
+    return true;
 }
 
 void PlasmaWindowTracker::track(org_kde_plasma_window *proxy)

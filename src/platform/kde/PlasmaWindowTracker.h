@@ -13,10 +13,10 @@
 // naming the program. Nothing is polled: each window's events arrive when
 // it changes, and only its app id and whether it is active are kept.
 
+#include "platform/kde/KWinRestrictedGlobal.h"
 #include "platform/wayland/WaylandProxy.h"
 #include "platform/kde/protocols/plasma-window-management-client-protocol.h"
 
-#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -26,51 +26,31 @@
 TOLKA_WAYLAND_PROXY(org_kde_plasma_window_management, org_kde_plasma_window_management_destroy)
 TOLKA_WAYLAND_PROXY(org_kde_plasma_window, org_kde_plasma_window_destroy)
 
-namespace tolka::wayland {
-class WaylandConnection;
-}
-
 namespace tolka::kde {
 
 inline constexpr char windowManagementInterfaceName[] = "org_kde_plasma_window_management";
 
-// The connection must outlive the object.
-class PlasmaWindowTracker final : public QObject {
+// The connection must outlive the object. Its TooOld is a version before
+// window uuids (13), which this client uses.
+class PlasmaWindowTracker final : public KWinRestrictedGlobal {
     Q_OBJECT
 
 public:
-    enum class State {
-        // The compositor has not listed its globals yet.
-        Pending,
-        Ready,
-        // Not offered to this program (or not KWin at all).
-        NotOffered,
-        // Offered in a version before window uuids (13), which this client uses.
-        TooOld,
-        Disconnected,
-    };
-    Q_ENUM(State)
-
     explicit PlasmaWindowTracker(wayland::WaylandConnection &connection, QObject *parent = nullptr);
     ~PlasmaWindowTracker() override;
-
-    State state() const { return m_state; }
-    bool isReady() const { return m_state == State::Ready; }
-    // Why the focused window cannot be known, with what to do; empty when ready.
-    QString reason() const;
 
     // The app id of the active window; empty when none is active (the
     // desktop has the focus) or it has no app id.
     QString focusedAppId() const;
 
 Q_SIGNALS:
-    void stateChanged(State state);
     void focusedAppIdChanged(const QString &appId);
 
 private:
     struct Window;
-    void setUp();
-    void setState(State state);
+    bool bind(uint32_t offered) override;
+    void release() override;
+    void dropWindows();
     void track(org_kde_plasma_window *proxy);
     // Applies a change to one window, telling a change of the focused app id.
     template <typename Change>
@@ -86,11 +66,9 @@ private:
     static void handleState(void *data, org_kde_plasma_window *, uint32_t flags);
     static void handleUnmapped(void *data, org_kde_plasma_window *);
 
-    wayland::WaylandConnection &m_connection;
     wayland::Proxy<org_kde_plasma_window_management> m_management;
     std::map<org_kde_plasma_window *, std::unique_ptr<Window>> m_windows;
     Window *m_active = nullptr;
-    State m_state = State::Pending;
 };
 
 } // namespace tolka::kde

@@ -16,21 +16,27 @@
 
 #include <QCoroDBusPendingCall>
 
+// The keysyms alone, without Xlib: the portal takes X keysyms whatever the
+// session, and this backend links no X library.
+#define XK_MISCELLANY
+#define XK_LATIN1
+#include <X11/keysymdef.h>
+
 namespace tolka::portal {
 
 QList<uint32_t> chordKeysyms(PasteChord chord)
 {
     switch (chord) {
     case PasteChord::ControlV:
-        return {keysym::controlLeft, keysym::v};
+        return {XK_Control_L, XK_v};
     case PasteChord::ControlShiftV:
-        return {keysym::controlLeft, keysym::shiftLeft, keysym::v};
+        return {XK_Control_L, XK_Shift_L, XK_v};
     case PasteChord::ShiftInsert:
-        return {keysym::shiftLeft, keysym::insert};
+        return {XK_Shift_L, XK_Insert};
     case PasteChord::ControlAltV:
-        return {keysym::controlLeft, keysym::altLeft, keysym::v};
+        return {XK_Control_L, XK_Alt_L, XK_v};
     }
-    return {keysym::controlLeft, keysym::v};
+    return {XK_Control_L, XK_v};
 }
 
 namespace {

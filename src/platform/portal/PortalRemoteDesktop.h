@@ -41,16 +41,7 @@ inline constexpr uint keyboardDevice = 1;
 // SelectDevices' persist_mode: until the user revokes it.
 inline constexpr uint persistUntilRevoked = 2;
 
-// X keysyms (X11/keysymdef.h) the paste chords use.
-namespace keysym {
-inline constexpr uint32_t controlLeft = 0xffe3;
-inline constexpr uint32_t shiftLeft = 0xffe1;
-inline constexpr uint32_t altLeft = 0xffe9;
-inline constexpr uint32_t insert = 0xff63;
-inline constexpr uint32_t v = 0x0076;
-} // namespace keysym
-
-// The chord's keysyms, modifiers first: pressed in this order and
+// The chord's X keysyms, modifiers first: pressed in this order and
 // released in the reverse.
 QList<uint32_t> chordKeysyms(PasteChord chord);
 

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -127,12 +129,14 @@ bool WaylandVirtualKeyboard::uploadKeymap(QString *error)
     }
     const xkb_mod_index_t control = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_CTRL);
     const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
-    if (control == XKB_MOD_INVALID || shift == XKB_MOD_INVALID) {
-        *error = QStringLiteral("the keymap has no Control or Shift modifier");
+    const xkb_mod_index_t alt = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_ALT);
+    if (control == XKB_MOD_INVALID || shift == XKB_MOD_INVALID || alt == XKB_MOD_INVALID) {
+        *error = QStringLiteral("the keymap has no Control, Shift or Alt modifier");
         return false;
     }
     m_controlMask = 1u << control;
     m_shiftMask = 1u << shift;
+    m_altMask = 1u << alt;
 
     std::unique_ptr<char, FreeDeleter> text(xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1));
     if (!text) {
@@ -204,21 +208,39 @@ bool WaylandVirtualKeyboard::postPaste(PasteChord chord)
 {
     if (!isReady())
         return false;
-    const bool shifted = chord == PasteChord::CtrlShiftV;
-    sendKey(evdev::leftCtrl, true);
-    sendModifiers(m_controlMask);
-    if (shifted) {
-        sendKey(evdev::leftShift, true);
-        sendModifiers(m_controlMask | m_shiftMask);
+    struct Modifier {
+        uint32_t key;
+        uint32_t mask;
+    };
+    std::vector<Modifier> modifiers{{KEY_LEFTCTRL, m_controlMask}};
+    uint32_t key = KEY_V;
+    switch (chord) {
+    case PasteChord::ControlV:
+        break;
+    case PasteChord::ControlShiftV:
+        modifiers.push_back({KEY_LEFTSHIFT, m_shiftMask});
+        break;
+    case PasteChord::ShiftInsert:
+        modifiers = {{KEY_LEFTSHIFT, m_shiftMask}};
+        key = KEY_INSERT;
+        break;
+    case PasteChord::ControlAltV:
+        modifiers.push_back({KEY_LEFTALT, m_altMask});
+        break;
     }
-    sendKey(evdev::v, true);
-    sendKey(evdev::v, false);
-    if (shifted) {
-        sendKey(evdev::leftShift, false);
-        sendModifiers(m_controlMask);
+    uint32_t depressed = 0;
+    for (const Modifier &modifier : modifiers) {
+        sendKey(modifier.key, true);
+        depressed |= modifier.mask;
+        sendModifiers(depressed);
     }
-    sendKey(evdev::leftCtrl, false);
-    sendModifiers(0);
+    sendKey(key, true);
+    sendKey(key, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+        sendKey(it->key, false);
+        depressed &= ~it->mask;
+        sendModifiers(depressed);
+    }
     return true;
 }
 

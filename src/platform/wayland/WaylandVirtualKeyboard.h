@@ -14,6 +14,7 @@
 // events do not move the modifier state on this protocol: each modifier
 // change is also sent as a modifiers request.
 
+#include "core/PasteChord.h"
 #include "platform/wayland/WaylandProxy.h"
 #include "platform/wayland/protocols/virtual-keyboard-unstable-v1-client-protocol.h"
 
@@ -30,22 +31,6 @@ TOLKA_WAYLAND_PROXY(zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy)
 namespace tolka::wayland {
 
 class WaylandConnection;
-
-// evdev key codes (linux/input-event-codes.h) the paste uses.
-namespace evdev {
-inline constexpr uint32_t leftCtrl = 29;
-inline constexpr uint32_t leftShift = 42;
-inline constexpr uint32_t v = 47;
-inline constexpr uint32_t enter = 28;
-} // namespace evdev
-
-enum class PasteChord {
-    // Ctrl+V, what GUI toolkits paste with.
-    CtrlV,
-    // Ctrl+Shift+V, what terminal emulators paste with (they keep Ctrl+V
-    // for the program running in them).
-    CtrlShiftV,
-};
 
 // The connection must outlive the keyboard.
 class WaylandVirtualKeyboard : public QObject {
@@ -82,11 +67,14 @@ public:
     bool postPaste(PasteChord chord);
 
     // The single steps, for keys held across a while (the test client
-    // holding a hotkey down). The modifier masks are those of our keymap.
+    // holding a hotkey down). Codes are evdev codes (KEY_* of
+    // linux/input-event-codes.h); the modifier masks are those of our
+    // keymap.
     bool sendKey(uint32_t evdevCode, bool pressed);
     bool sendModifiers(uint32_t depressed);
     uint32_t controlMask() const { return m_controlMask; }
     uint32_t shiftMask() const { return m_shiftMask; }
+    uint32_t altMask() const { return m_altMask; }
 
 Q_SIGNALS:
     void stateChanged(State state);
@@ -107,6 +95,7 @@ private:
     QString m_keymapError;
     uint32_t m_controlMask = 0;
     uint32_t m_shiftMask = 0;
+    uint32_t m_altMask = 0;
 };
 
 } // namespace tolka::wayland

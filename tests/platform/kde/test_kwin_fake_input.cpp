@@ -18,18 +18,14 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <linux/input-event-codes.h>
+
 #include <memory>
 
 using namespace tolka;
 using namespace tolka::kde;
 using namespace tolka::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-constexpr uint32_t enterKey = 28;
-
-} // namespace
 
 Q_DECLARE_METATYPE(tolka::PasteChord)
 
@@ -90,8 +86,8 @@ private Q_SLOTS:
         QVERIFY(outcome.finished && outcome.value);
         QVERIFY2(*outcome.value, "the entry did not fetch the text");
 
-        fakeInput.sendKey(enterKey, true);
-        fakeInput.sendKey(enterKey, false);
+        fakeInput.sendKey(KEY_ENTER, true);
+        fakeInput.sendKey(KEY_ENTER, false);
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
         QCOMPARE(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), text);
     }

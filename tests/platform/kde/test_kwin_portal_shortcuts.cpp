@@ -16,17 +16,13 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <linux/input-event-codes.h>
+
 #include <memory>
 
 using namespace tolka;
 using namespace tolka::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-constexpr uint32_t f8Key = 66;
-
-} // namespace
 
 class KWinPortalShortcutsTest : public QObject {
     Q_OBJECT
@@ -70,11 +66,11 @@ private Q_SLOTS:
     void holds()
     {
         QFETCH(int, holdMs);
-        m_keys->sendKey(f8Key, true);
+        m_keys->sendKey(KEY_F8, true);
         QTRY_COMPARE_WITH_TIMEOUT(m_edges, QStringList{"down"}, 5000);
         QTest::qWait(holdMs);
         QCOMPARE(m_edges, QStringList{"down"});
-        m_keys->sendKey(f8Key, false);
+        m_keys->sendKey(KEY_F8, false);
         QTRY_COMPARE_WITH_TIMEOUT(m_edges, (QStringList{"down", "up"}), 5000);
         QTest::qWait(200);
         QCOMPARE(m_edges, (QStringList{"down", "up"}));

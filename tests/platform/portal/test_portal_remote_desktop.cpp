@@ -26,6 +26,10 @@
 
 #include <memory>
 
+#define XK_MISCELLANY
+#define XK_LATIN1
+#include <X11/keysymdef.h>
+
 using namespace tolka;
 using namespace tolka::portal;
 using namespace tolka::test;
@@ -238,9 +242,10 @@ private Q_SLOTS:
             keystroke.postPaste(chord);
         const QString session = desktop->sessionHandle();
         QCOMPARE(portal.desktop.sessions, QStringList{session});
-        const QList<Key> expected = pressAndRelease(session, {0xffe3, 0x76}) + pressAndRelease(session, {0xffe3, 0xffe1, 0x76}) +
-                                    pressAndRelease(session, {0xffe1, 0xff63}) +
-                                    pressAndRelease(session, {0xffe3, 0xffe9, 0x76});
+        const QList<Key> expected = pressAndRelease(session, {XK_Control_L, XK_v}) +
+                                    pressAndRelease(session, {XK_Control_L, XK_Shift_L, XK_v}) +
+                                    pressAndRelease(session, {XK_Shift_L, XK_Insert}) +
+                                    pressAndRelease(session, {XK_Control_L, XK_Alt_L, XK_v});
         QTRY_COMPARE_WITH_TIMEOUT(portal.desktop.keys, expected, 10000);
         QCOMPARE(portal.desktop.keysBeforeAnswer, 0);
     }
@@ -354,7 +359,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(desktop.isOpen(), 10000);
         QVERIFY(desktop.sessionHandle() != first);
         QVERIFY(desktop.postPaste(PasteChord::ControlV));
-        QTRY_COMPARE_WITH_TIMEOUT(portal->desktop.keys, pressAndRelease(desktop.sessionHandle(), {0xffe3, 0x76}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal->desktop.keys, pressAndRelease(desktop.sessionHandle(), {XK_Control_L, XK_v}), 10000);
     }
 
     // Two runs against a version 2 portal, then one where the user did not

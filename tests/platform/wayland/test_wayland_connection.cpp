@@ -90,7 +90,7 @@ private Q_SLOTS:
         WaylandVirtualKeyboard keyboard(*connection);
         WaylandDataControlClipboard clipboard(*connection);
         QCOMPARE(keyboard.state(), WaylandVirtualKeyboard::State::Pending);
-        QVERIFY(!keyboard.postPaste(PasteChord::CtrlV));
+        QVERIFY(!keyboard.postPaste(tolka::PasteChord::ControlV));
         QVERIFY(!clipboard.isAvailable());
         const auto roundTrip =
             tolka::test::awaitWithWatchdog(connection->roundTrip(std::chrono::milliseconds(300)), std::chrono::seconds(5));
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(!connection->isAlive());
         QCOMPARE(keyboard.state(), WaylandVirtualKeyboard::State::Disconnected);
         QVERIFY(!keyboard.reason().isEmpty());
-        QVERIFY(!keyboard.postPaste(PasteChord::CtrlV));
+        QVERIFY(!keyboard.postPaste(tolka::PasteChord::ControlV));
         QVERIFY(!clipboard.isAvailable());
         QVERIFY(!clipboard.ownsSelection());
         QVERIFY(!clipboard.restore({}));

@@ -15,12 +15,15 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <linux/input-event-codes.h>
+
 using namespace tolka::wayland;
+using tolka::PasteChord;
 using tolka::test::SwayServer;
 
-namespace {
+Q_DECLARE_METATYPE(tolka::PasteChord)
 
-constexpr uint32_t keyF8 = 66;
+namespace {
 
 QByteArray readFile(const QString &path)
 {
@@ -81,7 +84,9 @@ private Q_SLOTS:
         const QString error =
             m_sway.start(QStringLiteral("bindsym --no-repeat F8 exec sh -c 'echo down >> @SCRATCH@/keys'\n"
                                         "bindsym --release F8 exec sh -c 'echo up >> @SCRATCH@/keys'\n"
-                                        "bindsym Ctrl+Shift+v exec sh -c 'echo ctrl-shift-v >> @SCRATCH@/keys'"));
+                                        "bindsym Ctrl+Shift+v exec sh -c 'echo ctrl-shift-v >> @SCRATCH@/keys'\n"
+                                        "bindsym Shift+Insert exec sh -c 'echo shift-insert >> @SCRATCH@/keys'\n"
+                                        "bindsym Ctrl+Mod1+v exec sh -c 'echo ctrl-alt-v >> @SCRATCH@/keys'"));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QString connectError;
         m_connection = WaylandConnection::connectTo(m_sway.socketPath(), &connectError);
@@ -122,25 +127,35 @@ private Q_SLOTS:
         const QString text = QStringLiteral("pasted through a virtual keyboard ✓");
         QSignalSpy sent(m_clipboard.get(), &WaylandDataControlClipboard::textSent);
         m_clipboard->offerText(text);
-        QVERIFY(m_keyboard->postPaste(PasteChord::CtrlV));
+        QVERIFY(m_keyboard->postPaste(PasteChord::ControlV));
         QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), 10000);
 
         // Enter accepts the dialog, which prints the entry's text.
-        QVERIFY(m_keyboard->sendKey(evdev::enter, true));
-        QVERIFY(m_keyboard->sendKey(evdev::enter, false));
+        QVERIFY(m_keyboard->sendKey(KEY_ENTER, true));
+        QVERIFY(m_keyboard->sendKey(KEY_ENTER, false));
         QTRY_VERIFY_WITH_TIMEOUT(target->state() == QProcess::NotRunning, 10000);
         QCOMPARE(target->exitCode(), 0);
         QCOMPARE(QString::fromUtf8(target->readAllStandardOutput()).trimmed(), text);
         QTRY_COMPARE_WITH_TIMEOUT(m_toplevels->focusedAppId(), QString(), 5000);
     }
 
-    void terminalChordCarriesShiftAndControl()
+    void chordCarriesItsModifiers_data()
     {
-        // Sway's binding matches only with both modifiers in the keyboard's
+        QTest::addColumn<PasteChord>("chord");
+        QTest::addColumn<QByteArray>("binding");
+        QTest::newRow("terminal: Ctrl+Shift+V") << PasteChord::ControlShiftV << QByteArrayLiteral("ctrl-shift-v\n");
+        QTest::newRow("xterm and Emacs: Shift+Insert") << PasteChord::ShiftInsert << QByteArrayLiteral("shift-insert\n");
+        QTest::newRow("rxvt-unicode: Ctrl+Alt+V") << PasteChord::ControlAltV << QByteArrayLiteral("ctrl-alt-v\n");
+    }
+    void chordCarriesItsModifiers()
+    {
+        QFETCH(PasteChord, chord);
+        QFETCH(QByteArray, binding);
+        // Sway's binding matches only with every modifier in the keyboard's
         // modifier state, which key events alone do not set.
         QFile::remove(keysLog());
-        QVERIFY(m_keyboard->postPaste(PasteChord::CtrlShiftV));
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(keysLog()), QByteArrayLiteral("ctrl-shift-v\n"), 5000);
+        QVERIFY(m_keyboard->postPaste(chord));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(keysLog()), binding, 5000);
     }
 
     void keyClientHoldsAKeyUntilTold()
@@ -150,12 +165,12 @@ private Q_SLOTS:
         QVERIFY(client);
         auto stopClient = qScopeGuard([&] { tolka::test::stopProcess(*client); });
 
-        QVERIFY(command(*client, "down " + QByteArray::number(keyF8)));
+        QVERIFY(command(*client, "down " + QByteArray::number(KEY_F8)));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(keysLog()), QByteArrayLiteral("down\n"), 5000);
         // Held: no key repeat and no release while the hold lasts.
         QTest::qWait(400);
         QCOMPARE(readFile(keysLog()), QByteArrayLiteral("down\n"));
-        QVERIFY(command(*client, "up " + QByteArray::number(keyF8)));
+        QVERIFY(command(*client, "up " + QByteArray::number(KEY_F8)));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(keysLog()), QByteArrayLiteral("down\nup\n"), 5000);
     }
 
@@ -164,7 +179,7 @@ private Q_SLOTS:
         QFile::remove(keysLog());
         auto client = startKeyClient();
         QVERIFY(client);
-        QVERIFY(command(*client, "down " + QByteArray::number(keyF8)));
+        QVERIFY(command(*client, "down " + QByteArray::number(KEY_F8)));
         QTRY_COMPARE_WITH_TIMEOUT(readFile(keysLog()), QByteArrayLiteral("down\n"), 5000);
         client->closeWriteChannel();
         QVERIFY(client->waitForFinished(5000));

@@ -74,9 +74,9 @@ int main(int argc, char **argv)
             else if (command == "mods")
                 done = keyboard.sendModifiers(value);
             else if (command == "paste")
-                done = keyboard.postPaste(PasteChord::CtrlV);
+                done = keyboard.postPaste(tolka::PasteChord::ControlV);
             else if (command == "paste-shift")
-                done = keyboard.postPaste(PasteChord::CtrlShiftV);
+                done = keyboard.postPaste(tolka::PasteChord::ControlShiftV);
             if (done)
                 confirm(*connection, "ok");
             else

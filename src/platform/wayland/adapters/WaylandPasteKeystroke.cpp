@@ -6,11 +6,6 @@
 
 namespace tolka::wayland {
 
-namespace {
-// KEY_INSERT in linux/input-event-codes.h.
-constexpr uint32_t evdevInsert = 110;
-} // namespace
-
 WaylandPasteKeystroke::WaylandPasteKeystroke(std::shared_ptr<WaylandSession> session, QObject *parent)
     : PasteKeystroke(parent), m_session(std::move(session))
 {
@@ -45,18 +40,15 @@ void WaylandPasteKeystroke::postPaste(tolka::PasteChord chord)
     WaylandVirtualKeyboard &keyboard = m_session->keyboard();
     bool posted = false;
     switch (chord) {
-    case tolka::PasteChord::ControlShiftV:
-        posted = keyboard.postPaste(wayland::PasteChord::CtrlShiftV);
-        break;
-    case tolka::PasteChord::ShiftInsert:
-        posted = keyboard.sendModifiers(keyboard.shiftMask()) && keyboard.sendKey(evdevInsert, true)
-            && keyboard.sendKey(evdevInsert, false) && keyboard.sendModifiers(0);
-        break;
     case tolka::PasteChord::ControlAltV:
         // Only X11 terminals (rxvt-unicode) paste with it; a Wayland client
         // that names itself so takes the common chord.
+        posted = keyboard.postPaste(tolka::PasteChord::ControlV);
+        break;
     case tolka::PasteChord::ControlV:
-        posted = keyboard.postPaste(wayland::PasteChord::CtrlV);
+    case tolka::PasteChord::ControlShiftV:
+    case tolka::PasteChord::ShiftInsert:
+        posted = keyboard.postPaste(chord);
         break;
     }
     if (!posted)
