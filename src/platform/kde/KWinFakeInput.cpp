@@ -1,6 +1,6 @@
 #include "platform/kde/KWinFakeInput.h"
 
-#include "core/Logging.h"
+#include "platform/kde/KdeLog.h"
 #include "platform/wayland/WaylandConnection.h"
 
 namespace tolka::kde {
@@ -73,7 +73,7 @@ void KWinFakeInput::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
-    qCDebug(platformLog, "kwin fake input: %s", qUtf8Printable(reason().isEmpty() ? QStringLiteral("ready") : reason()));
+    qCDebug(kdeLog, "kwin fake input: %s", qUtf8Printable(reason().isEmpty() ? QStringLiteral("ready") : reason()));
     Q_EMIT stateChanged(state);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/kde/PlasmaWindowTracker.h"
 
-#include "core/Logging.h"
+#include "platform/kde/KdeLog.h"
 #include "platform/wayland/WaylandConnection.h"
 
 namespace tolka::kde {
@@ -110,7 +110,7 @@ void PlasmaWindowTracker::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
-    qCDebug(platformLog, "plasma window management: %s",
+    qCDebug(kdeLog, "plasma window management: %s",
             qUtf8Printable(reason().isEmpty() ? QStringLiteral("ready") : reason()));
     Q_EMIT stateChanged(state);
 }
