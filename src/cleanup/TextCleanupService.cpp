@@ -1,6 +1,6 @@
 #include "cleanup/TextCleanupService.h"
 
-#include "core/Logging.h"
+#include "cleanup/CleanupLog.h"
 #include "core/CharacterClasses.h"
 #include "cleanup/CleanupTexts.h"
 
@@ -235,7 +235,7 @@ QString rewriteWithModel(LanguageModel *model, ModelBudget &budget, const QStrin
     } catch (const std::exception &error) {
         // The pieces still waiting for a pool thread go without the model.
         budget.spend();
-        qCDebug(textLog) << "model rewrite failed:" << error.what();
+        qCDebug(cleanupLog) << "model rewrite failed:" << error.what();
         return TextCleanupService::formatBasic(text);
     }
     const QString sanitized = TextCleanupService::sanitizeResponse(reply);

@@ -2,12 +2,6 @@
 
 namespace tolka {
 
-Q_LOGGING_CATEGORY(generalLog, "app.tolka.Tolka.general", QtInfoMsg)
-Q_LOGGING_CATEGORY(hotkeyLog, "app.tolka.Tolka.hotkey", QtInfoMsg)
-Q_LOGGING_CATEGORY(speechLog, "app.tolka.Tolka.speech", QtInfoMsg)
-Q_LOGGING_CATEGORY(textLog, "app.tolka.Tolka.text", QtInfoMsg)
-Q_LOGGING_CATEGORY(platformLog, "app.tolka.Tolka.platform", QtInfoMsg)
-
 bool privateLoggingEnabled()
 {
     return qEnvironmentVariable("TOLKA_LOG_PRIVATE") == QLatin1String("1");

@@ -1,16 +1,16 @@
 #pragma once
 
-// The program's logging categories, named after the application id, and the
-// privacy rule for message arguments, applied here and nowhere else: numbers
-// and booleans are public, strings are "<private>" unless the user opted in
-// with TOLKA_LOG_PRIVATE=1 (they may hold what the user said or typed). Debug
-// lines are off unless enabled through QT_LOGGING_RULES (for example
-// "app.tolka.Tolka.*.debug=true").
+// The privacy rule for log message arguments, applied here and nowhere else:
+// numbers and booleans are public, strings are "<private>" unless the user
+// opted in with TOLKA_LOG_PRIVATE=1 (they may hold what the user said or
+// typed). Each component declares its own logging category, "tolka.<component>",
+// in a header of its own folder (hotkey/HotkeyLog.h, platform/x11/X11Log.h,
+// ...); their debug lines are off unless enabled through QT_LOGGING_RULES
+// (for example "tolka.*.debug=true").
 //
 //     qCDebug(hotkeyLog, "edge source=%s down=%s", qUtf8Printable(publicArg(name)),
 //             qUtf8Printable(logArg(down)));
 
-#include <QLoggingCategory>
 #include <QString>
 
 #include <concepts>
@@ -18,12 +18,6 @@
 namespace tolka {
 
 inline constexpr char applicationId[] = "app.tolka.Tolka";
-
-Q_DECLARE_LOGGING_CATEGORY(generalLog)
-Q_DECLARE_LOGGING_CATEGORY(hotkeyLog)
-Q_DECLARE_LOGGING_CATEGORY(speechLog)
-Q_DECLARE_LOGGING_CATEGORY(textLog)
-Q_DECLARE_LOGGING_CATEGORY(platformLog)
 
 // Whether private arguments are printed.
 bool privateLoggingEnabled();

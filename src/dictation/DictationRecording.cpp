@@ -2,6 +2,7 @@
 
 #include "audio/RecorderError.h"
 #include "core/Logging.h"
+#include "dictation/DictationLog.h"
 
 #include <QCoreApplication>
 
@@ -75,7 +76,7 @@ QCoro::Task<> ensureSpeechModel(TranscriptionService &service, QString localeIde
         throw TranscriptionError(TranscriptionError::Code::LocaleNotSupported);
     if (status.isInstalled)
         co_return;
-    qCDebug(generalLog, "%s",
+    qCDebug(dictationLog, "%s",
             qUtf8Printable(privateArg(QStringLiteral("Installing on-device speech model for ") + localeIdentifier
                                       + QStringLiteral(" (one-time download, requires internet)\u2026"))));
     co_await service.installSpeechModel(localeIdentifier);

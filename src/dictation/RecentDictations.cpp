@@ -1,6 +1,6 @@
 #include "dictation/RecentDictations.h"
 
-#include "core/Logging.h"
+#include "dictation/DictationLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,7 @@ void RecentDictations::setKept(bool kept)
     if (m_kept)
         save();
     else if (QFile::exists(m_path) && !QFile::remove(m_path))
-        qCWarning(generalLog, "cannot remove the dictation history file");
+        qCWarning(dictationLog, "cannot remove the dictation history file");
 }
 
 QByteArray RecentDictations::toJson(const QList<RecentDictation> &entries)
@@ -102,7 +102,7 @@ void RecentDictations::save()
     if (!QDir().mkpath(info.absolutePath())
         || !QFile::setPermissions(info.absolutePath(),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
-        qCWarning(generalLog, "cannot create the directory for the dictation history");
+        qCWarning(dictationLog, "cannot create the directory for the dictation history");
         return;
     }
     QSaveFile file(m_path);
@@ -110,7 +110,7 @@ void RecentDictations::save()
     // any text is in it.
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0
         || file.write(toJson(m_entries)) < 0 || !file.commit())
-        qCWarning(generalLog, "cannot write the dictation history: %s", qUtf8Printable(file.errorString()));
+        qCWarning(dictationLog, "cannot write the dictation history: %s", qUtf8Printable(file.errorString()));
 }
 
 } // namespace tolka

@@ -1,6 +1,7 @@
 #include "dictation/TolkaCoordinator.h"
 
 #include "core/Logging.h"
+#include "dictation/DictationLog.h"
 #include "settings/TolkaSettings.h"
 #include "core/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
@@ -87,7 +88,7 @@ void TolkaCoordinator::startHotkeyMonitoring()
 
 void TolkaCoordinator::log(const QString &line) const
 {
-    qCDebug(generalLog, "%s", qUtf8Printable(privateArg(line)));
+    qCDebug(dictationLog, "%s", qUtf8Printable(privateArg(line)));
 }
 
 void TolkaCoordinator::setLiveTranscript(const QString &text)

@@ -1,6 +1,7 @@
 #include "hotkey/GlobalHotkeyManager.h"
 
 #include "core/Logging.h"
+#include "hotkey/HotkeyLog.h"
 #include "core/Trace.h"
 
 namespace tolka {

@@ -1,6 +1,6 @@
 #include "insertion/ClipboardPasteInsertionService.h"
 
-#include "core/Logging.h"
+#include "insertion/InsertionLog.h"
 #include "core/Trace.h"
 #include "insertion/SignalLatch.h"
 
@@ -79,7 +79,7 @@ public:
         for (const SelectionState &selection : m_selections) {
             // Someone who copied during the paste keeps what they copied.
             if (!selection.clipboard->ownsContents()) {
-                qCDebug(textLog, "a selection was taken by another program during the paste; not restoring it");
+                qCDebug(insertionLog, "a selection was taken by another program during the paste; not restoring it");
                 continue;
             }
             selection.clipboard->restore(selection.snapshot);
@@ -119,7 +119,7 @@ QCoro::Task<> checkConfirmation(std::weak_ptr<ConfirmationWatch> weak, int gener
     // goes, anything else someone copied stays.
     guard->dropPending(clipboard.data());
     if (echo && clipboard) {
-        qCDebug(textLog, "the application pasted after asking; putting the user's contents back");
+        qCDebug(insertionLog, "the application pasted after asking; putting the user's contents back");
         clipboard->restore(snapshot);
     }
 }
@@ -206,7 +206,7 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     const QStringList application = co_await keystroke->findFocusedApplication();
     const PasteMethod method = pasteMethodFor(application);
     const std::shared_ptr<Clipboard> primary = method.alsoPrimary ? m_primary : nullptr;
-    qCDebug(textLog, "pasting with %s into %s", qUtf8Printable(describeChord(method.chord)),
+    qCDebug(insertionLog, "pasting with %s into %s", qUtf8Printable(describeChord(method.chord)),
             qUtf8Printable(application.join(QLatin1Char('/'))));
 
     SnapshotRestorer restorer;
@@ -220,7 +220,7 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     // A desktop that did not take the text (an X server ignoring the claim)
     // still holds what was there before: the keystroke would paste that.
     if (!clipboard->ownsContents()) {
-        qCWarning(textLog, "the clipboard did not take the dictated text; nothing is pasted");
+        qCWarning(insertionLog, "the clipboard did not take the dictated text; nothing is pasted");
         throw TextInsertionError(TextInsertionError::Code::NotTaken);
     }
     co_await timers->sleep(timings.beforePaste);
@@ -256,7 +256,7 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     restorer.restore();
     trace("clipboard-restored");
     if (!taken) {
-        qCDebug(textLog, "the focused application did not ask for the text within the bound");
+        qCDebug(insertionLog, "the focused application did not ask for the text within the bound");
         throw TextInsertionError(TextInsertionError::Code::NotTaken);
     }
 }

@@ -1,6 +1,7 @@
 #include "settings/AutostartService.h"
 
 #include "core/Logging.h"
+#include "settings/SettingsLog.h"
 
 namespace tolka {
 
@@ -18,7 +19,7 @@ std::optional<QString> updateAutostart(bool enabled, AutostartService &service)
         failure = service.unregisterItem();
     }
     if (failure)
-        qCCritical(generalLog, "Failed to update launch-at-login: %s", qUtf8Printable(privateArg(*failure)));
+        qCCritical(settingsLog, "Failed to update launch-at-login: %s", qUtf8Printable(privateArg(*failure)));
     return failure;
 }
 

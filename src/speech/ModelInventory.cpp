@@ -1,7 +1,7 @@
 #include "speech/ModelInventory.h"
 
 #include "core/ConfigFile.h"
-#include "core/Logging.h"
+#include "speech/SpeechLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "speech/SpeechTranscriptionService.h"
 
-#include "core/Logging.h"
+#include "speech/SpeechLog.h"
 #include "speech/AnalyzerInputStream.h"
 #include "speech/AudioConversion.h"
 #include "core/CharacterClasses.h"

@@ -17,7 +17,7 @@ Item {
         spacing: root.metrics.dictionarySpacing
 
         Caption {
-            text: "Words and phrases you add here are passed to the cleanup step as context so they're preserved exactly, instead of being \"corrected\" away."
+            text: qsTr("Words and phrases you add here are passed to the cleanup step as context so they're preserved exactly, instead of being \"corrected\" away.")
         }
 
         RowLayout {
@@ -28,14 +28,14 @@ Item {
                 id: field
                 objectName: "newWordField"
                 Layout.fillWidth: true
-                placeholderText: "Add a word or phrase"
+                placeholderText: qsTr("Add a word or phrase")
                 text: root.viewModel.newWord
                 onTextEdited: root.viewModel.newWord = text
                 onAccepted: root.viewModel.addWord()
             }
             Button {
                 objectName: "addButton"
-                text: "Add"
+                text: qsTr("Add")
                 enabled: root.viewModel.canAdd
                 onClicked: root.viewModel.addWord()
             }
@@ -114,7 +114,7 @@ Item {
     Menu {
         id: contextMenu
         MenuItem {
-            text: "Delete"
+            text: qsTr("Delete")
             onTriggered: root.viewModel.deleteSelection()
         }
     }

@@ -22,7 +22,7 @@ ScrollView {
         }
 
         SettingsSection {
-            title: "Push-to-talk"
+            title: qsTr("Push-to-talk")
             metrics: root.metrics
             Layout.leftMargin: root.metrics.padding
             Layout.rightMargin: root.metrics.padding
@@ -30,7 +30,7 @@ ScrollView {
             RowLayout {
                 Layout.fillWidth: true
                 Text {
-                    text: "Shortcut"
+                    text: qsTr("Shortcut")
                     font.pixelSize: Theme.bodySize
                     color: Theme.primary
                 }
@@ -39,14 +39,14 @@ ScrollView {
                 }
                 Text {
                     objectName: "hotkeyName"
-                    text: root.viewModel.capturingHotkey ? "Press a key\u2026 (Esc cancels)"
+                    text: root.viewModel.capturingHotkey ? qsTr("Press a key\u2026 (Esc cancels)")
                                                          : root.viewModel.hotkeyDisplayName
                     font.pixelSize: Theme.bodySize
                     color: root.viewModel.capturingHotkey ? Theme.accent : Theme.secondary
                 }
                 Button {
                     objectName: "changeHotkey"
-                    text: "Change\u2026"
+                    text: qsTr("Change\u2026")
                     font.pixelSize: Theme.captionSize
                     enabled: !root.viewModel.capturingHotkey
                     // The next key is the hotkey, Space and Return too: the
@@ -61,12 +61,12 @@ ScrollView {
                 metrics: root.metrics
             }
             Caption {
-                text: "Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Most PC keyboards never send fn: press Change\u2026 and then the key to use instead, one your desktop doesn't also act on."
+                text: qsTr("Hold fn to record and release to insert, or double-tap fn for hands-free recording (press fn again to stop). Works even when Tolka isn't the frontmost app. Most PC keyboards never send fn: press Change\u2026 and then the key to use instead, one your desktop doesn't also act on.")
             }
         }
 
         SettingsSection {
-            title: "Cleanup"
+            title: qsTr("Cleanup")
             metrics: root.metrics
             Layout.leftMargin: root.metrics.padding
             Layout.rightMargin: root.metrics.padding
@@ -78,13 +78,13 @@ ScrollView {
             }
             SettingsSwitch {
                 objectName: "aiCleanupSwitch"
-                text: "Enable AI cleanup"
+                text: qsTr("Enable AI cleanup")
                 checked: root.viewModel.aiCleanupEnabled
                 onSwitched: (on) => root.viewModel.aiCleanupEnabled = on
                 metrics: root.metrics
             }
             Caption {
-                text: "Uses a language model running on this computer to remove filler words and fix punctuation. When off, only basic local formatting is applied."
+                text: qsTr("Uses a language model running on this computer to remove filler words and fix punctuation. When off, only basic local formatting is applied.")
             }
             RowLayout {
                 visible: root.viewModel.showsAvailabilityWarning
@@ -102,20 +102,20 @@ ScrollView {
                 }
             }
             SettingsSwitch {
-                text: "Concise text"
+                text: qsTr("Concise text")
                 enabled: root.viewModel.rewriteOptionsEnabled
                 checked: root.viewModel.conciseTextEnabled
                 onSwitched: (on) => root.viewModel.conciseTextEnabled = on
                 metrics: root.metrics
             }
             Caption {
-                text: "Actively trims filler, redundancy, and hedging instead of just lightly cleaning up your wording. Off by default since it rewrites more than Tolka normally does."
+                text: qsTr("Actively trims filler, redundancy, and hedging instead of just lightly cleaning up your wording. Off by default since it rewrites more than Tolka normally does.")
             }
             RowLayout {
                 Layout.fillWidth: true
                 enabled: root.viewModel.rewriteOptionsEnabled
                 Text {
-                    text: "Tone"
+                    text: qsTr("Tone")
                     font.pixelSize: Theme.bodySize
                     color: parent.enabled ? Theme.primary : Theme.secondary
                 }
@@ -129,7 +129,7 @@ ScrollView {
                 }
             }
             Caption {
-                text: "Rewrites dictation to match the selected tone. Combinable with Concise text above. \"Standard\" makes no tone change."
+                text: qsTr("Rewrites dictation to match the selected tone. Combinable with Concise text above. \"Standard\" makes no tone change.")
             }
             Rectangle {
                 Layout.fillWidth: true
@@ -137,16 +137,16 @@ ScrollView {
                 color: Theme.faded(Theme.primary, 0.15)
             }
             Caption {
-                text: "Say it and it happens \u2014 like traditional dictation software:"
+                text: qsTr("Say it and it happens \u2014 like traditional dictation software:")
             }
             ColumnLayout {
                 spacing: root.metrics.commandSpacing
                 Layout.fillWidth: true
                 Repeater {
                     model: [
-                        { symbol: "format_list_bulleted", text: "\"...as bullet points\" \u2192 formats as a bullet list" },
-                        { symbol: "keyboard_return", text: "\"...new paragraph...\" \u2192 starts a new paragraph" },
-                        { symbol: "subdirectory_arrow_left", text: "\"...new line...\" \u2192 starts a new line" }
+                        { symbol: "format_list_bulleted", text: qsTr("\"...as bullet points\" \u2192 formats as a bullet list") },
+                        { symbol: "keyboard_return", text: qsTr("\"...new paragraph...\" \u2192 starts a new paragraph") },
+                        { symbol: "subdirectory_arrow_left", text: qsTr("\"...new line...\" \u2192 starts a new line") }
                     ]
                     delegate: RowLayout {
                         id: command
@@ -166,13 +166,13 @@ ScrollView {
         }
 
         SettingsSection {
-            title: "Startup"
+            title: qsTr("Startup")
             metrics: root.metrics
             Layout.leftMargin: root.metrics.padding
             Layout.rightMargin: root.metrics.padding
 
             SettingsSwitch {
-                text: "Launch at login"
+                text: qsTr("Launch at login")
                 checked: root.viewModel.autostart
                 onSwitched: (on) => root.viewModel.autostart = on
                 metrics: root.metrics

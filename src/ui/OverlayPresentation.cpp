@@ -1,5 +1,6 @@
 #include "ui/OverlayPresentation.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -16,13 +17,13 @@ OverlayPresentation overlayPresentation(const TolkaState &state, const QString &
     case TolkaState::Kind::Idle:
         return {NamedColor::Clear, QString(), QString()};
     case TolkaState::Kind::Recording:
-        return {NamedColor::Red, QStringLiteral("Listening"), liveTranscript};
+        return {NamedColor::Red, QCoreApplication::translate("Overlay", "Listening"), liveTranscript};
     case TolkaState::Kind::Processing:
-        return {NamedColor::Blue, QStringLiteral("Cleaning up\u2026"), QString()};
+        return {NamedColor::Blue, QCoreApplication::translate("Overlay", "Cleaning up\u2026"), QString()};
     case TolkaState::Kind::Inserting:
-        return {NamedColor::Green, QStringLiteral("Inserting\u2026"), QString()};
+        return {NamedColor::Green, QCoreApplication::translate("Overlay", "Inserting\u2026"), QString()};
     case TolkaState::Kind::Error:
-        return {NamedColor::Orange, QStringLiteral("Tolka"), state.message()};
+        return {NamedColor::Orange, QCoreApplication::translate("Overlay", "Tolka"), state.message()};
     }
     return {};
 }

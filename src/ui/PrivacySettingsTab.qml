@@ -27,7 +27,7 @@ Item {
                 Layout.alignment: Qt.AlignTop
             }
             Text {
-                text: "Audio and transcripts are processed locally on this computer."
+                text: qsTr("Audio and transcripts are processed locally on this computer.")
                 font.pixelSize: Theme.headlineSize
                 font.weight: Font.DemiBold
                 color: Theme.green
@@ -36,20 +36,20 @@ Item {
             }
         }
         Text {
-            text: "Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run on this computer, using PocketSphinx and a local language model server. Nothing you say or type is sent anywhere."
+            text: qsTr("Tolka has no backend, no account, and no network functionality. Recording, transcription, and text cleanup all run on this computer, using PocketSphinx and a local language model server. Nothing you say or type is sent anywhere.")
             font.pixelSize: Theme.calloutSize
             color: Theme.primary
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
         SettingsSwitch {
-            text: "Keep history"
+            text: qsTr("Keep history")
             metrics: root.metrics
             checked: root.viewModel.keepHistory
             onSwitched: on => root.viewModel.keepHistory = on
         }
         Text {
-            text: "Recent dictations stay in memory until Tolka quits. With Keep history on, they are also kept in a file only you can read."
+            text: qsTr("Recent dictations stay in memory until Tolka quits. With Keep history on, they are also kept in a file only you can read.")
             font.pixelSize: Theme.captionSize
             color: Theme.secondary
             wrapMode: Text.Wrap
@@ -94,7 +94,7 @@ Item {
                 }
                 Button {
                     visible: permissionRow.modelData.showsButton
-                    text: "Open Settings\u2026"
+                    text: qsTr("Open Settings\u2026")
                     font.pixelSize: Theme.captionSize
                     onClicked: root.viewModel.openSettings(permissionRow.index)
                 }

@@ -30,7 +30,7 @@ QVariant RecentDictationRows::data(const QModelIndex &index, int role) const
     case LandedRole:
         return entry.landed;
     case StatusRole:
-        return entry.landed ? QStringLiteral("Pasted") : QStringLiteral("Not pasted");
+        return entry.landed ? tr("Pasted") : tr("Not pasted");
     }
     return {};
 }

@@ -64,10 +64,10 @@ public:
 
     RecentDictationRows *rows() { return &m_rows; }
     bool hasRows() const;
-    QString title() const { return QStringLiteral("Recent dictations"); }
-    QString clearTitle() const { return QStringLiteral("Clear"); }
-    QString pasteHint() const { return QStringLiteral("Paste into the focused window"); }
-    QString copyHint() const { return QStringLiteral("Copy to the clipboard"); }
+    QString title() const { return tr("Recent dictations"); }
+    QString clearTitle() const { return tr("Clear"); }
+    QString pasteHint() const { return tr("Paste into the focused window"); }
+    QString copyHint() const { return tr("Copy to the clipboard"); }
 
     Q_INVOKABLE void copy(int row);
     Q_INVOKABLE void paste(int row);

@@ -45,7 +45,7 @@ void RecordingOverlayController::show()
         m_panel->setColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Window));
         m_panel->setResizeMode(QQuickView::SizeRootObjectToView);
         keepRoundedShape(*m_panel, m_viewModel->layout().cornerRadius);
-        m_panel->setTitle(QStringLiteral("Tolka recording"));
+        m_panel->setTitle(QCoreApplication::translate("Overlay", "Tolka recording"));
         if (m_applyHints) {
             WindowManagerHints hints;
             hints.sticky = true;

@@ -2,6 +2,7 @@
 
 #include "core/CharacterClasses.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace tolka {
@@ -10,13 +11,13 @@ QString toneLabel(TextTone tone)
 {
     switch (tone) {
     case TextTone::Standard:
-        return QStringLiteral("Standard");
+        return QCoreApplication::translate("Settings", "Standard");
     case TextTone::Professional:
-        return QStringLiteral("Professional");
+        return QCoreApplication::translate("Settings", "Professional");
     case TextTone::Friendly:
-        return QStringLiteral("Friendly");
+        return QCoreApplication::translate("Settings", "Friendly");
     case TextTone::Polite:
-        return QStringLiteral("Polite");
+        return QCoreApplication::translate("Settings", "Polite");
     }
     return QString();
 }
@@ -42,15 +43,15 @@ QList<PermissionRow> permissionRows(const PermissionSnapshot &permissions)
     const auto row = [&permissions](const QString &title, bool granted, bool opensSoundSettings,
                                     const QString &problem) {
         const bool checking = !granted && permissions.checking;
-        const QString note = granted ? QString() : checking ? trayPopupTexts::checking
+        const QString note = granted ? QString() : checking ? trayPopupTexts::checking()
                                                  : opensSoundSettings ? QString()
                                                                       : problem;
         return PermissionRow{title, granted, checking, opensSoundSettings, note};
     };
     return {
-        row(QStringLiteral("Microphone"), permissions.microphone == SimpleStatus::Granted, true, {}),
-        row(QStringLiteral("Speech Recognition"), permissions.speechRecognition == SimpleStatus::Granted, true, {}),
-        row(QStringLiteral("Accessibility"), permissions.accessibility, false, permissions.accessibilityProblem),
+        row(QCoreApplication::translate("Settings", "Microphone"), permissions.microphone == SimpleStatus::Granted, true, {}),
+        row(QCoreApplication::translate("Settings", "Speech Recognition"), permissions.speechRecognition == SimpleStatus::Granted, true, {}),
+        row(QCoreApplication::translate("Settings", "Accessibility"), permissions.accessibility, false, permissions.accessibilityProblem),
     };
 }
 

@@ -33,9 +33,9 @@ Rectangle {
 
             Repeater {
                 model: [
-                    { title: "General", symbol: "settings" },
-                    { title: "Dictionary", symbol: "menu_book" },
-                    { title: "Privacy", symbol: "security" }
+                    { title: qsTr("General"), symbol: "settings" },
+                    { title: qsTr("Dictionary"), symbol: "menu_book" },
+                    { title: qsTr("Privacy"), symbol: "security" }
                 ]
                 delegate: TabButton {
                     id: tab

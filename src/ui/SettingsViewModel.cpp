@@ -5,6 +5,7 @@
 #include "ui/ChangeRelay.h"
 #include "settings/AutostartService.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace tolka {
 
 QString couldNotSaveMessage(const QString &reason)
 {
-    return QStringLiteral("Could not save the setting: ") + reason;
+    return QCoreApplication::translate("Settings", "Could not save the setting: %1").arg(reason);
 }
 
 GeneralSettingsTabModel::GeneralSettingsTabModel(TolkaSettings &settings, CleanupAvailability availability,
@@ -52,7 +53,7 @@ void GeneralSettingsTabModel::takeHotkey(const QString &name)
     if (!m_capturingHotkey)
         return;
     if (name.isEmpty()) {
-        m_hotkeyError = QStringLiteral("That key has no name Tolka can watch; press another.");
+        m_hotkeyError = tr("That key has no name Tolka can watch; press another.");
         Q_EMIT changed();
         return;
     }

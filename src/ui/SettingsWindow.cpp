@@ -26,7 +26,7 @@ SettingsWindow::SettingsWindow(TolkaSettings &settings, ReadinessManager &permis
     m_window->resize(size);
     m_window->setMinimumSize(size);
     m_window->setMaximumSize(size);
-    m_window->setTitle(QStringLiteral("Tolka Settings"));
+    m_window->setTitle(tr("Tolka Settings"));
     m_window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (applyHints)
         applyHints(*m_window, WindowManagerHints{});

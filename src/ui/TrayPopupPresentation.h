@@ -76,16 +76,18 @@ struct PrimaryButtonPresentation {
 PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, bool allGranted);
 
 namespace trayPopupTexts {
-inline const QString grantPermissions = QStringLiteral("Grant Permissions\u2026");
-inline const QString checking = QStringLiteral("Checking\u2026");
-inline const QString settingsTitle = QStringLiteral("Settings\u2026");
-inline const QString quitTitle = QStringLiteral("Quit Tolka");
+// Functions rather than constants: a constant would be made before any
+// translator is installed.
+QString grantPermissions();
+QString checking();
+QString settingsTitle();
+QString quitTitle();
 // The hints name this keyboard's Ctrl, not the Command key of the original
 // platform.
-inline const QString settingsHint = QStringLiteral("Ctrl+,");
-inline const QString quitHint = QStringLiteral("Ctrl+Q");
-inline const QString chooseHotkey = QStringLiteral("Choose a hotkey\u2026");
-inline const QString hotkeyCannotWork = QStringLiteral("The hotkey cannot work");
+QString settingsHint();
+QString quitHint();
+QString chooseHotkey();
+QString hotkeyCannotWork();
 } // namespace trayPopupTexts
 
 } // namespace tolka

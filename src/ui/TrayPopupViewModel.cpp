@@ -59,13 +59,13 @@ QString TrayPopupViewModel::liveTranscript() const
 
 MenuRowModel TrayPopupViewModel::settingsRow() const
 {
-    return {trayPopupTexts::settingsTitle, QStringLiteral("settings"), trayPopupTexts::settingsHint,
+    return {trayPopupTexts::settingsTitle(), QStringLiteral("settings"), trayPopupTexts::settingsHint(),
             QStringLiteral("Ctrl+,")};
 }
 
 MenuRowModel TrayPopupViewModel::quitRow() const
 {
-    return {trayPopupTexts::quitTitle, QStringLiteral("power_settings_new"), trayPopupTexts::quitHint, QStringLiteral("Ctrl+Q")};
+    return {trayPopupTexts::quitTitle(), QStringLiteral("power_settings_new"), trayPopupTexts::quitHint(), QStringLiteral("Ctrl+Q")};
 }
 
 void TrayPopupViewModel::performPrimaryAction()

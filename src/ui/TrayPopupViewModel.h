@@ -204,9 +204,9 @@ public:
     QColor primaryColor() const { return colorFor(primaryButton().background); }
     bool primaryEnabled() const { return primaryButton().enabled; }
     qreal primaryOpacity() const { return primaryButton().opacity; }
-    QString grantPermissionsTitle() const { return trayPopupTexts::grantPermissions; }
+    QString grantPermissionsTitle() const { return trayPopupTexts::grantPermissions(); }
     bool offersHotkeyChoice() const { return tolka::offersHotkeyChoice(m_status.state(), m_hotkey); }
-    QString chooseHotkeyTitle() const { return trayPopupTexts::chooseHotkey; }
+    QString chooseHotkeyTitle() const { return trayPopupTexts::chooseHotkey(); }
     // What the platform found of the hotkey the settings name.
     void setHotkeyUsability(const HotkeyUsability &hotkey);
     const HotkeyUsability &hotkeyUsability() const { return m_hotkey; }

@@ -28,7 +28,7 @@ TrayPopupWindow::TrayPopupWindow(DictationStatus status, TolkaSettings &settings
 {
     m_window = makeView(engine, QStringLiteral("TrayPopupView"),
                         {{QStringLiteral("viewModel"), QVariant::fromValue(&m_viewModel)}});
-    m_window->setTitle(QStringLiteral("Tolka"));
+    m_window->setTitle(tr("Tolka"));
     WindowManagerHints hints;
     hints.above = true;
     if (mode == Mode::Popup) {

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, message);
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"TOLKA_LLM_ENDPOINT"_s, endpoint);
-        environment.insert(u"QT_LOGGING_RULES"_s, u"app.tolka.*=true"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"tolka.*=true"_s);
         const Run run = runClean({u"--ai"_s}, "send it", environment);
         QCOMPARE(run.status, 0);
         QCOMPARE(run.out, QByteArray("Send it."));

@@ -296,7 +296,7 @@ private Q_SLOTS:
         error = bus.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
-        Process tolka = startTolka(tolkaEnvironment(QStringLiteral("app.tolka.Tolka.hotkey.debug=true")));
+        Process tolka = startTolka(tolkaEnvironment(QStringLiteral("tolka.hotkey.debug=true")));
         QVERIFY(tolka->waitForStarted(startTimeoutMs));
         QString err;
         const auto waitForErr = [&](const QString &text) {

@@ -96,7 +96,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.tolka.*=true"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tolka.*=true"));
         QProcess tolka;
         tolka.setProcessEnvironment(environment);
         tolka.start(qEnvironmentVariable("TOLKA_BINARY"), QStringList());
@@ -155,7 +155,7 @@ private Q_SLOTS:
         // Nothing listens on port 1; with a working libcurl the reason
         // would be a refused connection.
         environment.insert(QStringLiteral("TOLKA_LLM_ENDPOINT"), QStringLiteral("http://127.0.0.1:1/v1"));
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("app.tolka.*=true"));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tolka.*=true"));
         QProcess clean;
         clean.setProcessEnvironment(environment);
         clean.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("clean"), QStringLiteral("--ai")});

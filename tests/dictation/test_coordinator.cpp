@@ -17,13 +17,13 @@ namespace {
 
 const QString permissionError = QStringLiteral("Grant microphone and speech-recognition permissions first.");
 
-// Collects the general log's debug lines.
+// Collects the dictation log's debug lines.
 QStringList *capturedLines = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
 void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (capturedLines && qstrcmp(context.category, "app.tolka.Tolka.general") == 0)
+    if (capturedLines && qstrcmp(context.category, "tolka.dictation") == 0)
         capturedLines->append(message);
     else if (previousHandler)
         previousHandler(type, context, message);
@@ -32,7 +32,7 @@ void captureHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 struct LogCapture {
     LogCapture()
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("app.tolka.Tolka.general.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("tolka.dictation.debug=true"));
         capturedLines = &lines;
         previousHandler = qInstallMessageHandler(captureHandler);
     }

@@ -127,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         qunsetenv("TOLKA_LOG_PRIVATE");
-        QLoggingCategory::setFilterRules(QStringLiteral("app.tolka.Tolka.*.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("tolka.*.debug=true"));
         QStringList messages;
         capturedMessages = &messages;
         previousHandler = qInstallMessageHandler(capture);

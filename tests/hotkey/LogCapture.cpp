@@ -8,10 +8,17 @@ namespace {
 LogCapture *current = nullptr;
 } // namespace
 
-LogCapture::LogCapture(const char *category) : m_category(category)
+LogCapture::LogCapture(const char *category) : LogCapture(QByteArrayList{category})
+{
+}
+
+LogCapture::LogCapture(const QByteArrayList &categories) : m_categories(categories)
 {
     Q_ASSERT(!current);
-    QLoggingCategory::setFilterRules(QString::fromLatin1(m_category) + QStringLiteral(".debug=true"));
+    QStringList rules;
+    for (const QByteArray &category : m_categories)
+        rules.append(QString::fromLatin1(category) + QStringLiteral(".debug=true"));
+    QLoggingCategory::setFilterRules(rules.join(QLatin1Char('\n')));
     current = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
@@ -45,7 +52,7 @@ QStringList LogCapture::linesStartingWith(const QString &prefix) const
 
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (current && context.category && current->m_category == context.category) {
+    if (current && context.category && current->m_categories.contains(QByteArray(context.category))) {
         current->m_lines.append(message);
         current->m_types.append(type);
         return;

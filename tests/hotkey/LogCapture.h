@@ -1,9 +1,10 @@
 #pragma once
 
-// Collects the messages of one logging category while it lives, with debug
-// lines of that category switched on. Other messages go on to the previous
-// handler. One capture at a time.
+// Collects the messages of one logging category, or of a few, while it
+// lives, with debug lines of those categories switched on. Other messages go
+// on to the previous handler. One capture at a time.
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -13,6 +14,7 @@ namespace tolka::test {
 class LogCapture {
 public:
     explicit LogCapture(const char *category);
+    explicit LogCapture(const QByteArrayList &categories);
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -26,7 +28,7 @@ public:
 private:
     static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-    QByteArray m_category;
+    QByteArrayList m_categories;
     QStringList m_lines;
     QList<QtMsgType> m_types;
     QtMessageHandler m_previous = nullptr;

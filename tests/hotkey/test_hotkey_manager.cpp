@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char hotkeyCategory[] = "app.tolka.Tolka.hotkey";
+constexpr char hotkeyCategory[] = "tolka.hotkey";
 
 struct ManagerFixture {
     explicit ManagerFixture(bool withCallbacks = true, KeySource::StartResult offered = {true, {}})

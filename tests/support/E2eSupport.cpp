@@ -148,7 +148,7 @@ QProcessEnvironment DictationDesktop::environment() const
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), qEnvironmentVariable("TOLKA_E2E_LOGGING_RULES", QStringLiteral("app.tolka.Tolka.general.debug=true")));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), qEnvironmentVariable("TOLKA_E2E_LOGGING_RULES", QStringLiteral("tolka.dictation.debug=true")));
     environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
     environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
     return environment;
@@ -405,7 +405,9 @@ QProcessEnvironment headlessWaylandEnvironment(const QString &home, const QStrin
     environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                       QStringLiteral("app.tolka.Tolka.general.debug=true\napp.tolka.Tolka.text.debug=true"));
+                       QStringLiteral("tolka.dictation.debug=true\ntolka.insertion.debug=true\ntolka.cleanup.debug=true\n"
+                                      "tolka.platform.wayland.debug=true\ntolka.platform.kde.debug=true\n"
+                                      "tolka.platform.mutter.debug=true"));
     environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
     environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
     return environment;

@@ -44,13 +44,13 @@ public:
     }
 };
 
-// The general log's lines at error level.
+// The settings log's lines at error level.
 QStringList *capturedErrors = nullptr;
 QtMessageHandler previousHandler = nullptr;
 
 void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (capturedErrors && type == QtCriticalMsg && qstrcmp(context.category, "app.tolka.Tolka.general") == 0)
+    if (capturedErrors && type == QtCriticalMsg && qstrcmp(context.category, "tolka.settings") == 0)
         capturedErrors->append(message);
     else if (previousHandler)
         previousHandler(type, context, message);

@@ -1,6 +1,6 @@
 #include "app/composition/SessionBackends.h"
 
-#include "core/Logging.h"
+#include "app/composition/AppLog.h"
 #include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
@@ -117,12 +117,12 @@ bool remoteDesktopUsable(portal::PortalRemoteDesktop &remote)
 // mechanism the paste will use; logs what the user answered.
 QCoro::Task<> openRemoteDesktopFallback(std::shared_ptr<portal::PortalRemoteDesktop> remote, QString why)
 {
-    qCInfo(platformLog, "%s; asking the desktop portal for remote control of the keyboard", qUtf8Printable(why));
+    qCInfo(appLog, "%s; asking the desktop portal for remote control of the keyboard", qUtf8Printable(why));
     const portal::PortalRemoteDesktop::State state = co_await remote->open();
     if (state.works())
-        qCInfo(platformLog, "The paste keystroke goes through the RemoteDesktop portal (version %u)", remote->version());
+        qCInfo(appLog, "The paste keystroke goes through the RemoteDesktop portal (version %u)", remote->version());
     else
-        qCWarning(platformLog, "No paste keystroke through the RemoteDesktop portal: %s", qUtf8Printable(state.reason));
+        qCWarning(appLog, "No paste keystroke through the RemoteDesktop portal: %s", qUtf8Printable(state.reason));
 }
 
 // Waits, at most the bound, for the portal's first answer when it is being
@@ -196,7 +196,7 @@ QCoro::Task<> openRemoteDesktop(std::shared_ptr<mutter::MutterRemoteDesktop> des
         co_return;
     }
     const QString problem = QStringLiteral("No Mutter remote-desktop session: %1").arg(state.reason);
-    qCWarning(platformLog, "%s", qUtf8Printable(problem));
+    qCWarning(appLog, "%s", qUtf8Printable(problem));
     // Asked before the readiness check hears of Mutter's answer, so the
     // check finds the portal being asked, and waits for it as it may.
     QCoro::Task<> asking = openRemoteDesktopFallback(remote, problem);
@@ -225,10 +225,10 @@ QCoro::Task<> openShortcuts(std::shared_ptr<portal::PortalGlobalShortcuts> short
 {
     const KeySource::StartResult result = co_await shortcuts->open();
     if (result.works) {
-        qCInfo(platformLog, "The hotkey comes through the desktop portal's global shortcuts");
+        qCInfo(appLog, "The hotkey comes through the desktop portal's global shortcuts");
         *gestures = HotkeyGestures::HoldOrDoubleTap;
     } else {
-        qCWarning(platformLog, "No hotkey through the desktop portal: %s", qUtf8Printable(result.reason));
+        qCWarning(appLog, "No hotkey through the desktop portal: %s", qUtf8Printable(result.reason));
         if (desktop == SessionDesktop::Gnome)
             *gestures = HotkeyGestures::PressToToggle;
     }
@@ -258,7 +258,7 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
     auto x11Permissions = std::make_shared<LinuxReadinessBackend>();
     if (!session) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            qCWarning(platformLog, "Using the X11 backends: %s", qUtf8Printable(waylandError));
+            qCWarning(appLog, "Using the X11 backends: %s", qUtf8Printable(waylandError));
         backends.clipboard = x11Clipboard;
         backends.keystroke = x11Keystroke;
         backends.readiness = x11Permissions;
@@ -271,7 +271,7 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
     backends.desktop = sessionDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     switch (backends.desktop) {
     case SessionDesktop::Kde: {
-        qCInfo(platformLog, "Using the KDE Plasma backends: data-control and KWin's fake input");
+        qCInfo(appLog, "Using the KDE Plasma backends: data-control and KWin's fake input");
         // The fake input lives on the session's connection, as long as the
         // backends that use it.
         auto fakeInput = std::shared_ptr<kde::KWinFakeInput>(new kde::KWinFakeInput(session->connection()),
@@ -304,7 +304,7 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
         return backends;
     }
     case SessionDesktop::Gnome: {
-        qCInfo(platformLog, "Using the GNOME backends: Mutter's remote-desktop clipboard and keystrokes");
+        qCInfo(appLog, "Using the GNOME backends: Mutter's remote-desktop clipboard and keystrokes");
         auto desktop = std::make_shared<mutter::MutterRemoteDesktop>();
         // Bounded by the session's own bounds; this bound only ends the wait
         // of a readiness check should open() never complete.
@@ -336,7 +336,7 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
         break;
     }
     backends.desktop = SessionDesktop::Wlroots;
-    qCInfo(platformLog, "Using the Wayland backends");
+    qCInfo(appLog, "Using the Wayland backends");
     auto keystroke = std::make_shared<wayland::WaylandPasteKeystroke>(session);
     const auto useWayland = [session] { return wayland::waylandBackendUsable(*session); };
     backends.clipboard = std::make_shared<wayland::ChosenClipboard>(

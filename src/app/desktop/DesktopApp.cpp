@@ -6,6 +6,7 @@
 #include "app/desktop/TrayApp.h"
 #include "app/desktop/SingleInstanceLock.h"
 #include "core/Logging.h"
+#include "app/composition/AppLog.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
 #include "cleanup/TextCleanupService.h"
@@ -169,7 +170,7 @@ int runDesktopApp(int &argc, char **argv)
     // Entries were once named tolka.desktop; the desktop launches the old
     // name in a scope that gives the portal no app id.
     if (const std::optional<QString> failure = autostart->migrateLegacyEntry())
-        qCWarning(generalLog, "Cannot move the old autostart entry: %s", qUtf8Printable(privateArg(*failure)));
+        qCWarning(appLog, "Cannot move the old autostart entry: %s", qUtf8Printable(privateArg(*failure)));
     services.autostart = std::move(autostart);
     services.applyWindowHints = applyHints;
     services.hotkeyUsability = &x11::hotkeyUsability;

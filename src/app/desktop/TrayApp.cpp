@@ -99,13 +99,13 @@ void TrayApp::start(bool firstRun)
     checkHotkey();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fputs("tolka: this desktop has no system tray; showing the Tolka window instead\n", stderr);
+        std::fprintf(stderr, "%s\n", qPrintable(tr("tolka: this desktop has no system tray; showing the Tolka window instead")));
         trayPopup().showAt(QRect());
         return;
     }
 
     m_tray = std::make_unique<QSystemTrayIcon>();
-    m_tray->setToolTip(QStringLiteral("Tolka"));
+    m_tray->setToolTip(tr("Tolka"));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
             return;

@@ -1,6 +1,6 @@
 #include "platform/dbus/DBusControl.h"
 
-#include "core/Logging.h"
+#include "platform/dbus/DBusLog.h"
 #include "hotkey/BootTimeClock.h"
 #include "platform/dbus/BindingEdgeOrder.h"
 
@@ -76,7 +76,7 @@ DBusControl::Registration DBusControl::registerOnBus()
     m_shared->registered = m_registration.registered;
     if (!m_registration.registered) {
         m_shared->reason = m_registration.reason;
-        qCWarning(generalLog, "Tolka's control interface is not available: %s.",
+        qCWarning(dbusLog, "Tolka's control interface is not available: %s.",
                   qUtf8Printable(m_registration.reason));
     }
     return m_registration;

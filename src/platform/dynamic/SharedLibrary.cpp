@@ -1,6 +1,6 @@
 #include "platform/dynamic/SharedLibrary.h"
 
-#include "core/Logging.h"
+#include "platform/dynamic/DynamicLog.h"
 
 #include <dlfcn.h>
 
@@ -13,11 +13,11 @@ SharedLibrary::SharedLibrary(const char *soname, const QString &name, const QStr
     m_handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!m_handle) {
         const char *why = ::dlerror();
-        qCWarning(platformLog, "cannot load %s: %s", soname, why ? why : "unknown error");
+        qCWarning(dynamicLog, "cannot load %s: %s", soname, why ? why : "unknown error");
         m_problem = QStringLiteral("%1 is not installed (Debian package %2)").arg(name, debianPackage);
         return;
     }
-    qCDebug(platformLog, "loaded %s", soname);
+    qCDebug(dynamicLog, "loaded %s", soname);
 }
 
 void *SharedLibrary::address(const char *symbol)

@@ -1,6 +1,6 @@
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
 
-#include "core/Logging.h"
+#include "platform/kde/KdeLog.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/PlasmaWindowTracker.h"
 
@@ -32,7 +32,7 @@ QStringList KWinFakeInputPasteKeystroke::focusedApplication()
 void KWinFakeInputPasteKeystroke::postPaste(PasteChord chord)
 {
     if (!m_fakeInput.isReady()) {
-        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_fakeInput.reason()));
+        qCWarning(kdeLog, "cannot paste: %s", qUtf8Printable(m_fakeInput.reason()));
         return;
     }
     std::vector<uint32_t> modifiers{KEY_LEFTCTRL};
@@ -57,7 +57,7 @@ void KWinFakeInputPasteKeystroke::postPaste(PasteChord chord)
     m_fakeInput.sendKey(key, false);
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
         m_fakeInput.sendKey(*it, false);
-    qCDebug(textLog, "pasted with %s", qUtf8Printable(describeChord(chord)));
+    qCDebug(kdeLog, "pasted with %s", qUtf8Printable(describeChord(chord)));
 }
 
 } // namespace tolka::kde

@@ -1,6 +1,6 @@
 #include "platform/kde/KWinRestrictedGlobal.h"
 
-#include "core/Logging.h"
+#include "platform/kde/KdeLog.h"
 #include "platform/wayland/WaylandConnection.h"
 
 namespace tolka::kde {
@@ -71,7 +71,7 @@ void KWinRestrictedGlobal::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
-    qCDebug(platformLog, "%s: %s", m_global.logName,
+    qCDebug(kdeLog, "%s: %s", m_global.logName,
             qUtf8Printable(reason().isEmpty() ? QStringLiteral("ready") : reason()));
     Q_EMIT stateChanged(state);
 }

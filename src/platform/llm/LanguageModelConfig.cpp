@@ -1,7 +1,7 @@
 #include "platform/llm/LanguageModelConfig.h"
 
 #include "core/ConfigFile.h"
-#include "core/Logging.h"
+#include "platform/llm/LlmLog.h"
 #include "platform/xdg/XdgPaths.h"
 
 #include <QDir>
@@ -27,7 +27,7 @@ void readTimeout(const QJsonObject &object, const QString &key, std::chrono::mil
         return;
     const double milliseconds = value.toDouble(-1);
     if (!value.isDouble() || milliseconds < 1 || milliseconds > 3'600'000) {
-        qCWarning(platformLog) << "language-model configuration:" << key
+        qCWarning(llmLog) << "language-model configuration:" << key
                                << "is not a positive number of milliseconds; using" << bound.count();
         return;
     }
@@ -110,7 +110,7 @@ LanguageModelConfig LanguageModelConfig::load(const QString &path)
         config.model = qEnvironmentVariable("TOLKA_LLM_MODEL");
     config.endpoint = config.endpoint.trimmed();
     if (!config.problem.isEmpty())
-        qCWarning(platformLog) << "language-model configuration:" << config.problem;
+        qCWarning(llmLog) << "language-model configuration:" << config.problem;
     return config;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/llm/LocalServerLanguageModel.h"
 
-#include "core/Logging.h"
+#include "platform/llm/LlmLog.h"
 #include "platform/llm/ChatCompletions.h"
 #include "platform/llm/LoopbackHttp.h"
 
@@ -18,7 +18,7 @@ std::optional<QUrl> usableEndpoint(const LanguageModelConfig &config)
         return std::nullopt;
     auto endpoint = loopbackEndpoint(config.endpoint);
     if (!endpoint)
-        qCWarning(platformLog) << "language-model endpoint" << endpointForDisplay(config.endpoint)
+        qCWarning(llmLog) << "language-model endpoint" << endpointForDisplay(config.endpoint)
                                << "is not an http URL on this machine's loopback interface; not using it";
     return endpoint;
 }
@@ -161,9 +161,9 @@ QFuture<void> LocalServerLanguageModel::refreshAvailability()
             QMutexLocker lock(&shared->ownerMutex);
             if (shared->owner) {
                 if (!result.detail.isEmpty())
-                    qCDebug(platformLog) << "language-model server" << result.detail;
+                    qCDebug(llmLog) << "language-model server" << result.detail;
                 if (shared->state.exchange(result.state) != result.state) {
-                    qCDebug(platformLog) << "language-model state is now" << int(result.state);
+                    qCDebug(llmLog) << "language-model state is now" << int(result.state);
                     Q_EMIT shared->owner->availabilityChanged();
                 }
             }

@@ -1,6 +1,6 @@
 #include "platform/mutter/MutterClipboard.h"
 
-#include "core/Logging.h"
+#include "platform/mutter/MutterLog.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
@@ -46,7 +46,7 @@ QCoro::Task<ClipboardSnapshot> MutterClipboard::snapshot()
             ++unread;
     }
     if (unread > 0)
-        qCWarning(platformLog, "the clipboard owner did not answer %d of its types in time; they are not kept", unread);
+        qCWarning(mutterLog, "the clipboard owner did not answer %d of its types in time; they are not kept", unread);
     co_return snapshot;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/mutter/MutterPasteKeystroke.h"
 
 #include "core/Logging.h"
+#include "platform/mutter/MutterLog.h"
 #include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 
@@ -26,14 +27,14 @@ QCoro::Task<QStringList> MutterPasteKeystroke::findFocusedApplication()
         co_return QStringList();
     const atspi::FocusedApplication found = co_await focus->lookUp();
     if (found.names.isEmpty())
-        qCDebug(textLog, "no focused application from the accessibility bus: %s", qUtf8Printable(publicArg(found.reason)));
+        qCDebug(mutterLog, "no focused application from the accessibility bus: %s", qUtf8Printable(publicArg(found.reason)));
     co_return found.names;
 }
 
 void MutterPasteKeystroke::postPaste(PasteChord chord)
 {
     if (!m_desktop->postPaste(chord))
-        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(m_desktop->state().reason));
+        qCWarning(mutterLog, "cannot paste: %s", qUtf8Printable(m_desktop->state().reason));
 }
 
 } // namespace tolka::mutter

@@ -1,6 +1,7 @@
 #include "platform/mutter/MutterRemoteDesktop.h"
 
 #include "core/Logging.h"
+#include "platform/mutter/MutterLog.h"
 #include "platform/wayland/WaylandPipes.h"
 
 #include <QDBusArgument>
@@ -99,7 +100,7 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     const State gone{false, QStringLiteral("the remote-desktop session is gone")};
     auto finish = [&](bool works, QString reason) {
         m_state = {works, std::move(reason)};
-        qCDebug(textLog, "mutter remote desktop: works=%s reason=%s", works ? "yes" : "no",
+        qCDebug(mutterLog, "mutter remote desktop: works=%s reason=%s", works ? "yes" : "no",
                 qUtf8Printable(publicArg(m_state.reason)));
         return m_state;
     };

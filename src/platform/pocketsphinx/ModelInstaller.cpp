@@ -1,6 +1,6 @@
 #include "platform/pocketsphinx/ModelInstaller.h"
 
-#include "core/Logging.h"
+#include "platform/pocketsphinx/PocketSphinxLog.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -317,14 +317,14 @@ void ModelInstaller::install(const ModelCatalogEntry &entry, const QString &targ
         if (!QDir().rename(target, *backup))
             throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot move ") + target
                                     + QStringLiteral(" aside"));
-        qCWarning(speechLog, "moved what was at %s to %s", qUtf8Printable(target), qUtf8Printable(*backup));
+        qCWarning(pocketSphinxLog, "moved what was at %s to %s", qUtf8Printable(target), qUtf8Printable(*backup));
     }
     if (!QDir().rename(root, target)) {
         if (backup)
             QDir().rename(*backup, target);
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot create ") + target);
     }
-    qCDebug(speechLog, "installed the speech model for %s", qUtf8Printable(entry.locale));
+    qCDebug(pocketSphinxLog, "installed the speech model for %s", qUtf8Printable(entry.locale));
 }
 
 QString ModelInstaller::backupPath(const QString &target)
@@ -353,7 +353,7 @@ void ModelInstaller::removeStaleStaging(const QString &modelsRoot)
             // An older layout without the process id: stale once a day old.
             stale = info.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600;
         if (stale) {
-            qCDebug(speechLog, "removing an interrupted installation");
+            qCDebug(pocketSphinxLog, "removing an interrupted installation");
             QDir(info.absoluteFilePath()).removeRecursively();
         }
     }

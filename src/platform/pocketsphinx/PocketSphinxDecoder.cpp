@@ -3,7 +3,7 @@
 #include "platform/pocketsphinx/CepstralMean.h"
 #include "platform/pocketsphinx/LimitedDictionary.h"
 
-#include "core/Logging.h"
+#include "platform/pocketsphinx/PocketSphinxLog.h"
 #include "platform/xdg/XdgPaths.h"
 
 #include <QDir>
@@ -105,7 +105,7 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModelFiles &files, De
                 limitedDictionaryFile(files.dictionary, files.languageModel, options.userWords, cache, &error))
             m_dictionary = *limited;
         else
-            qCWarning(speechLog, "loading the whole dictionary %s: %s", qUtf8Printable(files.dictionary),
+            qCWarning(pocketSphinxLog, "loading the whole dictionary %s: %s", qUtf8Printable(files.dictionary),
                       qUtf8Printable(error));
     }
     const QByteArray dict = QFile::encodeName(m_dictionary);
@@ -162,7 +162,7 @@ void PocketSphinxDecoder::saveAdaptation()
     adaptationWriter().start([path = m_adaptationFile, mean = std::move(mean)] {
         QString error;
         if (!writeCepstralMean(path, mean, &error))
-            qCWarning(speechLog, "couldn't save the speech adaptation to %s: %s", qUtf8Printable(path),
+            qCWarning(pocketSphinxLog, "couldn't save the speech adaptation to %s: %s", qUtf8Printable(path),
                       qUtf8Printable(error));
     });
 }

@@ -4,7 +4,7 @@
 
 #include "core/Trace.h"
 
-#include "core/Logging.h"
+#include "platform/pocketsphinx/PocketSphinxLog.h"
 #include "platform/xdg/XdgPaths.h"
 #include "speech/AnalyzerInputStream.h"
 #include "speech/TranscriptionService.h"
@@ -254,7 +254,7 @@ std::shared_ptr<PocketSphinxDecoder> PocketSphinxEngine::decoderFor(const QStrin
         throw SpeechModelError(*problem);
     auto decoder = std::make_shared<PocketSphinxDecoder>(*files, m_options);
     ++m_decodersLoaded;
-    qCDebug(speechLog, "loaded the speech model for %s", qUtf8Printable(locale));
+    qCDebug(pocketSphinxLog, "loaded the speech model for %s", qUtf8Printable(locale));
     if (cached == m_decoders.end() || cached->directory != *directory)
         m_decoders.insert(locale, CachedDecoder{*directory, decoder});
     return decoder;
@@ -269,7 +269,7 @@ std::optional<QString> PocketSphinxEngine::modelProblem(const QString &directory
     if (probed != m_probedModels.cend() && *probed == stamp)
         return std::nullopt;
     if (const auto reason = probeModel(m_options.modelProbeProgram, directory)) {
-        qCWarning(speechLog, "the speech model in %s cannot be loaded: %s", qUtf8Printable(directory),
+        qCWarning(pocketSphinxLog, "the speech model in %s cannot be loaded: %s", qUtf8Printable(directory),
                   qUtf8Printable(*reason));
         return QStringLiteral("The speech model in %1 is damaged and cannot be used: %2").arg(directory, *reason);
     }

@@ -1,6 +1,7 @@
 #include "platform/portal/PortalGlobalShortcuts.h"
 
 #include "core/Logging.h"
+#include "platform/portal/PortalLog.h"
 #include "platform/portal/PortalShortcutTrigger.h"
 
 #include <QDBusError>
@@ -98,7 +99,7 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
     QPointer<PortalGlobalShortcuts> self(this);
     auto finish = [&](bool works, QString reason) {
         m_state = {works, std::move(reason)};
-        qCDebug(hotkeyLog, "portal shortcuts: works=%s reason=%s", works ? "yes" : "no",
+        qCDebug(portalLog, "portal shortcuts: works=%s reason=%s", works ? "yes" : "no",
                 qUtf8Printable(publicArg(m_state.reason)));
         return m_state;
     };

@@ -1,6 +1,6 @@
 #include "platform/portal/PortalRemoteDesktop.h"
 
-#include "core/Logging.h"
+#include "platform/portal/PortalLog.h"
 #include "platform/portal/PortalRequest.h"
 
 #include <QDBusMessage>
@@ -91,7 +91,7 @@ PortalRemoteDesktop::State PortalRemoteDesktop::finish(Phase phase, QString reas
     if (phase != Phase::Open)
         closeOnBus();
     m_state = {phase, std::move(reason)};
-    qCInfo(platformLog, "RemoteDesktop portal: %s%s%s", phase == Phase::Open ? "session open" : "no session",
+    qCInfo(portalLog, "RemoteDesktop portal: %s%s%s", phase == Phase::Open ? "session open" : "no session",
            m_state.reason.isEmpty() ? "" : ": ", qUtf8Printable(m_state.reason));
     Q_EMIT stateChanged();
     return m_state;
@@ -276,7 +276,7 @@ void PortalRemoteDesktop::sendNextKey()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         if (watcher->isError())
-            qCWarning(platformLog, "The RemoteDesktop portal refused a key: %s",
+            qCWarning(portalLog, "The RemoteDesktop portal refused a key: %s",
                       qUtf8Printable(watcher->error().message()));
         m_keyInFlight = false;
         sendNextKey();
@@ -314,7 +314,7 @@ void PortalRemoteDesktop::storeRestoreToken(const QString &token) const
     }
     const QString directory = QFileInfo(m_options.restoreTokenPath).absolutePath();
     if (!QDir().mkpath(directory)) {
-        qCWarning(platformLog, "Cannot keep the remote-control grant: cannot create %s", qUtf8Printable(directory));
+        qCWarning(portalLog, "Cannot keep the remote-control grant: cannot create %s", qUtf8Printable(directory));
         return;
     }
     QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -322,13 +322,13 @@ void PortalRemoteDesktop::storeRestoreToken(const QString &token) const
     // private before it is written, and the rename keeps its mode.
     QSaveFile file(m_options.restoreTokenPath);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(platformLog, "Cannot keep the remote-control grant: %s", qUtf8Printable(file.errorString()));
+        qCWarning(portalLog, "Cannot keep the remote-control grant: %s", qUtf8Printable(file.errorString()));
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = token.toUtf8() + '\n';
     if (file.write(bytes) != bytes.size() || !file.commit())
-        qCWarning(platformLog, "Cannot keep the remote-control grant: %s", qUtf8Printable(file.errorString()));
+        qCWarning(portalLog, "Cannot keep the remote-control grant: %s", qUtf8Printable(file.errorString()));
 }
 
 } // namespace tolka::portal

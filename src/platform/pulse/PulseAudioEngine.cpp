@@ -1,7 +1,7 @@
 #include "platform/pulse/PulseAudioEngine.h"
 
 #include "audio/RecorderError.h"
-#include "core/Logging.h"
+#include "platform/pulse/PulseLog.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -314,7 +314,7 @@ struct PulseAudioEngine::State {
         if (!started || failureReported || !onFailure)
             return;
         failureReported = true;
-        qCDebug(platformLog) << "capture failed:" << description;
+        qCDebug(pulseLog) << "capture failed:" << description;
         const CaptureFailureCallback callback = onFailure;
         callback(description);
     }
@@ -392,7 +392,7 @@ struct PulseAudioEngine::State {
     {
         endCapture(false);
         if (!ensureConnected() || !readDefaultSource() || !(format.sampleRate > 0) || format.channelCount <= 0) {
-            qCDebug(platformLog) << "no input format:" << lastError;
+            qCDebug(pulseLog) << "no input format:" << lastError;
             throw RecorderError::noInputAvailable();
         }
         if (options.beforeRecording)
@@ -498,7 +498,7 @@ AudioFormat PulseAudioEngine::inputFormat()
 {
     MainloopLock lock(d->mainloop.get());
     if (!d->ensureConnected() || !d->readDefaultSource()) {
-        qCDebug(platformLog) << "no input format:" << d->lastError;
+        qCDebug(pulseLog) << "no input format:" << d->lastError;
         return {};
     }
     return d->format;

@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandConnection.h"
 
-#include "core/Logging.h"
+#include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/OneShotWaiter.h"
 
 #include <QAbstractEventDispatcher>
@@ -164,7 +164,7 @@ void WaylandConnection::fail(const QString &reason)
     } else {
         m_errorText = reason;
     }
-    qCWarning(platformLog) << "Wayland connection lost:" << m_errorText;
+    qCWarning(waylandLog) << "Wayland connection lost:" << m_errorText;
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     finishWaiters();
@@ -208,7 +208,7 @@ void WaylandConnection::handleGlobal(void *data, wl_registry *, uint32_t name, c
     auto *self = static_cast<WaylandConnection *>(data);
     const QByteArray key(interface);
     self->m_globals.insert(key, Global{name, version});
-    qCDebug(platformLog) << "Wayland global" << key << "version" << version;
+    qCDebug(waylandLog) << "Wayland global" << key << "version" << version;
     if (key == wl_seat_interface.name && !self->m_seat)
         self->m_seat.reset(self->bind<wl_seat>(&wl_seat_interface, 5));
 }

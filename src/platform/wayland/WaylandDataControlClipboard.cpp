@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
-#include "core/Logging.h"
+#include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/OneShotWaiter.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipes.h"
@@ -84,7 +84,7 @@ void WaylandDataControlClipboard::setUp()
     };
     m_manager.reset(m_connection.bind<zwlr_data_control_manager_v1>(&zwlr_data_control_manager_v1_interface, 2));
     if (!m_manager || !m_connection.seat()) {
-        qCInfo(platformLog) << "The compositor offers no wlr data-control clipboard";
+        qCInfo(waylandLog) << "The compositor offers no wlr data-control clipboard";
         return;
     }
     m_device.reset(zwlr_data_control_manager_v1_get_data_device(m_manager.get(), m_connection.seat()));
@@ -141,7 +141,7 @@ QCoro::Task<WaylandClipboardSnapshot> WaylandDataControlClipboard::snapshot(std:
         if (read.reader->outcome() == PipeReader::Outcome::Complete) {
             result.targets.append({read.mimeType, read.reader->data()});
         } else {
-            qCWarning(platformLog) << "Clipboard type" << read.mimeType << "was not read:"
+            qCWarning(waylandLog) << "Clipboard type" << read.mimeType << "was not read:"
                                    << (read.reader->outcome() == PipeReader::Outcome::TimedOut  ? "no answer in time"
                                        : read.reader->outcome() == PipeReader::Outcome::TooLarge ? "too large"
                                                                                                    : "read failed");
@@ -263,7 +263,7 @@ void WaylandDataControlClipboard::handlePrimarySelection(void *data, zwlr_data_c
 void WaylandDataControlClipboard::handleFinished(void *data, zwlr_data_control_device_v1 *)
 {
     auto *self = static_cast<WaylandDataControlClipboard *>(data);
-    qCWarning(platformLog) << "The compositor ended the data-control device";
+    qCWarning(waylandLog) << "The compositor ended the data-control device";
     self->dropEverything();
 }
 

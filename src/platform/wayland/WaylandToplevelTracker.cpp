@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandToplevelTracker.h"
 
-#include "core/Logging.h"
+#include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/WaylandConnection.h"
 
 namespace tolka::wayland {
@@ -62,7 +62,7 @@ void WaylandToplevelTracker::setUp()
     };
     m_manager.reset(m_connection.bind<zwlr_foreign_toplevel_manager_v1>(&zwlr_foreign_toplevel_manager_v1_interface, 3));
     if (!m_manager) {
-        qCInfo(platformLog) << "The compositor offers no foreign-toplevel management";
+        qCInfo(waylandLog) << "The compositor offers no foreign-toplevel management";
         return;
     }
     zwlr_foreign_toplevel_manager_v1_add_listener(m_manager.get(), &listener, this);

@@ -1,6 +1,6 @@
 #include "platform/wayland/WaylandVirtualKeyboard.h"
 
-#include "core/Logging.h"
+#include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipes.h"
 
@@ -87,7 +87,7 @@ void WaylandVirtualKeyboard::setUp()
     }
     m_keyboard.reset(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager.get(), m_connection.seat()));
     if (!uploadKeymap(&m_keymapError)) {
-        qCWarning(platformLog) << "Virtual keyboard has no keymap:" << m_keymapError;
+        qCWarning(waylandLog) << "Virtual keyboard has no keymap:" << m_keymapError;
         m_keyboard.reset();
         m_connection.flush();
         setState(State::NoKeymap);

@@ -1,6 +1,6 @@
 #include "platform/x11/X11Clipboard.h"
 
-#include "core/Logging.h"
+#include "platform/x11/X11Log.h"
 #include "platform/x11/X11Display.h"
 
 #include <QClipboard>
@@ -353,7 +353,7 @@ QCoro::Task<ClipboardSnapshot> X11Clipboard::snapshot()
     const std::chrono::milliseconds bound = m_targetBound;
     const std::optional<PropertyValue> offered = co_await reader.convert(reader.targets, bound);
     if (!offered || offered->format != 32) {
-        qCWarning(textLog, "the clipboard owner does not list its targets; nothing of it is kept");
+        qCWarning(x11Log, "the clipboard owner does not list its targets; nothing of it is kept");
         co_return ClipboardSnapshot();
     }
     std::vector<Atom> atoms;
@@ -390,7 +390,7 @@ QCoro::Task<ClipboardSnapshot> X11Clipboard::snapshot()
         contents.append({QString::fromLatin1(names[qsizetype(i)]), value->bytes});
     }
     if (unanswered > 0)
-        qCWarning(textLog, "the clipboard owner refused or did not answer %d of its targets; they are not kept",
+        qCWarning(x11Log, "the clipboard owner refused or did not answer %d of its targets; they are not kept",
                   unanswered);
     co_return contents;
 }

@@ -1,6 +1,7 @@
 #include "platform/x11/X11KeySource.h"
 
 #include "core/Logging.h"
+#include "platform/x11/X11Log.h"
 #include "platform/x11/X11SyntheticKeys.h"
 
 #include <QSocketNotifier>
@@ -183,7 +184,7 @@ void X11KeySource::Connection::drain()
         XNextEvent(dpy, &event);
         if (isKeymapChange(event)) {
             readKeymap();
-            qCDebug(hotkeyLog, "keymap changed: %d keys send the hotkey", int(hotkeyKeys.count()));
+            qCDebug(x11Log, "keymap changed: %d keys send the hotkey", int(hotkeyKeys.count()));
             reportChange();
             continue;
         }
@@ -230,7 +231,7 @@ void X11KeySource::Connection::handleRawKey(const XIRawEvent &event)
         return;
     const bool fromXTest = xtestDevices.count(event.sourceid) > 0;
     if (syntheticKeys && syntheticKeys->isOwn(fromXTest, keycode)) {
-        qCDebug(hotkeyLog, "own synthetic key ignored: keycode=%s pressed=%s", qUtf8Printable(logArg(keycode)),
+        qCDebug(x11Log, "own synthetic key ignored: keycode=%s pressed=%s", qUtf8Printable(logArg(keycode)),
                 qUtf8Printable(logArg(pressed)));
         return;
     }
@@ -276,7 +277,7 @@ KeySource::StartResult X11KeySource::start(EdgeHandler handler)
     if (!connection->display) {
         const QString reason = QStringLiteral("no X display could be opened (DISPLAY=\"%1\")")
                                    .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")));
-        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: %s.", qUtf8Printable(reason));
+        qCWarning(x11Log, "Tolka cannot watch the hotkey: %s.", qUtf8Printable(reason));
         return {false, reason};
     }
     Display *dpy = connection->display.get();
@@ -288,7 +289,7 @@ KeySource::StartResult X11KeySource::start(EdgeHandler handler)
     if (!XQueryExtension(dpy, "XInputExtension", &connection->xiOpcode, &firstEvent, &firstError)
         || XIQueryVersion(dpy, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
         const QString reason = QStringLiteral("the X server lacks XInput 2.1");
-        qCWarning(hotkeyLog, "Tolka cannot watch the hotkey: %s.", qUtf8Printable(reason));
+        qCWarning(x11Log, "Tolka cannot watch the hotkey: %s.", qUtf8Printable(reason));
         return {false, reason};
     }
 
@@ -318,7 +319,7 @@ KeySource::StartResult X11KeySource::start(EdgeHandler handler)
     connection->readKeymap();
     connection->readDevices();
     if (connection->hotkeyKeys.none())
-        qCWarning(hotkeyLog, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
+        qCWarning(x11Log, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
 
     connection->handler = std::move(handler);
     Connection *raw = connection.get();
@@ -353,9 +354,9 @@ void X11KeySource::setHotkeyName(const QString &hotkeyName)
     // Forgetting that the new keys are down makes their release no change.
     for (auto &[device, keys] : connection.down)
         keys &= ~connection.hotkeyKeys;
-    qCDebug(hotkeyLog, "hotkey changed: %d keys send it", int(connection.hotkeyKeys.count()));
+    qCDebug(x11Log, "hotkey changed: %d keys send it", int(connection.hotkeyKeys.count()));
     if (connection.hotkeyKeys.none())
-        qCWarning(hotkeyLog, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
+        qCWarning(x11Log, "%s", qUtf8Printable(unusableHotkeyMessage(m_hotkeyName, m_settingsFile)));
     connection.reportChange();
 }
 

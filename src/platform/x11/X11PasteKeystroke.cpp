@@ -1,6 +1,6 @@
 #include "platform/x11/X11PasteKeystroke.h"
 
-#include "core/Logging.h"
+#include "platform/x11/X11Log.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -82,7 +82,7 @@ void X11PasteKeystroke::watchModifiers()
     Display *dpy = m_display.get();
     int opcode = 0, eventBase = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     if (!XkbQueryExtension(dpy, &opcode, &eventBase, &errorBase, &major, &minor)) {
-        qCWarning(textLog, "the X server has no XKB; held modifiers are waited for to the bound");
+        qCWarning(x11Log, "the X server has no XKB; held modifiers are waited for to the bound");
         return;
     }
     m_xkbEventType = eventBase;
@@ -230,7 +230,7 @@ void X11PasteKeystroke::postPaste(PasteChord chord)
         break;
     }
     if (main == 0 || std::find(modifiers.begin(), modifiers.end(), KeyCode(0)) != modifiers.end()) {
-        qCWarning(textLog, "the keymap lacks a key of %s; cannot paste", qUtf8Printable(describeChord(chord)));
+        qCWarning(x11Log, "the keymap lacks a key of %s; cannot paste", qUtf8Printable(describeChord(chord)));
         return;
     }
 

@@ -1,7 +1,7 @@
 #include "platform/xdg/JsonSettingsFile.h"
 
 #include "core/ConfigFile.h"
-#include "core/Logging.h"
+#include "platform/xdg/XdgLog.h"
 #include "platform/xdg/XdgPaths.h"
 
 #include <QDir>
@@ -56,7 +56,7 @@ bool JsonSettingsFile::load()
         // when a write needs its place.
         m_loadProblem = contents.error;
         m_onDisk = OnDisk::Unreadable;
-        qCWarning(generalLog, "Cannot read settings file %s: %s; its values are not used", qUtf8Printable(m_path),
+        qCWarning(xdgLog, "Cannot read settings file %s: %s; its values are not used", qUtf8Printable(m_path),
                   qUtf8Printable(contents.error));
         return false;
     }
@@ -65,7 +65,7 @@ bool JsonSettingsFile::load()
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_loadProblem = QStringLiteral("not a JSON object");
         m_onDisk = OnDisk::Malformed;
-        qCWarning(generalLog, "Settings file %s is not a JSON object; its values are not used",
+        qCWarning(xdgLog, "Settings file %s is not a JSON object; its values are not used",
                   qUtf8Printable(m_path));
         return false;
     }
@@ -80,7 +80,7 @@ void JsonSettingsFile::reload()
 {
     // load() leaves the values alone unless the file gave an object.
     if (!load())
-        qCWarning(generalLog, "Settings file %s changed but could not be read; keeping the current settings",
+        qCWarning(xdgLog, "Settings file %s changed but could not be read; keeping the current settings",
                   qUtf8Printable(m_path));
 }
 
@@ -152,11 +152,11 @@ WriteFailure JsonSettingsFile::keepAside(bool move)
         }
     }
     if (!problem.isEmpty()) {
-        qCWarning(generalLog, "Cannot keep the settings file as %s: %s; leaving it in place",
+        qCWarning(xdgLog, "Cannot keep the settings file as %s: %s; leaving it in place",
                   qUtf8Printable(target), qUtf8Printable(problem));
         return QStringLiteral("cannot keep the old %1 as %2: %3").arg(m_path, target, problem);
     }
-    qCWarning(generalLog, "Kept the settings file as %s", qUtf8Printable(target));
+    qCWarning(xdgLog, "Kept the settings file as %s", qUtf8Printable(target));
     return std::nullopt;
 }
 
@@ -164,7 +164,7 @@ WriteFailure JsonSettingsFile::write()
 {
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
-        qCWarning(generalLog, "Cannot create the settings directory %s", qUtf8Printable(info.absolutePath()));
+        qCWarning(xdgLog, "Cannot create the settings directory %s", qUtf8Printable(info.absolutePath()));
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
     }
     // Unbuffered, so a short write shows in write()'s result: Qt's buffered
@@ -172,7 +172,7 @@ WriteFailure JsonSettingsFile::write()
     // would then rename the truncated file over the good one.
     QSaveFile file(m_path);
     auto failed = [&] {
-        qCWarning(generalLog, "Cannot write settings file %s: %s", qUtf8Printable(m_path),
+        qCWarning(xdgLog, "Cannot write settings file %s: %s", qUtf8Printable(m_path),
                   qUtf8Printable(file.errorString()));
         return QStringLiteral("%1: %2").arg(m_path, file.errorString());
     };

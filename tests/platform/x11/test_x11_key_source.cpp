@@ -8,8 +8,8 @@
 #include "platform/x11/X11PasteKeystroke.h"
 #include "platform/x11/X11SyntheticKeys.h"
 
-#include "core/Logging.h"
 #include "hotkey/GlobalHotkeyManager.h"
+#include "platform/x11/X11Log.h"
 
 #include "LogCapture.h"
 #include "XvfbServer.h"
@@ -29,7 +29,9 @@ using namespace tolka::test;
 
 namespace {
 
-constexpr char hotkeyCategory[] = "app.tolka.Tolka.hotkey";
+constexpr char x11Category[] = "tolka.platform.x11";
+// The hotkey manager says which sources started; the key source warns.
+const QByteArrayList hotkeyCategories{"tolka.hotkey", x11Category};
 // A keycode the tests map their hotkey's keysym onto.
 constexpr int spareKeycode = 202;
 
@@ -129,7 +131,7 @@ private Q_SLOTS:
         if (!mapped.isEmpty())
             QCOMPARE(mapSpareKeycode(mapped), QString());
 
-        LogCapture log(hotkeyCategory);
+        LogCapture log(hotkeyCategories);
         GlobalHotkeyManager::Dependencies dependencies;
         dependencies.sources.push_back(std::make_unique<X11KeySource>(hotkey));
         GlobalHotkeyManager manager(std::move(dependencies));
@@ -202,7 +204,7 @@ private Q_SLOTS:
 
     void theKeymapIsFollowedAfterStart()
     {
-        LogCapture log(hotkeyCategory);
+        LogCapture log(hotkeyCategories);
         RecordingSource r(QStringLiteral("F13"));
         QVERIFY(r.start().works);
         QVERIFY(r.source.hotkeyKeycodes().isEmpty());
@@ -280,9 +282,9 @@ private Q_SLOTS:
         QFETCH(QString, settingsFile);
         QFETCH(QStringList, mentions);
 
-        // Warnings of the hotkey category reach stderr without any rule set.
-        QVERIFY(hotkeyLog().isWarningEnabled());
-        LogCapture log(hotkeyCategory);
+        // Warnings of the X11 backend's category reach stderr without any rule set.
+        QVERIFY(x11Log().isWarningEnabled());
+        LogCapture log(x11Category);
         X11KeySource source(hotkey, settingsFile);
         // The source works; the key it was asked for is what is missing.
         QVERIFY(source.start([](HotkeyEdge) {}).works);
@@ -343,7 +345,7 @@ private Q_SLOTS:
             qunsetenv("DISPLAY");
         else
             qputenv("DISPLAY", display);
-        LogCapture log(hotkeyCategory);
+        LogCapture log(hotkeyCategories);
         GlobalHotkeyManager::Dependencies dependencies;
         dependencies.sources.push_back(std::make_unique<X11KeySource>(QStringLiteral("fn")));
         GlobalHotkeyManager manager(std::move(dependencies));

@@ -1,6 +1,6 @@
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
 
-#include "core/Logging.h"
+#include "platform/wayland/WaylandLog.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/WaylandVirtualKeyboard.h"
 
@@ -52,9 +52,9 @@ void WaylandPasteKeystroke::postPaste(tolka::PasteChord chord)
         break;
     }
     if (!posted)
-        qCWarning(textLog, "cannot paste: %s", qUtf8Printable(keyboard.reason()));
+        qCWarning(waylandLog, "cannot paste: %s", qUtf8Printable(keyboard.reason()));
     else
-        qCDebug(textLog, "pasted with %s", qUtf8Printable(tolka::describeChord(chord)));
+        qCDebug(waylandLog, "pasted with %s", qUtf8Printable(tolka::describeChord(chord)));
 }
 
 } // namespace tolka::wayland

@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of the text cleanup and its language-model rewrite. Info
+// lines and above are printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.cleanup.debug=true"). Message arguments go through
+// the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &cleanupLog()
+{
+    static const QLoggingCategory category("tolka.cleanup", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of the hotkey's edges and the gesture they make. Info
+// lines and above are printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.hotkey.debug=true"). Message arguments go through
+// the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &hotkeyLog()
+{
+    static const QLoggingCategory category("tolka.hotkey", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of pasting into the focused application. Info lines and
+// above are printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.insertion.debug=true"). Message arguments go through
+// the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &insertionLog()
+{
+    static const QLoggingCategory category("tolka.insertion", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of the local language-model server. Info lines and above
+// are printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.platform.llm.debug=true"). Message arguments go
+// through the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &llmLog()
+{
+    static const QLoggingCategory category("tolka.platform.llm", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of the desktop portal backend. Info lines and above are
+// printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.platform.portal.debug=true"). Message arguments go
+// through the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &portalLog()
+{
+    static const QLoggingCategory category("tolka.platform.portal", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

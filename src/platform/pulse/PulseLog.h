@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of the PulseAudio backend. Info lines and above are
+// printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.platform.pulse.debug=true"). Message arguments go
+// through the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &pulseLog()
+{
+    static const QLoggingCategory category("tolka.platform.pulse", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

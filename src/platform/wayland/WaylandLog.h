@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of the Wayland backend and its adapters. Info lines and
+// above are printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.platform.wayland.debug=true"). Message arguments go
+// through the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &waylandLog()
+{
+    static const QLoggingCategory category("tolka.platform.wayland", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka

@@ -1,0 +1,18 @@
+#pragma once
+
+// The logging category of transcription and the speech models. Info lines and
+// above are printed; debug lines only when enabled
+// (QT_LOGGING_RULES="tolka.speech.debug=true"). Message arguments go through
+// the privacy helpers of core/Logging.h.
+
+#include <QLoggingCategory>
+
+namespace tolka {
+
+inline const QLoggingCategory &speechLog()
+{
+    static const QLoggingCategory category("tolka.speech", QtInfoMsg);
+    return category;
+}
+
+} // namespace tolka
