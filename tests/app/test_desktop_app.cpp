@@ -6,6 +6,7 @@
 // the keyboard's, `tolka hotkey press|release` reaching the hotkey, and a
 // second start showing the running app's window.
 
+#include "ProcessStop.h"
 #include "SessionBus.h"
 #include "XvfbServer.h"
 
@@ -26,18 +27,7 @@ namespace {
 
 constexpr int startTimeoutMs = 30000;
 
-// Ends the app when a test leaves early.
-struct ProcessDeleter {
-    void operator()(QProcess *process) const
-    {
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(10000);
-        }
-        delete process;
-    }
-};
-using Process = std::unique_ptr<QProcess, ProcessDeleter>;
+using Process = OwnedProcess;
 
 QProcessEnvironment tolkaEnvironment(const QString &loggingRules = {})
 {

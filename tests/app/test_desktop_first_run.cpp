@@ -7,6 +7,7 @@
 // QML: the engine and the popup wait for the first click on it, and the
 // recording card for the first dictation.
 
+#include "ProcessStop.h"
 #include "XvfbServer.h"
 
 #include <QDir>
@@ -34,21 +35,7 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
-// Ends a process the test started when dropped.
-struct ProcessDeleter {
-    void operator()(QProcess *process) const
-    {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        delete process;
-    }
-};
-using Process = std::unique_ptr<QProcess, ProcessDeleter>;
+using Process = OwnedProcess;
 
 Process start(const QString &program, const QStringList &arguments, bool traced = false)
 {

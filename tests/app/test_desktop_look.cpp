@@ -13,13 +13,14 @@
 //   key pressed through the X server.
 
 #include "CoordinatorFakes.h"
+#include "FakeAutostart.h"
+#include "PlainStatus.h"
 #include "XvfbServer.h"
 
 #include "platform/x11/X11KeyNames.h"
 #include "platform/x11/X11Window.h"
 #include "platform/xdg/JsonSettingsFile.h"
 #include "readiness/ReadinessManager.h"
-#include "settings/AutostartService.h"
 #include "settings/TolkaSettings.h"
 #include "ui/IconFont.h"
 #include "ui/TrayPopupWindow.h"
@@ -161,38 +162,6 @@ QPalette darkPalette()
     palette.setColor(QPalette::Highlight, QColor(0x2f, 0x7d, 0xd6));
     return palette;
 }
-
-// A dictation status of plain values, with no coordinator behind it.
-class PlainStatus : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString liveTranscript READ liveTranscript NOTIFY changed)
-
-public:
-    TolkaState state = TolkaState::idle();
-    QString transcript;
-
-    QString liveTranscript() const { return transcript; }
-    void set(const TolkaState &newState, const QString &newTranscript = {})
-    {
-        state = newState;
-        transcript = newTranscript;
-        Q_EMIT changed();
-    }
-    DictationStatus status()
-    {
-        return {this, [this] { return state; }, [this] { return transcript; }};
-    }
-
-Q_SIGNALS:
-    void changed();
-};
-
-class NoLoginItems final : public AutostartService {
-public:
-    bool isEnabled() override { return false; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
-};
 
 // What a popup over plain values needs, made for one case.
 struct PopupFixture {
@@ -479,7 +448,7 @@ private Q_SLOTS:
     void settingsWindowTitleAndPlace()
     {
         PopupFixture f;
-        NoLoginItems autostart;
+        FakeAutostart autostart;
         SettingsWindow settings(f.settings, f.permissions, *f.engine, {}, autostart, &x11::applyWindowManagerHints);
         settings.present();
         QVERIFY(QTest::qWaitForWindowExposed(&settings.window()));
@@ -533,7 +502,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("settings.json"));
         PopupFixture f;
         TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
-        NoLoginItems autostart;
+        FakeAutostart autostart;
         SettingsWindow window(settings, f.permissions, *f.engine, {}, autostart, &x11::applyWindowManagerHints);
         window.setKeyNamer(&x11::hotkeyNameForKey);
         window.present();

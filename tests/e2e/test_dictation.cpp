@@ -51,18 +51,6 @@ class DictationTest : public QObject {
     // the last words are heard before the key goes up.
     void speak() { QVERIFY(m_desktop.pulse().writePaced(m_speech + QByteArray(16000 * 2, '\0'))); }
 
-    void checkDictatedText(const QString &text)
-    {
-        QVERIFY2(!text.isEmpty(), "nothing was pasted");
-        QVERIFY2(text.at(0).isUpper(), qPrintable(text));
-        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
-        const double wer = wordErrorRate(m_reference, text);
-        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
-                                                        .arg(wer)
-                                                        .arg(m_engineWer)
-                                                        .arg(text)));
-    }
-
     // Starts the app and waits until its hotkey is armed.
     void startApp(TolkaApp &app)
     {
@@ -135,7 +123,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!overlayMapped(), 5000);
         QCOMPARE(TextEntry::focusedWindow(), entry.windowId());
         QCOMPARE(ClipboardSeed::read(), seeded);
-        checkDictatedText(entry.finish());
+        checkDictatedText(entry.finish(), m_reference, m_engineWer);
         // What the recognizer adapted to is kept for the next start.
         QTRY_VERIFY_WITH_TIMEOUT(
             !QDir(m_desktop.stateDir()).entryList({QStringLiteral("cepstral-mean-*")}, QDir::Files).isEmpty(), 5000);
@@ -156,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(app.traceCount("stop-recording"), 0);
         DictationDesktop::tapHotkey(1);
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
-        checkDictatedText(entry.finish());
+        checkDictatedText(entry.finish(), m_reference, m_engineWer);
     }
 
     void backToBack()
@@ -168,7 +156,7 @@ private Q_SLOTS:
             const QString error = entry.start();
             QVERIFY2(error.isEmpty(), qPrintable(error));
             dictate(app, round);
-            checkDictatedText(entry.finish());
+            checkDictatedText(entry.finish(), m_reference, m_engineWer);
         }
     }
 
@@ -219,7 +207,7 @@ private Q_SLOTS:
         speak();
         DictationDesktop::releaseHotkey();
         QVERIFY2(app.waitForTrace("clipboard-restored", 2, 20s), qPrintable(app.errorOutput().right(3000)));
-        checkDictatedText(next.finish());
+        checkDictatedText(next.finish(), m_reference, m_engineWer);
     }
 
     void hungLanguageModelFallsBackWithinTheBound()
@@ -264,7 +252,7 @@ private Q_SLOTS:
         // The bound plus the ordinary latency: far from hung forever.
         dictate(app);
         QVERIFY2(rewritesHeld > 0, "the rewrite never reached the hung server");
-        checkDictatedText(entry.finish());
+        checkDictatedText(entry.finish(), m_reference, m_engineWer);
     }
 
     // Last: it stops the sound server.

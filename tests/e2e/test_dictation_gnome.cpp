@@ -70,17 +70,6 @@ class DictationGnomeTest : public QObject {
         return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
     }
 
-    void checkDictatedText(const QString &text)
-    {
-        QVERIFY2(!text.isEmpty(), "nothing was pasted");
-        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
-        const double wer = wordErrorRate(m_reference, text);
-        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
-                                                        .arg(wer)
-                                                        .arg(m_engineWer)
-                                                        .arg(text)));
-    }
-
     ClipboardSnapshot readUserClipboard()
     {
         ClipboardSnapshot snapshot;
@@ -194,7 +183,7 @@ private Q_SLOTS:
         m_user->sendKeysym(returnKeysym, true);
         m_user->sendKeysym(returnKeysym, false);
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
-        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), m_reference, m_engineWer);
     }
 
     // A terminal takes Ctrl+V for the program in it; Mutter names no focused
@@ -293,7 +282,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(typed), qPrintable(QString::fromLocal8Bit(shell->readAll())), 10000);
         QFile file(typed);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        checkDictatedText(QString::fromUtf8(file.readAll()).trimmed());
+        checkDictatedText(QString::fromUtf8(file.readAll()).trimmed(), m_reference, m_engineWer);
         QVERIFY2(app.errorOutput().contains(QStringLiteral("pasting with Ctrl+Shift+V into ") + name),
                  qPrintable(app.errorOutput().right(3000)));
     }

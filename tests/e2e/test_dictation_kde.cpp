@@ -102,17 +102,6 @@ class DictationKdeTest : public QObject {
         QVERIFY(QCoro::waitFor(m_connection->roundTrip()));
     }
 
-    void checkDictatedText(const QString &text)
-    {
-        QVERIFY2(!text.isEmpty(), "nothing was pasted");
-        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
-        const double wer = wordErrorRate(m_reference, text);
-        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
-                                                        .arg(wer)
-                                                        .arg(m_engineWer)
-                                                        .arg(text)));
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -206,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(m_keys->sendKey(KEY_ENTER, true));
         QVERIFY(m_keys->sendKey(KEY_ENTER, false));
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
-        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), m_reference, m_engineWer);
     }
 
     // A copy of the program, which no desktop entry names, so KWin does
@@ -258,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(m_keys->sendKey(KEY_ENTER, true));
         QVERIFY(m_keys->sendKey(KEY_ENTER, false));
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
-        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed());
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), m_reference, m_engineWer);
     }
 
     // After a dictation, so the bus has started the portal already.
@@ -346,7 +335,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
         QFile file(typed);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        checkDictatedText(QString::fromUtf8(file.readAll()).trimmed());
+        checkDictatedText(QString::fromUtf8(file.readAll()).trimmed(), m_reference, m_engineWer);
     }
 
     // Whether KWin tells Tolka which window has the focus, after a dictation

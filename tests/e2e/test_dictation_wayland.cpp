@@ -96,17 +96,6 @@ class DictationWaylandTest : public QObject {
 
     void speak() { QVERIFY(m_desktop.pulse().writePaced(m_speech + QByteArray(16000 * 2, '\0'))); }
 
-    void checkDictatedText(const QString &text)
-    {
-        QVERIFY2(!text.isEmpty(), "nothing was pasted");
-        QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
-        const double wer = wordErrorRate(m_reference, text);
-        QVERIFY2(wer <= m_engineWer + 5, qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"")
-                                                        .arg(wer)
-                                                        .arg(m_engineWer)
-                                                        .arg(text)));
-    }
-
     void startApp(TolkaApp &app)
     {
         const QString error = app.start();
@@ -262,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(after.hadSelection, !seeded.isEmpty());
 
         QVERIFY(pressEnter());
-        checkDictatedText(entryText(*entry));
+        checkDictatedText(entryText(*entry), m_reference, m_engineWer);
     }
 
     void handsFree()
@@ -285,7 +274,7 @@ private Q_SLOTS:
         QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
         QCOMPARE(m_desktop.toplevels().focusedAppId(), QStringLiteral("zenity"));
         QVERIFY(pressEnter());
-        checkDictatedText(entryText(*entry));
+        checkDictatedText(entryText(*entry), m_reference, m_engineWer);
     }
 
     void copyDuringThePasteIsKept()
@@ -373,7 +362,7 @@ private Q_SLOTS:
                  qPrintable(app.errorOutput().right(3000)));
         QVERIFY(pressEnter());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
-        checkDictatedText(QString::fromUtf8(readFile(typed)).trimmed());
+        checkDictatedText(QString::fromUtf8(readFile(typed)).trimmed(), m_reference, m_engineWer);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QtEndian>
 
@@ -85,6 +86,16 @@ double wordErrorRate(const QString &reference, const QString &hypothesis)
         std::swap(previous, current);
     }
     return 100.0 * previous[hyp.size()] / ref.size();
+}
+
+void checkDictatedText(const QString &text, const QString &reference, double engineWer)
+{
+    QVERIFY2(!text.isEmpty(), "nothing was pasted");
+    QVERIFY2(text.at(0).isUpper(), qPrintable(text));
+    QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
+    const double wer = wordErrorRate(reference, text);
+    QVERIFY2(wer <= engineWer + 5,
+             qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"").arg(wer).arg(engineWer).arg(text)));
 }
 
 QString librivoxWav(const QString &fileId)

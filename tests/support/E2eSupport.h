@@ -33,6 +33,11 @@ QByteArray wavSamples(const QString &path);
 // reference's word count, on lower-case words stripped of punctuation.
 double wordErrorRate(const QString &reference, const QString &hypothesis);
 
+// Fails the running test unless text reads as a dictation of reference: a
+// sentence from a capital letter to a full stop, with a word error rate at
+// most 5 points above engineWer, the engine's own on the same recording.
+void checkDictatedText(const QString &text, const QString &reference, double engineWer);
+
 // The reference transcripts of Debian's LibriVox test files, by file id.
 QString librivoxReference(const QString &fileId);
 QString librivoxWav(const QString &fileId);

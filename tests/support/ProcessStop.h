@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <memory>
+
 namespace tolka::test {
 
 // Asks a helper process to end, then kills it if it has not within 5 s.
@@ -24,5 +26,16 @@ inline void killProcess(QProcess &process)
     process.kill();
     process.waitForFinished(5000);
 }
+
+// Stops a process the test started when dropped, so a test that leaves
+// early leaves nothing running.
+struct ProcessDeleter {
+    void operator()(QProcess *process) const
+    {
+        stopProcess(*process);
+        delete process;
+    }
+};
+using OwnedProcess = std::unique_ptr<QProcess, ProcessDeleter>;
 
 } // namespace tolka::test

@@ -4,6 +4,7 @@
 // tab's rows and refresh.
 
 #include "CoordinatorFakes.h"
+#include "FakeAutostart.h"
 
 #include "platform/xdg/Autostart.h"
 #include "settings/AutostartService.h"
@@ -20,29 +21,6 @@ using namespace tolka;
 using namespace tolka::test;
 
 namespace {
-
-class FakeLoginItems final : public AutostartService {
-public:
-    bool enabled = false;
-    std::optional<QString> failure;
-    QStringList calls;
-
-    bool isEnabled() override { return enabled; }
-    std::optional<QString> registerItem() override
-    {
-        calls << "register";
-        if (!failure)
-            enabled = true;
-        return failure;
-    }
-    std::optional<QString> unregisterItem() override
-    {
-        calls << "unregister";
-        if (!failure)
-            enabled = false;
-        return failure;
-    }
-};
 
 // The settings log's lines at error level.
 QStringList *capturedErrors = nullptr;
@@ -93,7 +71,7 @@ struct SettingsFixture {
     std::unique_ptr<TolkaSettings> settings;
     std::shared_ptr<FakeReadinessBackend> permissions = std::make_shared<FakeReadinessBackend>();
     std::unique_ptr<ReadinessManager> readinessManager;
-    FakeLoginItems autostart;
+    FakeAutostart autostart;
     CleanupAvailability availability;
     std::optional<QString> modelMessage;
     std::optional<QString> messageAfterProbe;
@@ -202,7 +180,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, wanted);
         QFETCH(bool, registered);
-        FakeLoginItems items;
+        FakeAutostart items;
         items.enabled = registered;
         ErrorLog log;
         updateAutostart(wanted, items);

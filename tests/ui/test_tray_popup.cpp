@@ -2,6 +2,7 @@
 // box, main button, live transcript, and what the popup's actions call.
 
 #include "CoordinatorFakes.h"
+#include "PlainStatus.h"
 
 #include "ui/TrayPopupPresentation.h"
 #include "ui/TrayPopupViewModel.h"
@@ -43,31 +44,6 @@ std::unique_ptr<TrayPopupViewModel> trayPopupOver(CoordinatorFixture &f, TrayPop
     return std::make_unique<TrayPopupViewModel>(DictationStatus::of(*f.coordinator), *f.settings,
                                               *f.readiness, std::move(actions));
 }
-
-// A dictation status of plain values, with no coordinator behind it.
-class PlainStatus : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString liveTranscript READ liveTranscript NOTIFY changed)
-
-public:
-    TolkaState state = TolkaState::idle();
-    QString transcript;
-
-    QString liveTranscript() const { return transcript; }
-    void set(const TolkaState &newState, const QString &newTranscript = {})
-    {
-        state = newState;
-        transcript = newTranscript;
-        Q_EMIT changed();
-    }
-    DictationStatus status()
-    {
-        return {this, [this] { return state; }, [this] { return transcript; }};
-    }
-
-Q_SIGNALS:
-    void changed();
-};
 
 } // namespace
 

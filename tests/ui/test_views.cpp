@@ -4,9 +4,9 @@
 // screenshot of each state under screenshots/ beside the test binary.
 
 #include "CoordinatorFakes.h"
+#include "FakeAutostart.h"
 
 #include "ui/IconFont.h"
-#include "settings/AutostartService.h"
 #include "ui/TrayPopupWindow.h"
 #include "ui/RecentDictationsViewModel.h"
 #include "ui/RecordingOverlayController.h"
@@ -48,13 +48,6 @@ void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QS
     if (previousHandler)
         previousHandler(type, context, message);
 }
-
-class NoLoginItems final : public AutostartService {
-public:
-    bool isEnabled() override { return false; }
-    std::optional<QString> registerItem() override { return std::nullopt; }
-    std::optional<QString> unregisterItem() override { return std::nullopt; }
-};
 
 QString screenshotPath(const QString &name)
 {
@@ -440,7 +433,7 @@ private Q_SLOTS:
         f.permissions->pasteKeystrokes = PasteKeystrokes::no(QStringLiteral("No X display"));
         f.readiness->refresh();
         f.settings->setAiCleanupEnabled(false);
-        NoLoginItems autostart;
+        FakeAutostart autostart;
         SettingsWindow settings(*f.settings, *f.readiness, *m_engine,
                                 availabilityWith(QStringLiteral("The local language model server is not running.")),
                                 autostart, {});
@@ -515,7 +508,7 @@ private Q_SLOTS:
         store.failure = QStringLiteral("/home/u/.config/tolka/settings.json: No space left on device");
         TolkaSettings stored(std::move(owned));
         ReadinessManager permissions(std::make_shared<FakeReadinessBackend>());
-        NoLoginItems autostart;
+        FakeAutostart autostart;
         SettingsWindow settings(stored, permissions, *m_engine, availabilityWith(std::nullopt), autostart, {});
         QQuickView &window = settings.window();
         settings.present();
