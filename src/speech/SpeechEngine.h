@@ -3,8 +3,8 @@
 // The on-device recognizer as the transcription service drives it: which
 // locales it knows and which of their models are
 // installed (the asset inventory), the audio format it consumes, and one
-// analyzer per transcription that turns a stream of buffers into volatile
-// and final results. A backend (PocketSphinx on Linux) implements it; the
+// analyzer per transcription that turns a stream of buffers into snapshots
+// of the text so far. A backend (PocketSphinx on Linux) implements it; the
 // service holds the policy.
 
 #include "audio/AudioTypes.h"
@@ -19,23 +19,30 @@ namespace tolka {
 
 class AnalyzerInputStream;
 
-struct TranscriptionResult {
-    QString text;
-    bool isFinal = false;
-    friend bool operator==(const TranscriptionResult &, const TranscriptionResult &) = default;
+// The whole text of one transcription so far: the part the recognizer will
+// not change any more, and the tentative rest, which a later snapshot may
+// revise (a recognizer that decodes a segment again with more audio). The
+// engine composes both, separators included; text() is what the user sees.
+struct TranscriptSnapshot {
+    QString committed;
+    QString tentative;
+
+    QString text() const { return committed + tentative; }
+    friend bool operator==(const TranscriptSnapshot &, const TranscriptSnapshot &) = default;
 };
 
-using ResultHandler = std::function<void(TranscriptionResult)>;
+using SnapshotHandler = std::function<void(TranscriptSnapshot)>;
 
 // Runs one transcription's recognizer over its input.
 class SpeechAnalyzer {
 public:
     virtual ~SpeechAnalyzer() = default;
     // Blocks on a worker thread, consuming buffers until the input ends, and
-    // reports every result through onResult in order. The last results of
-    // the input arrive before it returns. Throws a Failure when the audio
-    // cannot be analyzed. Returns soon after cancel(), reporting nothing more.
-    virtual void analyze(AnalyzerInputStream &input, const ResultHandler &onResult) = 0;
+    // reports the text so far through onSnapshot whenever it changes, in
+    // order; the last snapshot, reported before it returns, is the whole
+    // transcript. Throws a Failure when the audio cannot be analyzed.
+    // Returns soon after cancel(), reporting nothing more.
+    virtual void analyze(AnalyzerInputStream &input, const SnapshotHandler &onSnapshot) = 0;
     // Safe from any thread.
     virtual void cancel() = 0;
 };

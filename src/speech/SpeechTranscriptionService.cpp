@@ -57,13 +57,14 @@ QObject *mainThreadContext()
 struct SpeechTranscriptionService::ResultsChannel {
     // A result, a failure, or (neither) the end.
     struct Item {
-        std::optional<TranscriptionResult> result;
+        std::optional<TranscriptSnapshot> snapshot;
         std::exception_ptr error;
     };
 
     QObject *executor = nullptr;
     std::deque<Item> items;
-    TranscriptAccumulator transcript;
+    // The last snapshot the recognizer reported.
+    TranscriptSnapshot latest;
     std::coroutine_handle<> waiter;
     bool cancelled = false;
 
@@ -320,9 +321,9 @@ QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer(const std::s
                                           channel = job->results]() -> std::exception_ptr {
         std::exception_ptr failure;
         try {
-            analyzer->analyze(*input, [this, channel](TranscriptionResult result) {
+            analyzer->analyze(*input, [this, channel](TranscriptSnapshot snapshot) {
                 QMetaObject::invokeMethod(
-                    this, [channel, result = std::move(result)] { channel->push({result, nullptr}); },
+                    this, [channel, snapshot = std::move(snapshot)] { channel->push({snapshot, nullptr}); },
                     Qt::QueuedConnection);
             });
         } catch (...) {
@@ -357,14 +358,14 @@ QCoro::Task<> SpeechTranscriptionService::consumeResults(QPointer<SpeechTranscri
                 co_await ResumeOn(service.data());
             co_return;
         }
-        if (!item.result)
+        if (!item.snapshot)
             co_return;
-        channel->transcript.apply(item.result->text, item.result->isFinal);
-        const QString combined = channel->transcript.combinedText();
-        if (combined.isEmpty())
+        channel->latest = std::move(*item.snapshot);
+        const QString text = channel->latest.text();
+        if (text.isEmpty())
             continue;
         co_await ResumeOn(mainThreadContext());
-        onTranscript(combined);
+        onTranscript(text);
         if (!service)
             co_return;
         co_await ResumeOn(service.data());
@@ -388,7 +389,7 @@ QCoro::Task<QString> SpeechTranscriptionService::finishHere(std::shared_ptr<JobS
     if (job->resultsTask)
         co_await *job->resultsTask;
     job->finished = true;
-    co_return trimmedWhitespaceAndNewlines(job->results->transcript.combinedText());
+    co_return trimmedWhitespaceAndNewlines(job->results->latest.text());
 }
 
 void SpeechTranscriptionService::windDown(const std::shared_ptr<JobState> &job)

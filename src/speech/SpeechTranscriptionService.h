@@ -9,7 +9,6 @@
 // the main thread.
 
 #include "speech/SpeechEngine.h"
-#include "speech/TranscriptAccumulator.h"
 #include "speech/TranscriptionService.h"
 
 #include <QFuture>

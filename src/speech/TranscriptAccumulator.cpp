@@ -23,4 +23,11 @@ QString TranscriptAccumulator::combinedText() const
     return finalizedText + QLatin1Char(' ') + volatileText;
 }
 
+TranscriptSnapshot TranscriptAccumulator::snapshot() const
+{
+    if (finalizedText.isEmpty() || volatileText.isEmpty())
+        return {finalizedText, volatileText};
+    return {finalizedText, QLatin1Char(' ') + volatileText};
+}
+
 } // namespace tolka

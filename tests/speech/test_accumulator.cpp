@@ -72,6 +72,32 @@ private Q_SLOTS:
         QTEST(transcript.finalizedText, "finalized");
     }
 
+    // What the transcription service is told: the final text committed, the
+    // provisional rest tentative, the two making the combined text.
+    void snapshotSplitsCommittedFromTentative_data()
+    {
+        QTest::addColumn<QStringList>("results");
+        QTest::addColumn<QString>("committed");
+        QTest::addColumn<QString>("tentative");
+        QTest::newRow("only provisional") << QStringList{"t1"} << "" << "t1";
+        QTest::newRow("final, then provisional: the space goes with the provisional")
+            << QStringList{"t3!", "t4"} << "t3" << " t4";
+        QTest::newRow("only final") << QStringList{"t3!"} << "t3" << "";
+        QTest::newRow("nothing") << QStringList{} << "" << "";
+    }
+
+    void snapshotSplitsCommittedFromTentative()
+    {
+        QFETCH(QStringList, results);
+        TranscriptAccumulator transcript;
+        for (const Step &step : steps(results))
+            transcript.apply(step.text, step.isFinal);
+        const tolka::TranscriptSnapshot snapshot = transcript.snapshot();
+        QTEST(snapshot.committed, "committed");
+        QTEST(snapshot.tentative, "tentative");
+        QCOMPARE(snapshot.text(), transcript.combinedText());
+    }
+
     void startsEmpty()
     {
         const TranscriptAccumulator transcript;

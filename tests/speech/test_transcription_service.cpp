@@ -224,6 +224,20 @@ private Q_SLOTS:
         lastWords.atEnd = {final("good night")};
         QTest::newRow("the end of input's final result is in the stopped text")
             << lastWords << 1 << QStringList{"good", "good night"} << "good night";
+
+        // A recognizer that decodes its open segment again with more audio
+        // revises its tentative words; the last snapshot is the text.
+        Script revising;
+        revising.afterBuffer = {{snapshot("", "Eye scream")}, {snapshot("", "I scream,")},
+                                {snapshot("I scream, ", "you scream")}};
+        revising.atEnd = {snapshot("I scream, you scream.", "")};
+        QTest::newRow("tentative words revised, then committed")
+            << revising << 3 << QStringList{"Eye scream", "I scream,", "I scream, you scream", "I scream, you scream."}
+            << "I scream, you scream.";
+
+        Script withdrawn;
+        withdrawn.afterBuffer = {{snapshot("", "uh")}, {snapshot("", "")}};
+        QTest::newRow("a tentative word withdrawn: nothing is left") << withdrawn << 2 << QStringList{"uh"} << "";
     }
 
     void liveAndFinalText()

@@ -7,6 +7,7 @@
 #include "core/Failure.h"
 #include "speech/AnalyzerInputStream.h"
 #include "speech/SpeechEngine.h"
+#include "speech/TranscriptAccumulator.h"
 
 #include <QList>
 #include <QMetaType>
@@ -21,12 +22,21 @@ namespace tolka::test {
 
 inline const AudioFormat analyzerFormat{16000, 1, SampleType::Int16, true};
 
+// One step of a script: a result of a recognizer that appends (partial()
+// and final(), built into snapshots as PocketSphinx builds them), or a whole
+// snapshot as a recognizer that revises its text reports it (snapshot()).
+struct ScriptedResult {
+    QString text;
+    bool isFinal = false;
+    std::optional<TranscriptSnapshot> snapshot;
+};
+
 // What the scripted analyzer does: after the n-th buffer it reports
 // afterBuffer[n]; at the end of the input, atEnd. It fails instead at
 // buffer failAt.
 struct Script {
-    QList<QList<TranscriptionResult>> afterBuffer;
-    QList<TranscriptionResult> atEnd;
+    QList<QList<ScriptedResult>> afterBuffer;
+    QList<ScriptedResult> atEnd;
     int failAt = -1;
     // While set and true, the analyzer takes nothing: a decoder that has
     // fallen behind.
@@ -40,9 +50,18 @@ public:
     {
     }
 
-    void analyze(AnalyzerInputStream &input, const ResultHandler &onResult) override
+    void analyze(AnalyzerInputStream &input, const SnapshotHandler &onSnapshot) override
     {
         analyzeThread = QThread::currentThread();
+        TranscriptAccumulator appended;
+        const auto onResult = [&](const ScriptedResult &result) {
+            if (result.snapshot) {
+                onSnapshot(*result.snapshot);
+                return;
+            }
+            appended.apply(result.text, result.isFinal);
+            onSnapshot(appended.snapshot());
+        };
         PcmBuffer buffer;
         int index = 0;
         for (;;) {
@@ -58,11 +77,11 @@ public:
             if (index == m_script.failAt)
                 throw Failure(QStringLiteral("decoder broke"));
             framesAnalyzed += buffer.frameLength();
-            for (const TranscriptionResult &result : m_script.afterBuffer.value(index))
+            for (const ScriptedResult &result : m_script.afterBuffer.value(index))
                 onResult(result);
             ++index;
         }
-        for (const TranscriptionResult &result : m_script.atEnd)
+        for (const ScriptedResult &result : m_script.atEnd)
             onResult(result);
     }
     void cancel() override { m_cancelled = true; }
@@ -140,13 +159,17 @@ private:
     }
 };
 
-inline TranscriptionResult partial(const QString &text)
+inline ScriptedResult partial(const QString &text)
 {
-    return {text, false};
+    return {text, false, std::nullopt};
 }
-inline TranscriptionResult final(const QString &text)
+inline ScriptedResult final(const QString &text)
 {
-    return {text, true};
+    return {text, true, std::nullopt};
+}
+inline ScriptedResult snapshot(const QString &committed, const QString &tentative)
+{
+    return {QString(), false, TranscriptSnapshot{committed, tentative}};
 }
 
 inline PcmBuffer silence(quint32 frames = 320)

@@ -1,4 +1,5 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
+#include "speech/TranscriptAccumulator.h"
 
 #include "platform/pocketsphinx/ModelProbe.h"
 
@@ -69,8 +70,15 @@ public:
     {
     }
 
-    void analyze(AnalyzerInputStream &input, const ResultHandler &onResult) override
+    void analyze(AnalyzerInputStream &input, const SnapshotHandler &onSnapshot) override
     {
+        // Each utterance's text is final once the decoder has ended it;
+        // only the utterance in progress is revised.
+        TranscriptAccumulator transcript;
+        const auto onResult = [&](const QString &text, bool isFinal) {
+            transcript.apply(text, isFinal);
+            onSnapshot(transcript.snapshot());
+        };
         ps_decoder_t *decoder = m_decoder->get();
         ps_start_stream(decoder);
         Utterance utterance(decoder);
@@ -81,9 +89,9 @@ public:
         auto endUtterance = [&] {
             const QString text = utterance.end();
             if (!text.isEmpty())
-                onResult({text, true});
+                onResult(text, true);
             else if (!volatileText.isEmpty())
-                onResult({QString(), false});
+                onResult(QString(), false);
             volatileText.clear();
         };
 
@@ -119,7 +127,7 @@ public:
                 const QString text = utterance.hypothesis();
                 if (text != volatileText) {
                     volatileText = text;
-                    onResult({text, false});
+                    onResult(text, false);
                 }
             }
             inSpeech = speaking;

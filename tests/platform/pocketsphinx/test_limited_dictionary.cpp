@@ -58,12 +58,9 @@ QString transcribe(const DecoderOptions &options, const QString &path)
         input.yield(std::move(buffer));
     }
     input.finish();
-    QStringList finals;
-    analyzer->analyze(input, [&](TranscriptionResult result) {
-        if (result.isFinal)
-            finals.append(result.text);
-    });
-    return finals.join(QLatin1Char(' '));
+    QString finals;
+    analyzer->analyze(input, [&](TranscriptSnapshot snapshot) { finals = snapshot.committed; });
+    return finals;
 }
 
 } // namespace

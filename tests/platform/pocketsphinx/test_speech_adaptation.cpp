@@ -152,7 +152,7 @@ private Q_SLOTS:
             auto analyzer = engine->makeAnalyzer(QStringLiteral("en-US"));
             AnalyzerInputStream input;
             feedRecording(input, recordings[0].path);
-            analyzer->analyze(input, [](TranscriptionResult) {});
+            analyzer->analyze(input, [](TranscriptSnapshot) {});
             PocketSphinxDecoder::waitForSavedAdaptation();
         }
         const QStringList saved = QDir(state).entryList(QDir::Files);

@@ -105,7 +105,7 @@ private Q_SLOTS:
         input.finish();
         std::optional<TranscriptionError::Code> code;
         try {
-            analyzer->analyze(input, [](TranscriptionResult) {});
+            analyzer->analyze(input, [](TranscriptSnapshot) {});
         } catch (const TranscriptionError &error) {
             code = error.code();
         }
@@ -122,7 +122,7 @@ private Q_SLOTS:
         std::shared_ptr<SpeechAnalyzer> analyzer = engine->makeAnalyzer(QStringLiteral("en-US"));
         AnalyzerInputStream input;
         std::atomic<int> results{0};
-        std::thread worker([&] { analyzer->analyze(input, [&](TranscriptionResult) { ++results; }); });
+        std::thread worker([&] { analyzer->analyze(input, [&](TranscriptSnapshot) { ++results; }); });
         // Input keeps coming and never ends: only cancel stops it.
         PcmBuffer buffer(PocketSphinxEngine::analyzerFormat(), 1600);
         buffer.setFrameLength(1600);
