@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "settings/TolkaSettings.h"
+#include "core/ThreadAffinity.h"
 #include "core/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "readiness/ReadinessManager.h"
@@ -73,6 +74,7 @@ OverlayPresenter &TolkaCoordinator::overlayController()
 
 void TolkaCoordinator::startHotkeyMonitoring()
 {
+    assertOnOwnThread(this);
     QPointer<TolkaCoordinator> self(this);
     m_hotkeyManager->setOnHotkeyDown([self] {
         if (self)
@@ -132,6 +134,7 @@ QCoro::Task<> TolkaCoordinator::hideOverlayLater(TolkaState errorState)
 
 void TolkaCoordinator::startRecording()
 {
+    assertOnOwnThread(this);
     trace("start-recording");
     if (m_state.isBusy() || m_beginPending)
         return;
@@ -227,6 +230,7 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
 
 void TolkaCoordinator::stopRecording()
 {
+    assertOnOwnThread(this);
     trace("stop-recording");
     if (m_beginPending) {
         m_stopRequested = true;
@@ -333,6 +337,7 @@ QCoro::Task<> TolkaCoordinator::finishRecording(std::exception_ptr interruption)
 
 QCoro::Task<> TolkaCoordinator::pasteAgain(QString text)
 {
+    assertOnOwnThread(this);
     if (m_state.isBusy() || m_beginPending)
         co_return;
     QPointer<TolkaCoordinator> self(this);
