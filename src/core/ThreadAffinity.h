@@ -10,17 +10,19 @@
 #include <QObject>
 #include <QThread>
 
-#include <source_location>
-
 namespace tolka {
 
+// The caller is named through the compilers' builtins rather than
+// std::source_location, which the fuzzers' clang lacks with Debian 12's
+// libstdc++.
 inline void assertOnOwnThread([[maybe_unused]] const QObject *object,
-                              [[maybe_unused]] std::source_location where = std::source_location::current())
+                              [[maybe_unused]] const char *function = __builtin_FUNCTION(),
+                              [[maybe_unused]] const char *file = __builtin_FILE(),
+                              [[maybe_unused]] int line = __builtin_LINE())
 {
 #ifndef QT_NO_DEBUG
     if (QThread::currentThread() != object->thread())
-        qFatal("%s called on a thread other than its object's (%s:%u)", where.function_name(), where.file_name(),
-               unsigned(where.line()));
+        qFatal("%s called on a thread other than its object's (%s:%d)", function, file, line);
 #endif
 }
 
