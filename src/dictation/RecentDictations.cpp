@@ -1,6 +1,7 @@
 #include "dictation/RecentDictations.h"
 
 #include "dictation/DictationLog.h"
+#include "core/ThreadAffinity.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,18 +9,83 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <optional>
 
 #include <sys/stat.h>
 
 namespace tolka {
 
-RecentDictations::RecentDictations(QString path, bool kept, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_kept(kept)
+struct RecentDictations::Pending {
+    FileWriter write;
+    QString path;
+    QMutex mutex;
+    // The newest list no write has taken yet. Set, a write is queued that
+    // will take it.
+    std::optional<QByteArray> json;
+    // Whether the file should be there: a write that was running when
+    // keeping stopped removes what it wrote.
+    bool kept = false;
+};
+
+namespace {
+
+// Called with the mutex held, so the writing thread and the GUI thread
+// never remove it both.
+void removeHistoryFile(const QString &path)
 {
+    if (QFile::exists(path) && !QFile::remove(path))
+        qCWarning(dictationLog, "cannot remove the dictation history file");
+}
+
+} // namespace
+
+void RecentDictations::writeNewest(Pending &pending)
+{
+    QByteArray json;
+    {
+        QMutexLocker lock(&pending.mutex);
+        if (!pending.json)
+            return;
+        json = std::move(*pending.json);
+        pending.json.reset();
+    }
+    pending.write(pending.path, json);
+    QMutexLocker lock(&pending.mutex);
+    if (!pending.kept)
+        removeHistoryFile(pending.path);
+}
+
+RecentDictations::RecentDictations(QString path, bool kept, QObject *parent)
+    : RecentDictations(std::move(path), kept, &RecentDictations::writeFile, parent)
+{
+}
+
+RecentDictations::RecentDictations(QString path, bool kept, FileWriter writer, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_kept(kept), m_pending(std::make_shared<Pending>())
+{
+    m_pending->write = std::move(writer);
+    m_pending->path = m_path;
+    m_pending->kept = m_kept;
+    // One writer, so an older list never lands after a newer one.
+    m_writer.setMaxThreadCount(1);
+    m_writer.setObjectName(QStringLiteral("history writer"));
     if (m_kept)
         load();
+}
+
+RecentDictations::~RecentDictations()
+{
+    // The last dictation before quitting is kept too.
+    waitForSaved();
+}
+
+void RecentDictations::waitForSaved()
+{
+    m_writer.waitForDone();
 }
 
 QString RecentDictations::standardPath()
@@ -30,6 +96,7 @@ QString RecentDictations::standardPath()
 
 void RecentDictations::add(const QString &text, bool landed, const QDateTime &time)
 {
+    assertOnOwnThread(this);
     if (text.isEmpty())
         return;
     m_entries.prepend({text, time, landed});
@@ -41,6 +108,7 @@ void RecentDictations::add(const QString &text, bool landed, const QDateTime &ti
 
 void RecentDictations::clear()
 {
+    assertOnOwnThread(this);
     m_entries.clear();
     save();
     Q_EMIT changed();
@@ -48,13 +116,22 @@ void RecentDictations::clear()
 
 void RecentDictations::setKept(bool kept)
 {
+    assertOnOwnThread(this);
     if (kept == m_kept)
         return;
     m_kept = kept;
+    {
+        QMutexLocker lock(&m_pending->mutex);
+        m_pending->kept = m_kept;
+        if (!m_kept) {
+            // A list still waiting is never written; one being written is
+            // removed by its writer when it is done.
+            m_pending->json.reset();
+            removeHistoryFile(m_path);
+        }
+    }
     if (m_kept)
         save();
-    else if (QFile::exists(m_path) && !QFile::remove(m_path))
-        qCWarning(dictationLog, "cannot remove the dictation history file");
 }
 
 QByteArray RecentDictations::toJson(const QList<RecentDictation> &entries)
@@ -97,20 +174,35 @@ void RecentDictations::save()
 {
     if (!m_kept)
         return;
-    const QFileInfo info(m_path);
+    {
+        QMutexLocker lock(&m_pending->mutex);
+        const bool queued = m_pending->json.has_value();
+        m_pending->json = toJson(m_entries);
+        if (queued)
+            return;
+    }
+    m_writer.start([pending = m_pending] { writeNewest(*pending); });
+}
+
+bool RecentDictations::writeFile(const QString &path, const QByteArray &json)
+{
+    const QFileInfo info(path);
     // Only the user may list what is kept there.
     if (!QDir().mkpath(info.absolutePath())
         || !QFile::setPermissions(info.absolutePath(),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         qCWarning(dictationLog, "cannot create the directory for the dictation history");
-        return;
+        return false;
     }
-    QSaveFile file(m_path);
+    QSaveFile file(path);
     // The temporary file becomes the history; it is the user's alone before
     // any text is in it.
     if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0
-        || file.write(toJson(m_entries)) < 0 || !file.commit())
+        || file.write(json) < 0 || !file.commit()) {
         qCWarning(dictationLog, "cannot write the dictation history: %s", qUtf8Printable(file.errorString()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace tolka

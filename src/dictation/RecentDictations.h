@@ -4,16 +4,26 @@
 // focused application took it, so a dictation that did not land is not
 // lost. At most `capacity`; an older one falls off.
 //
-// In memory only unless kept: then every change is written at once to one
-// JSON file, readable by the user alone (0600) in a directory only they
-// can enter, replaced atomically so a crash leaves the old list or the new
+// In memory only unless kept: then every change is written to one JSON
+// file, readable by the user alone (0600) in a directory only they can
+// enter, replaced atomically so a crash leaves the old list or the new
 // one. Stopping keeping removes the file; a file that cannot be read is
 // treated as an empty history. The texts never reach a log.
+//
+// The file is written on a thread of its own: committing it syncs it to
+// disk, which can take a long while on a busy disk, and the GUI thread
+// meanwhile serves the paste. One write runs at a time, and a change made
+// while one runs replaces any change still waiting, so the file only ever
+// moves on to a newer list. Destroying the object waits for the last one.
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
 
 namespace tolka {
 
@@ -30,8 +40,17 @@ class RecentDictations : public QObject {
 public:
     static constexpr int capacity = 20;
 
+    // Replaces the file at path with json, atomically; logs and returns
+    // false when it cannot. Runs on the writing thread.
+    using FileWriter = std::function<bool(const QString &path, const QByteArray &json)>;
+
     // path: the file used while kept. kept: whether to start from it.
+    // writer: how the file is written, writeFile unless a test slows it.
     RecentDictations(QString path, bool kept, QObject *parent = nullptr);
+    RecentDictations(QString path, bool kept, FileWriter writer, QObject *parent = nullptr);
+    ~RecentDictations() override;
+
+    static bool writeFile(const QString &path, const QByteArray &json);
 
     // $XDG_DATA_HOME/tolka/history.json.
     static QString standardPath();
@@ -43,6 +62,9 @@ public:
     void clear();
     // Writes the list there now when switched on; removes the file when off.
     void setKept(bool kept);
+    // Blocks until every change so far is on disk or has failed to get
+    // there: for quitting and for tests, never during a dictation.
+    void waitForSaved();
 
     // The form the file holds: a JSON array of {"text", "time" (ISO 8601
     // with milliseconds and offset), "landed"}, newest first. Reading skips
@@ -57,9 +79,16 @@ private:
     void load();
     void save();
 
+    struct Pending;
+    // On the writing thread: writes the newest list, if one waits.
+    static void writeNewest(Pending &pending);
+
     QString m_path;
     bool m_kept;
     QList<RecentDictation> m_entries;
+    // Shared with the writing thread.
+    std::shared_ptr<Pending> m_pending;
+    QThreadPool m_writer;
 };
 
 } // namespace tolka

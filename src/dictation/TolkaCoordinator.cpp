@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 #include "dictation/DictationLog.h"
 #include "settings/TolkaSettings.h"
+#include "core/ThreadAffinity.h"
 #include "core/Trace.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "readiness/ReadinessManager.h"
@@ -74,6 +75,7 @@ OverlayPresenter &TolkaCoordinator::overlayController()
 
 void TolkaCoordinator::startHotkeyMonitoring()
 {
+    assertOnOwnThread(this);
     QPointer<TolkaCoordinator> self(this);
     m_hotkeyManager->setOnHotkeyDown([self] {
         if (self)
@@ -133,6 +135,7 @@ QCoro::Task<> TolkaCoordinator::hideOverlayLater(TolkaState errorState)
 
 void TolkaCoordinator::startRecording()
 {
+    assertOnOwnThread(this);
     trace("start-recording");
     if (m_state.isBusy() || m_beginPending)
         return;
@@ -228,6 +231,7 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
 
 void TolkaCoordinator::stopRecording()
 {
+    assertOnOwnThread(this);
     trace("stop-recording");
     if (m_beginPending) {
         m_stopRequested = true;
@@ -334,6 +338,7 @@ QCoro::Task<> TolkaCoordinator::finishRecording(std::exception_ptr interruption)
 
 QCoro::Task<> TolkaCoordinator::pasteAgain(QString text)
 {
+    assertOnOwnThread(this);
     if (m_state.isBusy() || m_beginPending)
         co_return;
     QPointer<TolkaCoordinator> self(this);

@@ -1,6 +1,7 @@
 #include "insertion/ClipboardPasteInsertionService.h"
 
 #include "insertion/InsertionLog.h"
+#include "core/ThreadAffinity.h"
 #include "core/Trace.h"
 #include "insertion/SignalLatch.h"
 
@@ -189,6 +190,8 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     QThread *mainThread = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
     if (mainThread && QThread::currentThread() != mainThread)
         co_await QCoro::moveToThread(mainThread);
+    // This service has no thread of its own: it is the clipboard's.
+    assertOnOwnThread(m_clipboard.get());
 
     if (!m_keystroke->isTrusted())
         throw TextInsertionError(TextInsertionError::Code::AccessibilityNotGranted);

@@ -1,5 +1,7 @@
 #include "readiness/ReadinessManager.h"
 
+#include "core/ThreadAffinity.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -49,6 +51,7 @@ bool ReadinessManager::readyForDictation() const
 
 void ReadinessManager::refresh()
 {
+    assertOnOwnThread(this);
     requestCheck();
 }
 
@@ -62,11 +65,13 @@ quint64 ReadinessManager::requestCheck()
 
 QCoro::Task<> ReadinessManager::refreshed()
 {
+    assertOnOwnThread(this);
     co_await CheckAwaiter{*this, requestCheck()};
 }
 
 QCoro::Task<bool> ReadinessManager::ensureReadyForDictation()
 {
+    assertOnOwnThread(this);
     if (readyForDictation())
         co_return true;
     co_await refreshed();
@@ -146,6 +151,7 @@ void ReadinessManager::setChecking(bool checking)
 
 QCoro::Task<bool> ReadinessManager::requestMicrophonePermission()
 {
+    assertOnOwnThread(this);
     QPointer<ReadinessManager> self(this);
     co_await refreshed();
     co_return self && self->soundInput() == SoundInput::Ready;
@@ -153,21 +159,25 @@ QCoro::Task<bool> ReadinessManager::requestMicrophonePermission()
 
 QCoro::Task<bool> ReadinessManager::requestSpeechRecognitionPermission()
 {
+    assertOnOwnThread(this);
     co_return true;
 }
 
 void ReadinessManager::requestAccessibilityPermission()
 {
+    assertOnOwnThread(this);
     refresh();
 }
 
 std::optional<QString> ReadinessManager::openMicrophoneSettings()
 {
+    assertOnOwnThread(this);
     return m_backend->openSoundSettings();
 }
 
 QCoro::Task<> ReadinessManager::requestAll()
 {
+    assertOnOwnThread(this);
     QPointer<ReadinessManager> self(this);
     co_await requestMicrophonePermission();
     if (!self)

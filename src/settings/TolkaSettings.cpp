@@ -1,6 +1,7 @@
 #include "settings/TolkaSettings.h"
 
 #include "core/CharacterClasses.h"
+#include "core/ThreadAffinity.h"
 
 #include <QJsonArray>
 
@@ -84,6 +85,7 @@ TolkaSettings::Stored TolkaSettings::readStore()
 
 void TolkaSettings::reload()
 {
+    assertOnOwnThread(this);
     m_defaults->reload();
     const Stored stored = readStore();
     // Only what differs is announced: our own writes come back here too.
@@ -112,6 +114,7 @@ template <typename T>
 WriteFailure TolkaSettings::assign(T &field, T value, void (TolkaSettings::*changed)(), const QString &key,
                                    const QJsonValue &stored)
 {
+    assertOnOwnThread(this);
     T previous = field;
     assignAndNotify(*this, field, std::move(value), changed);
     WriteFailure failure = m_defaults->set(key, stored);
@@ -161,6 +164,7 @@ WriteFailure TolkaSettings::setKeepHistory(bool value)
 
 WriteFailure TolkaSettings::addDictionaryWord(const QString &word)
 {
+    assertOnOwnThread(this);
     const QString trimmed = trimmedWhitespaceAndNewlines(word);
     if (trimmed.isEmpty())
         return std::nullopt;

@@ -8,8 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -43,6 +48,50 @@ QStringList texts(const RecentDictations &recent)
         out << entry.text;
     return out;
 }
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A disk that is slow once: the first write waits at a gate until the test
+// opens it, while later ones go straight through, so a writer that let a
+// later list overtake an earlier one would be caught. Records every list it
+// was given, in the order the writes ran.
+class HeldFirstWrite {
+public:
+    RecentDictations::FileWriter writer()
+    {
+        return [this](const QString &path, const QByteArray &json) {
+            if (m_calls++ == 0) {
+                m_started.release();
+                // The watchdog: a test that failed before opening the gate
+                // still ends.
+                m_gate.tryAcquire(1, 10000);
+            }
+            {
+                QMutexLocker lock(&m_mutex);
+                m_written.append(json);
+            }
+            return RecentDictations::writeFile(path, json);
+        };
+    }
+    bool waitUntilHeld() { return m_started.tryAcquire(1, 10000); }
+    void open() { m_gate.release(); }
+    QList<QByteArray> written()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_written;
+    }
+
+private:
+    std::atomic<int> m_calls = 0;
+    QSemaphore m_started;
+    QSemaphore m_gate;
+    QMutex m_mutex;
+    QList<QByteArray> m_written;
+};
 
 } // namespace
 
@@ -91,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(restarted.entries().first().landed, false);
 
         restarted.clear();
+        restarted.waitForSaved();
         QCOMPARE(texts(RecentDictations(path(), true)), QStringList());
     }
 
@@ -100,12 +150,100 @@ private Q_SLOTS:
         recent.add(QStringLiteral("said before switching on"), true);
         QVERIFY(!QFile::exists(path()));
         recent.setKept(true);
+        recent.waitForSaved();
         QCOMPARE(texts(RecentDictations(path(), true)), QStringList{"said before switching on"});
         recent.setKept(false);
         QVERIFY(!QFile::exists(path()));
         recent.add(QStringLiteral("said after switching off"), true);
         QVERIFY(!QFile::exists(path()));
         QCOMPARE(recent.entries().size(), 2);
+    }
+
+    void quickAddsAllReachTheFile()
+    {
+        RecentDictations recent(path(), true);
+        for (int i = 1; i <= 5; ++i)
+            recent.add(QStringLiteral("dictation %1").arg(i), i % 2 == 0);
+        recent.waitForSaved();
+        QCOMPARE(contentsOf(path()), RecentDictations::toJson(recent.entries()));
+        QCOMPARE(texts(RecentDictations(path(), true)).first(), QStringLiteral("dictation 5"));
+        QCOMPARE(modeOf(path()), 0600u);
+    }
+
+    void aSlowWriteIsNeverOvertakenByAnOlderList()
+    {
+        HeldFirstWrite disk;
+        RecentDictations recent(path(), true, disk.writer());
+        const auto openOnExit = qScopeGuard([&] { disk.open(); });
+        recent.add(QStringLiteral("one"), true);
+        QVERIFY(disk.waitUntilHeld());
+        recent.add(QStringLiteral("two"), true);
+        recent.add(QStringLiteral("three"), false);
+        recent.add(QStringLiteral("four"), true);
+        disk.open();
+        recent.waitForSaved();
+
+        const QList<QByteArray> written = disk.written();
+        // The lists that waited behind the slow write fold into the newest.
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(RecentDictations::fromJson(written.first()).size(), 1);
+        QCOMPARE(written.last(), RecentDictations::toJson(recent.entries()));
+        QCOMPARE(contentsOf(path()), RecentDictations::toJson(recent.entries()));
+        QCOMPARE(modeOf(path()), 0600u);
+    }
+
+    void stoppingKeepingWhileAWriteIsPending_data()
+    {
+        QTest::addColumn<int>("addedWhileHeld");
+        QTest::addColumn<bool>("switchedBackOn");
+        QTest::newRow("off while the first write runs") << 0 << false;
+        QTest::newRow("off while one write runs and another waits") << 2 << false;
+        QTest::newRow("off and on again while a write runs") << 1 << true;
+    }
+
+    void stoppingKeepingWhileAWriteIsPending()
+    {
+        QFETCH(int, addedWhileHeld);
+        QFETCH(bool, switchedBackOn);
+        HeldFirstWrite disk;
+        RecentDictations recent(path(), true, disk.writer());
+        const auto openOnExit = qScopeGuard([&] { disk.open(); });
+        recent.add(QStringLiteral("held at the disk"), true);
+        QVERIFY(disk.waitUntilHeld());
+        for (int i = 0; i < addedWhileHeld; ++i)
+            recent.add(QStringLiteral("waiting %1").arg(i), true);
+        recent.setKept(false);
+        if (switchedBackOn)
+            recent.setKept(true);
+        disk.open();
+        recent.waitForSaved();
+        recent.add(QStringLiteral("said after"), true);
+        recent.waitForSaved();
+
+        const QDir directory = QFileInfo(path()).absoluteDir();
+        const QStringList left = directory.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (switchedBackOn) {
+            QCOMPARE(left, QStringList{QStringLiteral("history.json")});
+            QCOMPARE(contentsOf(path()), RecentDictations::toJson(recent.entries()));
+        } else {
+            // Neither the list nor a temporary copy of it stays behind.
+            QCOMPARE(left, QStringList());
+        }
+    }
+
+    void destroyingWaitsForThePendingWrite()
+    {
+        HeldFirstWrite disk;
+        {
+            RecentDictations recent(path(), true, disk.writer());
+            recent.add(QStringLiteral("first"), true);
+            QVERIFY(disk.waitUntilHeld());
+            recent.add(QStringLiteral("the last before quitting"), false);
+            disk.open();
+        }
+        const QList<RecentDictation> onDisk = RecentDictations::fromJson(contentsOf(path()));
+        QCOMPARE(onDisk.size(), 2);
+        QCOMPARE(onDisk.first().text, QStringLiteral("the last before quitting"));
     }
 
     void unreadableFileIsAnEmptyHistory()

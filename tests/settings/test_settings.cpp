@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <linux/capability.h>
@@ -603,6 +604,7 @@ private Q_SLOTS:
         }
 
         std::unique_ptr<TolkaSettings> settings;
+        QThread *const testThread = QThread::currentThread();
         const bool loaded = finishesWithin(
             5000,
             [&] {
@@ -610,6 +612,9 @@ private Q_SLOTS:
                 if (kind == "unreadable")
                     heldToModes.emplace();
                 settings = std::make_unique<TolkaSettings>(std::make_unique<JsonSettingsFile>(path));
+                // Loaded on the watchdog's thread, used on this one, as the
+                // app's settings live on its GUI thread.
+                settings->moveToThread(testThread);
             },
             [&] {
                 // Give the blocked reader a writer, so it can end.

@@ -1,6 +1,7 @@
 #include "platform/mutter/MutterClipboard.h"
 
 #include "platform/mutter/MutterLog.h"
+#include "core/ThreadAffinity.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
@@ -31,6 +32,7 @@ MutterClipboard::~MutterClipboard() = default;
 
 QCoro::Task<ClipboardSnapshot> MutterClipboard::snapshot()
 {
+    assertOnOwnThread(this);
     if (m_desktop->ownsSelection())
         // A copy: QCoro moves from a named value co_returned to it.
         co_return ClipboardSnapshot(m_contents);

@@ -1,6 +1,7 @@
 #include "platform/wayland/WaylandDataControlClipboard.h"
 
 #include "platform/wayland/WaylandLog.h"
+#include "core/ThreadAffinity.h"
 #include "platform/wayland/OneShotWaiter.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandPipes.h"
@@ -100,6 +101,7 @@ QList<QByteArray> WaylandDataControlClipboard::selectionMimeTypes() const
 
 QCoro::Task<WaylandClipboardSnapshot> WaylandDataControlClipboard::snapshot(std::chrono::milliseconds perTarget)
 {
+    assertOnOwnThread(this);
     WaylandClipboardSnapshot result;
     // Another client's change reaches us as an event we may not have read
     // yet, and the compositor answers a read through the offer it replaced
@@ -153,6 +155,7 @@ QCoro::Task<WaylandClipboardSnapshot> WaylandDataControlClipboard::snapshot(std:
 
 void WaylandDataControlClipboard::offerText(const QString &text)
 {
+    assertOnOwnThread(this);
     if (!m_device)
         return;
     auto source = std::make_unique<Source>();
@@ -166,6 +169,7 @@ void WaylandDataControlClipboard::offerText(const QString &text)
 
 bool WaylandDataControlClipboard::restore(const WaylandClipboardSnapshot &snapshot)
 {
+    assertOnOwnThread(this);
     if (!m_device || !m_source)
         return false;
     if (snapshot.targets.isEmpty()) {
@@ -184,6 +188,7 @@ bool WaylandDataControlClipboard::restore(const WaylandClipboardSnapshot &snapsh
 
 QCoro::Task<bool> WaylandDataControlClipboard::textFetched(std::chrono::milliseconds bound)
 {
+    assertOnOwnThread(this);
     auto waiter = std::make_unique<OneShotWaiter>(bound);
     OneShotWaiter *w = waiter.get();
     if (!ownsSelection())

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Clipboard.h"
 
 #include "platform/x11/X11Log.h"
+#include "core/ThreadAffinity.h"
 #include "platform/x11/X11Display.h"
 
 #include <QClipboard>
@@ -341,6 +342,7 @@ unsigned long X11Clipboard::currentOwner()
 
 QCoro::Task<ClipboardSnapshot> X11Clipboard::snapshot()
 {
+    assertOnOwnThread(this);
     Reader &reader = *m_reader;
     if (!reader.display || currentOwner() == None)
         co_return ClipboardSnapshot();
@@ -407,6 +409,7 @@ void X11Clipboard::take(QMimeData *data, ClipboardSnapshot contents)
 
 void X11Clipboard::offerText(const QString &text)
 {
+    assertOnOwnThread(this);
     auto *data = new QMimeData;
     data->setText(text);
     data->setData(QString::fromLatin1(passwordManagerHint), QByteArrayLiteral("secret"));
@@ -416,6 +419,7 @@ void X11Clipboard::offerText(const QString &text)
 
 void X11Clipboard::restore(const ClipboardSnapshot &snapshot)
 {
+    assertOnOwnThread(this);
     if (snapshot.isEmpty()) {
         clipboard()->clear(modeOf(m_selection));
         m_ours = nullptr;
@@ -461,6 +465,7 @@ void X11Clipboard::restore(const ClipboardSnapshot &snapshot)
 
 bool X11Clipboard::ownsContents()
 {
+    assertOnOwnThread(this);
     if (!m_ours || clipboard()->mimeData(modeOf(m_selection)) != m_ours)
         return false;
     // Qt learns of a new owner only when it handles the SelectionClear; the
@@ -470,6 +475,7 @@ bool X11Clipboard::ownsContents()
 
 QCoro::Task<bool> X11Clipboard::holdsExactly(QString text)
 {
+    assertOnOwnThread(this);
     if (ownsContents())
         co_return false;
     const auto reader = std::make_unique<Reader>(atomNameOf(m_selection));
