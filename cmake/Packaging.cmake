@@ -7,11 +7,15 @@
 # which keeps a request to http and https.
 set(CPACK_PACKAGE_NAME tolka)
 set(CPACK_PACKAGE_VENDOR "Tolka")
+# A placeholder until the project has a mail address of its own; the
+# package's lintian override (data/lintian-overrides) says so.
 set(CPACK_PACKAGE_CONTACT "Tolka developers <tolka@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "On-device dictation for Linux desktops")
-set(CPACK_PACKAGE_DESCRIPTION "Hold a hotkey in any application, speak, and release: Tolka transcribes \
-your speech on this machine, cleans it up, pastes it into the focused application \
-and puts your clipboard back. Nothing leaves the machine.")
+# The long description as dpkg shows it: each line kept under 80 columns,
+# as lintian asks.
+set(CPACK_PACKAGE_DESCRIPTION "Hold a hotkey in any application, speak, and release: Tolka transcribes
+your speech on this machine, cleans it up, pastes it into the focused
+application and puts your clipboard back. Nothing leaves the machine.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -31,6 +31,7 @@ test_packages=(
     sox espeak-ng python3
     clang libclang-rt-14-dev
     imagemagick
+    lintian man-db git
     tint2 openbox xcompmgr
     xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
     at-spi2-core gnome-terminal gnome-console
