@@ -18,6 +18,8 @@
 
 #include <fcntl.h>
 
+#include <utility>
+
 namespace tolka::mutter {
 
 namespace {
@@ -33,6 +35,9 @@ constexpr std::chrono::milliseconds transferBound = std::chrono::seconds(2);
 // How soon a read Mutter refused while it finished the last one is asked
 // again.
 constexpr std::chrono::milliseconds parallelReadRetry(10);
+// How long the paste chord's modifiers stay down when the paste target does
+// not ask for the text.
+constexpr std::chrono::milliseconds modifierHoldBound(1500);
 
 QString describe(const QDBusMessage &reply)
 {
@@ -79,8 +84,10 @@ MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection connection, QObject *pa
 
 MutterRemoteDesktop::~MutterRemoteDesktop()
 {
-    if (!m_sessionPath.isEmpty() && m_connection.isConnected())
+    if (!m_sessionPath.isEmpty() && m_connection.isConnected()) {
+        releaseHeldModifiers();
         m_connection.asyncCall(sessionCall(QStringLiteral("Stop")));
+    }
 }
 
 QDBusMessage MutterRemoteDesktop::sessionCall(const QString &method) const
@@ -185,6 +192,7 @@ bool MutterRemoteDesktop::postPaste(PasteChord chord)
 {
     if (!m_state.works)
         return false;
+    releaseHeldModifiers();
     QList<uint32_t> modifiers;
     uint32_t key = keysym::v;
     switch (chord) {
@@ -208,9 +216,33 @@ bool MutterRemoteDesktop::postPaste(PasteChord chord)
     keyDown << uint(key) << true;
     acknowledgePaste(m_connection.asyncCall(keyDown), m_selectionGeneration);
     sendKeysym(key, false);
+    // GNOME Shell hands every key to IBus before the focused window sees it
+    // and delivers it when IBus answers, but Mutter tells the window the
+    // modifier state of the keys it has been sent, not of the ones IBus has
+    // given back so far: a chord released at once reaches the window as the
+    // bare key, its modifiers already up. So they stay down until the paste
+    // target asks for the text, which it does only once it has the whole
+    // chord.
+    m_heldModifiers = modifiers;
+    ++m_holdGeneration;
+    releaseModifiersAfter(m_holdGeneration, modifierHoldBound);
+    return true;
+}
+
+QCoro::Task<> MutterRemoteDesktop::releaseModifiersAfter(quint64 hold, std::chrono::milliseconds bound)
+{
+    QPointer<MutterRemoteDesktop> self(this);
+    co_await QCoro::sleepFor(bound);
+    if (self && hold == m_holdGeneration)
+        releaseHeldModifiers();
+}
+
+void MutterRemoteDesktop::releaseHeldModifiers()
+{
+    const QList<uint32_t> modifiers = std::exchange(m_heldModifiers, {});
+    ++m_holdGeneration;
     for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
         sendKeysym(*modifier, false);
-    return true;
 }
 
 QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType, std::chrono::milliseconds bound)
@@ -299,6 +331,9 @@ void MutterRemoteDesktop::handleSelectionOwnerChanged(const QVariantMap &options
 
 void MutterRemoteDesktop::handleSelectionTransfer(const QString &mimeType, uint serial)
 {
+    // The paste target has the whole chord.
+    if (m_pasteAcknowledged)
+        releaseHeldModifiers();
     serveTransfer(mimeType, serial, m_pasteAcknowledged);
 }
 

@@ -26,6 +26,7 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -79,7 +80,9 @@ public:
     // One keysym going down or up in the focused window. False when the
     // session is not open.
     bool sendKeysym(uint32_t keysym, bool pressed);
-    // The paste chord, pressed and released. False when the session is not
+    // The paste chord, pressed and released: its key at once, its modifiers
+    // once the paste target asks for the selection the session owns (or
+    // after a bound, or at the next chord). False when the session is not
     // open.
     bool postPaste(PasteChord chord = PasteChord::ControlV);
 
@@ -117,6 +120,8 @@ private Q_SLOTS:
 private:
     QCoro::Task<> serveTransfer(QString mimeType, uint serial, bool afterPaste);
     QCoro::Task<> acknowledgePaste(QDBusPendingCall keyDown, quint64 generation);
+    QCoro::Task<> releaseModifiersAfter(quint64 hold, std::chrono::milliseconds bound);
+    void releaseHeldModifiers();
     void close(const QString &reason);
     QDBusMessage sessionCall(const QString &method) const;
 
@@ -134,6 +139,9 @@ private:
     // older selection says nothing about the current one.
     quint64 m_selectionGeneration = 0;
     bool m_pasteAcknowledged = false;
+    // The last chord's modifiers, still down; and which hold that is.
+    QList<uint32_t> m_heldModifiers;
+    quint64 m_holdGeneration = 0;
 };
 
 } // namespace tolka::mutter
