@@ -36,8 +36,9 @@ constexpr std::chrono::milliseconds transferBound = std::chrono::seconds(2);
 // again.
 constexpr std::chrono::milliseconds parallelReadRetry(10);
 // How long the paste chord's modifiers stay down when the paste target does
-// not ask for the text.
-constexpr std::chrono::milliseconds modifierHoldBound(1500);
+// not ask for the text (it may have read the selection before the chord).
+// They apply to the user's own typing as well meanwhile, so not long.
+constexpr std::chrono::milliseconds modifierHoldBound(300);
 
 QString describe(const QDBusMessage &reply)
 {
@@ -161,12 +162,21 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     // Mutter drops the first key a new session sends (it is still setting
     // up the session's keyboard), so the first paste would lose its Ctrl+V.
     // A lone Shift tap now, which no application acts on, takes that place.
-    sendKeysym(keysym::shiftLeft, true);
-    sendKeysym(keysym::shiftLeft, false);
+    notifyKeysym(keysym::shiftLeft, true);
+    notifyKeysym(keysym::shiftLeft, false);
     co_return finish(true, {});
 }
 
 bool MutterRemoteDesktop::sendKeysym(uint32_t keysym, bool pressed)
+{
+    if (!m_state.works)
+        return false;
+    // Another key ends the chord.
+    releaseHeldModifiers();
+    return notifyKeysym(keysym, pressed);
+}
+
+bool MutterRemoteDesktop::notifyKeysym(uint32_t keysym, bool pressed)
 {
     if (!m_state.works)
         return false;
@@ -211,11 +221,11 @@ bool MutterRemoteDesktop::postPaste(PasteChord chord)
         break;
     }
     for (uint32_t modifier : modifiers)
-        sendKeysym(modifier, true);
+        notifyKeysym(modifier, true);
     QDBusMessage keyDown = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
     keyDown << uint(key) << true;
     acknowledgePaste(m_connection.asyncCall(keyDown), m_selectionGeneration);
-    sendKeysym(key, false);
+    notifyKeysym(key, false);
     // GNOME Shell hands every key to IBus before the focused window sees it
     // and delivers it when IBus answers, but Mutter tells the window the
     // modifier state of the keys it has been sent, not of the ones IBus has
@@ -233,8 +243,10 @@ QCoro::Task<> MutterRemoteDesktop::releaseModifiersAfter(quint64 hold, std::chro
 {
     QPointer<MutterRemoteDesktop> self(this);
     co_await QCoro::sleepFor(bound);
-    if (self && hold == m_holdGeneration)
+    if (self && hold == m_holdGeneration && !m_heldModifiers.isEmpty()) {
+        qCDebug(textLog, "paste modifiers up: no transfer was asked for within the bound");
         releaseHeldModifiers();
+    }
 }
 
 void MutterRemoteDesktop::releaseHeldModifiers()
@@ -242,7 +254,7 @@ void MutterRemoteDesktop::releaseHeldModifiers()
     const QList<uint32_t> modifiers = std::exchange(m_heldModifiers, {});
     ++m_holdGeneration;
     for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
-        sendKeysym(*modifier, false);
+        notifyKeysym(*modifier, false);
 }
 
 QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType, std::chrono::milliseconds bound)
@@ -332,8 +344,10 @@ void MutterRemoteDesktop::handleSelectionOwnerChanged(const QVariantMap &options
 void MutterRemoteDesktop::handleSelectionTransfer(const QString &mimeType, uint serial)
 {
     // The paste target has the whole chord.
-    if (m_pasteAcknowledged)
+    if (m_pasteAcknowledged && !m_heldModifiers.isEmpty()) {
+        qCDebug(textLog, "paste modifiers up: the paste target asked for %s", qUtf8Printable(mimeType));
         releaseHeldModifiers();
+    }
     serveTransfer(mimeType, serial, m_pasteAcknowledged);
 }
 

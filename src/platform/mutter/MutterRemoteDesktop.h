@@ -77,8 +77,8 @@ public:
     bool isOpen() const { return m_state.works; }
     QString sessionPath() const { return m_sessionPath; }
 
-    // One keysym going down or up in the focused window. False when the
-    // session is not open.
+    // One keysym going down or up in the focused window; the last paste
+    // chord's modifiers go up first. False when the session is not open.
     bool sendKeysym(uint32_t keysym, bool pressed);
     // The paste chord, pressed and released: its key at once, its modifiers
     // once the paste target asks for the selection the session owns (or
@@ -122,6 +122,7 @@ private:
     QCoro::Task<> acknowledgePaste(QDBusPendingCall keyDown, quint64 generation);
     QCoro::Task<> releaseModifiersAfter(quint64 hold, std::chrono::milliseconds bound);
     void releaseHeldModifiers();
+    bool notifyKeysym(uint32_t keysym, bool pressed);
     void close(const QString &reason);
     QDBusMessage sessionCall(const QString &method) const;
 
