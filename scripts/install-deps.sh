@@ -34,6 +34,7 @@ test_packages=(
     tint2 openbox xcompmgr
     xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
     at-spi2-core gnome-terminal gnome-console
+    gnome-shell gnome-settings-daemon dconf-service
 )
 
 packages=("${build_packages[@]}")

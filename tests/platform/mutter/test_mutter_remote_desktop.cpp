@@ -4,7 +4,8 @@
 // sees another client), and the paste target is a Wayland GTK entry
 // (zenity), which prints what it holds when Enter is pressed. The whole
 // insertion runs as the app runs it: snapshot, offer, Ctrl+V, restore once
-// the text has been fetched.
+// the text has been fetched. Built twice: on bare Mutter, and on GNOME
+// Shell (TOLKA_TEST_GNOME_SHELL), which hands every key to IBus first.
 
 #include "platform/mutter/MutterClipboard.h"
 #include "platform/mutter/MutterPasteKeystroke.h"
@@ -33,6 +34,12 @@ Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
 namespace {
 
 constexpr uint32_t returnKeysym = 0xff0d;
+
+#ifdef TOLKA_TEST_GNOME_SHELL
+constexpr MutterServer::Compositor compositor = MutterServer::Compositor::GnomeShell;
+#else
+constexpr MutterServer::Compositor compositor = MutterServer::Compositor::Mutter;
+#endif
 
 MutterRemoteDesktop::State openDesktop(MutterRemoteDesktop &desktop)
 {
@@ -244,7 +251,7 @@ private Q_SLOTS:
     }
 
 private:
-    MutterServer m_mutter;
+    MutterServer m_mutter{compositor};
 };
 
 QTEST_GUILESS_MAIN(MutterRemoteDesktopTest)
