@@ -89,7 +89,11 @@ class DictationGnomeTest : public QObject {
         command.setProcessEnvironment(environment());
         command.start(qEnvironmentVariable("TOLKA_BINARY"), arguments);
         // A loaded machine can take several seconds to start a Qt program.
-        const bool ran = command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+        // The event loop runs meanwhile: the user's client, in this process,
+        // must answer the app's snapshot of the clipboard, which a toggle
+        // that stops the recording starts before the command has ended.
+        const bool ran = QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 30000) &&
+            command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
         if (output)
             *output = QString::fromUtf8(command.readAllStandardOutput());
         return ran;
@@ -239,7 +243,7 @@ private Q_SLOTS:
             return;
 
         // The user's clipboard, as the other client reads it now.
-        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
         const ClipboardSnapshot after = readUserClipboard();
         QCOMPARE(after, before);
 
@@ -267,7 +271,7 @@ private Q_SLOTS:
         dictate(app, [this] { return toggle(); });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
         const QString history = historyLine();
         QVERIFY2(history.contains(QLatin1String("  not pasted  ")), qPrintable(history));
@@ -351,7 +355,7 @@ private Q_SLOTS:
         });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
         tap(*m_user, returnKeysym);
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
@@ -444,7 +448,7 @@ private Q_SLOTS:
         dictate(app, [this] { return toggle(); });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
 
         tap(*m_user, returnKeysym);
