@@ -19,6 +19,7 @@
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/pulse/PulseAudioEngine.h"
 #include "platform/wayland/OneShotWaiter.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/adapters/WaylandClipboardAdapter.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
@@ -372,6 +373,10 @@ SessionBackends sessionBackends(const std::shared_ptr<X11SyntheticKeys> &synthet
     case SessionDesktop::Gnome: {
         qCInfo(platformLog, "Using the GNOME backends: Mutter's remote-desktop clipboard and keystrokes");
         auto desktop = std::make_shared<mutter::MutterRemoteDesktop>();
+        // The layouts the user has, for the chord's keys; made on the
+        // session's connection, and gone before it.
+        desktop->setKeymap(std::shared_ptr<wayland::WaylandKeymap>(new wayland::WaylandKeymap(session->connection()),
+                                                                   [session](wayland::WaylandKeymap *k) { delete k; }));
         // Bounded by the session's own bounds; this bound only ends the wait
         // of a readiness check should open() never complete.
         auto opened = std::make_shared<wayland::OneShotWaiter>(std::chrono::minutes(1));

@@ -1,6 +1,7 @@
 #include "platform/mutter/MutterRemoteDesktop.h"
 
 #include "core/Logging.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandPipes.h"
 
 #include <QDBusArgument>
@@ -180,11 +181,7 @@ bool MutterRemoteDesktop::notifyKeysym(uint32_t keysym, bool pressed)
 {
     if (!m_state.works)
         return false;
-    QDBusMessage call = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
-    call << uint(keysym) << pressed;
-    // Calls on one connection reach Mutter in the order they were sent, so
-    // the chord's steps need no waiting for replies.
-    m_connection.asyncCall(call);
+    notifyKey({false, keysym}, pressed);
     return true;
 }
 
@@ -198,34 +195,59 @@ QCoro::Task<> MutterRemoteDesktop::acknowledgePaste(QDBusPendingCall keyDown, qu
         m_pasteAcknowledged = true;
 }
 
+MutterRemoteDesktop::ChordKey MutterRemoteDesktop::chordKey(uint32_t keysym) const
+{
+    if (m_keymap) {
+        const wayland::KeyInKeymap found = wayland::findKey(m_keymap->keymap(), keysym);
+        // Mutter finds a keysym in the active group only, which it knows and
+        // Tolka does not: a keysym every group has is best left to it.
+        if (!found.inEveryGroup && found.evdevCode)
+            return {true, *found.evdevCode};
+    }
+    return {false, keysym};
+}
+
+QDBusPendingCall MutterRemoteDesktop::notifyKey(ChordKey key, bool pressed)
+{
+    QDBusMessage call = sessionCall(key.isKeycode ? QStringLiteral("NotifyKeyboardKeycode") : QStringLiteral("NotifyKeyboardKeysym"));
+    call << uint(key.value) << pressed;
+    // Calls on one connection reach Mutter in the order they were sent, so
+    // the chord's steps need no waiting for replies.
+    return m_connection.asyncCall(call);
+}
+
 bool MutterRemoteDesktop::postPaste(PasteChord chord)
 {
     if (!m_state.works)
         return false;
     releaseHeldModifiers();
-    QList<uint32_t> modifiers;
-    uint32_t key = keysym::v;
+    QList<uint32_t> modifierKeysyms;
+    uint32_t pasteKeysym = keysym::v;
     switch (chord) {
     case PasteChord::ControlV:
-        modifiers = {keysym::controlLeft};
+        modifierKeysyms = {keysym::controlLeft};
         break;
     case PasteChord::ControlShiftV:
-        modifiers = {keysym::controlLeft, keysym::shiftLeft};
+        modifierKeysyms = {keysym::controlLeft, keysym::shiftLeft};
         break;
     case PasteChord::ControlAltV:
-        modifiers = {keysym::controlLeft, keysym::altLeft};
+        modifierKeysyms = {keysym::controlLeft, keysym::altLeft};
         break;
     case PasteChord::ShiftInsert:
-        modifiers = {keysym::shiftLeft};
-        key = keysym::insert;
+        modifierKeysyms = {keysym::shiftLeft};
+        pasteKeysym = keysym::insert;
         break;
     }
-    for (uint32_t modifier : modifiers)
-        notifyKeysym(modifier, true);
-    QDBusMessage keyDown = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
-    keyDown << uint(key) << true;
-    acknowledgePaste(m_connection.asyncCall(keyDown), m_selectionGeneration);
-    notifyKeysym(key, false);
+    // Looked up once, so each key goes up as it went down should the keymap
+    // change meanwhile.
+    QList<ChordKey> modifiers;
+    for (uint32_t modifier : modifierKeysyms)
+        modifiers.append(chordKey(modifier));
+    const ChordKey key = chordKey(pasteKeysym);
+    for (ChordKey modifier : modifiers)
+        notifyKey(modifier, true);
+    acknowledgePaste(notifyKey(key, true), m_selectionGeneration);
+    notifyKey(key, false);
     // GNOME Shell hands every key to IBus before the focused window sees it
     // and delivers it when IBus answers, but Mutter tells the window the
     // modifier state of the keys it has been sent, not of the ones IBus has
@@ -251,10 +273,10 @@ QCoro::Task<> MutterRemoteDesktop::releaseModifiersAfter(quint64 hold, std::chro
 
 void MutterRemoteDesktop::releaseHeldModifiers()
 {
-    const QList<uint32_t> modifiers = std::exchange(m_heldModifiers, {});
+    const QList<ChordKey> modifiers = std::exchange(m_heldModifiers, {});
     ++m_holdGeneration;
     for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
-        notifyKeysym(*modifier, false);
+        notifyKey(*modifier, false);
 }
 
 QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType, std::chrono::milliseconds bound)
