@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <unistd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +37,25 @@ QVariant shellProperty(QDBusConnection &bus, const QString &name)
     if (reply.type() != QDBusMessage::ReplyMessage)
         return {};
     return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+// The processes, other than this one, whose XDG_RUNTIME_DIR is the given
+// folder: what a session started with it left running.
+QList<pid_t> processesOfRuntime(const QString &runtime)
+{
+    QList<pid_t> found;
+    const QByteArray wanted = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid == ::getpid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
+            found.append(pid);
+    }
+    return found;
 }
 
 } // namespace
@@ -237,6 +257,21 @@ void MutterServer::stop()
     if (m_settings) {
         stopProcess(*m_settings);
         m_settings.reset();
+    }
+    // GNOME Shell's IBus daemon and its engines outlive it; they run with
+    // the fixture's runtime folder.
+    if (m_compositor == Compositor::GnomeShell && m_dir) {
+        const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+        QList<pid_t> left = processesOfRuntime(runtime);
+        for (pid_t pid : std::as_const(left))
+            ::kill(pid, SIGTERM);
+        const QDeadlineTimer deadline(3000);
+        while (!left.isEmpty() && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            left = processesOfRuntime(runtime);
+        }
+        for (pid_t pid : std::as_const(left))
+            ::kill(pid, SIGKILL);
     }
     m_environment.restore();
     m_bus.stop();
