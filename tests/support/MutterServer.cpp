@@ -75,6 +75,10 @@ QString MutterServer::start()
         return shell ? QStringLiteral("gnome-shell is not installed (Debian package gnome-shell); run scripts/install-deps.sh --test")
                      : QStringLiteral("mutter is not installed (Debian package mutter); run scripts/install-deps.sh --test");
     if (shell) {
+        // Without it GNOME Shell passes keys straight on, unlike a GNOME
+        // desktop's.
+        if (QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty())
+            return QStringLiteral("IBus is not installed (Debian package ibus); run scripts/install-deps.sh --test");
         if (QString error = m_systemBus.start(SessionBus::Activation::None); !error.isEmpty())
             return error;
     }
