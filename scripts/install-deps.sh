@@ -35,6 +35,10 @@ test_packages=(
     tint2 openbox xcompmgr
     xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
     at-spi2-core gnome-terminal gnome-console
+    gnome-shell gnome-settings-daemon dconf-service
+    # Only recommended by gnome-shell, but a GNOME desktop has it, and GNOME
+    # Shell then hands every key to it.
+    ibus
 )
 
 packages=("${build_packages[@]}")

@@ -1,6 +1,6 @@
-// Hotkey release to the paste keystroke on sway headless, beside the same
-// figure on X11, in one run: the same 5 s LibriVox utterance, AI cleanup
-// off, each desktop with its own tolka app.
+// Hotkey release to the paste keystroke on sway headless and on GNOME Shell
+// headless, beside the same figure on X11, in one run: the same 5 s
+// LibriVox utterance, AI cleanup off, each desktop with its own tolka app.
 //
 //   bench_dictation_wayland [ROUNDS]
 //
@@ -9,13 +9,24 @@
 // runs `tolka hotkey release`, and that reaches the app over D-Bus. Both
 // figures are timed from just before the key went up (CLOCK_MONOTONIC in
 // this process) to the app's paste-keystroke trace line; on sway the part
-// from the app's hotkey-up (the D-Bus call arriving) is printed too.
+// from the app's hotkey-up (the D-Bus call arriving) is printed too. On
+// GNOME Shell the hotkey is the custom shortcut's `tolka toggle`: timed from
+// just before the stopping toggle starts, and from the app's stop-recording
+// (the toggle's call handled); the shortcut daemon's own start of the
+// command is not in it. The paste there goes through IBus.
 
 #include "E2eSupport.h"
+#include "MutterServer.h"
+#include "PulseServer.h"
 #include "SwayDictationDesktop.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -54,10 +65,11 @@ struct Figures {
 
 // One dictation after another; the first is left out (it may still be
 // loading the speech model). press and release hold the key and return
-// the time just before it went up.
+// the time just before it went up; stopTrace is the app's trace line for
+// the stop arriving.
 template <typename Press, typename Release>
 bool dictate(TolkaApp &tolka, PulseServer &pulse, const QByteArray &utterance, int rounds, Press press,
-             Release release, Figures *figures)
+             Release release, Figures *figures, const QString &stopTrace = QStringLiteral("hotkey-up"))
 {
     for (int round = 0; round <= rounds; ++round) {
         // A press within 300 ms of the last release would be a double tap.
@@ -74,8 +86,14 @@ bool dictate(TolkaApp &tolka, PulseServer &pulse, const QByteArray &utterance, i
         }
         if (round == 0)
             continue;
-        const qint64 paste = tolka.traceTimes(QStringLiteral("paste-keystroke")).value(round);
-        const qint64 hotkeyUp = tolka.traceTimes(QStringLiteral("hotkey-up")).constLast();
+        const QList<qint64> pastes = tolka.traceTimes(QStringLiteral("paste-keystroke"));
+        const QList<qint64> stops = tolka.traceTimes(stopTrace);
+        if (pastes.size() <= round || stops.isEmpty()) {
+            std::fprintf(stderr, "no paste-keystroke or %s trace line\n", qUtf8Printable(stopTrace));
+            return false;
+        }
+        const qint64 paste = pastes.at(round);
+        const qint64 hotkeyUp = stops.constLast();
         figures->keyUpToPaste.push_back(double(paste - keyUp) / 1e6);
         figures->hotkeyUpToPaste.push_back(double(paste - hotkeyUp) / 1e6);
     }
@@ -153,11 +171,66 @@ int main(int argc, char **argv)
             return 1;
     }
 
+    Figures gnomeShell;
+    {
+        QTemporaryDir home;
+        QDir().mkpath(home.filePath(QStringLiteral("config/tolka")));
+        QFile settings(home.filePath(QStringLiteral("config/tolka/settings.json")));
+        if (!home.isValid() || !settings.open(QIODevice::WriteOnly)) {
+            std::fputs("bench_dictation_wayland: cannot write the settings for GNOME Shell\n", stderr);
+            return 1;
+        }
+        settings.write(QJsonDocument(QJsonObject{{QStringLiteral("tolka.aiCleanupEnabled"), false}}).toJson());
+        settings.close();
+        PulseServer pulse;
+        MutterServer shell(MutterServer::Compositor::GnomeShell);
+        QString error = pulse.start();
+        if (error.isEmpty())
+            error = shell.start();
+        const QProcessEnvironment environment = headlessWaylandEnvironment(home.path(), QStringLiteral("GNOME"));
+        TolkaApp tolka(environment);
+        if (error.isEmpty() && (!tolka.start().isEmpty() || !tolka.waitForTrace(QStringLiteral("app-ready"))))
+            error = QStringLiteral("the app did not start on GNOME Shell");
+        std::unique_ptr<QProcess> entry;
+        if (error.isEmpty()) {
+            entry = shell.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry")});
+            entry->start();
+            if (!entry->waitForStarted(10000))
+                error = QStringLiteral("the entry did not start on GNOME Shell");
+            // The new window takes the focus once mapped.
+            QTest::qWait(1500);
+        }
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "bench_dictation_wayland: %s\n", qUtf8Printable(error));
+            return 1;
+        }
+        auto stopEntry = qScopeGuard([&] { entry->kill(); entry->waitForFinished(5000); });
+        // Each toggle runs while the app's event loop, and this one, go on.
+        std::vector<std::unique_ptr<QProcess>> toggles;
+        const auto toggle = [&] {
+            auto command = std::make_unique<QProcess>();
+            command->setProcessEnvironment(environment);
+            const qint64 now = monotonicNs();
+            command->start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("toggle")});
+            toggles.push_back(std::move(command));
+            return now;
+        };
+        const bool done = dictate(
+            tolka, pulse, utterance, rounds, [&] { toggle(); return true; }, toggle, &gnomeShell,
+            QStringLiteral("stop-recording"));
+        for (const auto &command : toggles)
+            command->waitForFinished(30000);
+        if (!done)
+            return 1;
+    }
+
     std::printf("Tolka release-to-paste benchmark: %d dictations of a 5 s utterance per desktop, AI cleanup off\n",
                 rounds);
     report("X11: key release to paste keystroke", x11.keyUpToPaste);
     report("X11: hotkey-up seen to paste keystroke", x11.hotkeyUpToPaste);
     report("sway: key release to paste keystroke", sway.keyUpToPaste);
     report("sway: release binding's call to paste keystroke", sway.hotkeyUpToPaste);
+    report("GNOME Shell: stopping toggle to paste keystroke", gnomeShell.keyUpToPaste);
+    report("GNOME Shell: recording stopped to paste keystroke", gnomeShell.hotkeyUpToPaste);
     return 0;
 }

@@ -7,6 +7,10 @@
 // accessibility bus) get their own paste chord. The user's clipboard is
 // owned by a remote-desktop session of the test's own, on a bus connection
 // Mutter sees as another client.
+//
+// Built twice: on bare Mutter, and on GNOME Shell (TOLKA_TEST_GNOME_SHELL),
+// which hands every key to IBus before the window sees it, and where
+// gnome-settings-daemon's media-keys plugin runs the custom shortcut.
 
 #include "E2eSupport.h"
 #include "MutterServer.h"
@@ -14,12 +18,14 @@
 #include "PulseServer.h"
 
 #include "platform/atspi/AtspiFocusedApplication.h"
+#include "platform/mutter/GnomeCustomShortcut.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 
 #include "AwaitWithWatchdog.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -28,6 +34,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace tolka;
 using namespace tolka::mutter;
@@ -39,6 +47,20 @@ Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
 namespace {
 
 constexpr uint32_t returnKeysym = 0xff0d;
+constexpr uint32_t f8Keysym = 0xffc5;
+constexpr uint32_t f9Keysym = 0xffc6;
+
+#ifdef TOLKA_TEST_GNOME_SHELL
+constexpr MutterServer::Compositor compositor = MutterServer::Compositor::GnomeShell;
+#else
+constexpr MutterServer::Compositor compositor = MutterServer::Compositor::Mutter;
+#endif
+
+void tap(MutterRemoteDesktop &desktop, uint32_t keysym)
+{
+    desktop.sendKeysym(keysym, true);
+    desktop.sendKeysym(keysym, false);
+}
 
 } // namespace
 
@@ -47,7 +69,7 @@ class DictationGnomeTest : public QObject {
 
     QTemporaryDir m_home;
     PulseServer m_pulse;
-    MutterServer m_mutter;
+    MutterServer m_mutter{compositor};
     // The user's other client: owns the clipboard the dictation must leave
     // as it found it, and presses Return in the entry.
     std::unique_ptr<MutterRemoteDesktop> m_user;
@@ -61,13 +83,53 @@ class DictationGnomeTest : public QObject {
         return environment;
     }
 
-    bool toggle()
+    bool runTolka(const QStringList &arguments, QString *output = nullptr)
     {
         QProcess command;
         command.setProcessEnvironment(environment());
-        command.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("toggle")});
+        command.start(qEnvironmentVariable("TOLKA_BINARY"), arguments);
         // A loaded machine can take several seconds to start a Qt program.
-        return command.waitForFinished(30000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+        // The event loop runs meanwhile: the user's client, in this process,
+        // must answer the app's snapshot of the clipboard, which a toggle
+        // that stops the recording starts before the command has ended.
+        const bool ran = QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 30000) &&
+            command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+        if (output)
+            *output = QString::fromUtf8(command.readAllStandardOutput());
+        return ran;
+    }
+
+    bool toggle() { return runTolka({QStringLiteral("toggle")}); }
+
+    // The app's one recent dictation, as `tolka history` prints it.
+    QString historyLine()
+    {
+        QString out;
+        if (!runTolka({QStringLiteral("history")}, &out))
+            return QStringLiteral("(tolka history failed)");
+        return out.trimmed();
+    }
+
+    std::unique_ptr<QProcess> startEntry()
+    {
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        if (!entry->waitForStarted(10000))
+            return nullptr;
+        // The new window takes the focus once mapped; GTK needs a moment.
+        QTest::qWait(1500);
+        return entry;
+    }
+
+    // Records the speech and stops, by the given presses of the hotkey.
+    void dictate(TolkaApp &app, const std::function<bool()> &pressHotkey)
+    {
+        QVERIFY(pressHotkey());
+        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
+        QCOMPARE(app.traceCount("stop-recording"), 0);
+        QVERIFY(pressHotkey());
+        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
     }
 
     ClipboardSnapshot readUserClipboard()
@@ -161,27 +223,130 @@ private Q_SLOTS:
         QVERIFY2(app.errorOutput().contains(QLatin1String("Using the GNOME backends")),
                  qPrintable(app.errorOutput().right(3000)));
 
-        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
-        entry->start();
-        QVERIFY(entry->waitForStarted(10000));
+        auto entry = startEntry();
+        QVERIFY(entry);
         auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
-        // The new window takes the focus once mapped; GTK needs a moment.
-        QTest::qWait(1500);
 
-        QVERIFY(toggle());
-        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
-        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
-        QCOMPARE(app.traceCount("stop-recording"), 0);
-        QVERIFY(toggle());
-        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
+        dictate(app, [this] { return toggle(); });
+        if (QTest::currentTestFailed())
+            return;
 
         // The user's clipboard, as the other client reads it now.
-        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
         const ClipboardSnapshot after = readUserClipboard();
         QCOMPARE(after, before);
 
-        m_user->sendKeysym(returnKeysym, true);
-        m_user->sendKeysym(returnKeysym, false);
+        tap(*m_user, returnKeysym);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), m_reference, m_engineWer);
+        const QString history = historyLine();
+        QVERIFY2(history.contains(QLatin1String("  pasted  ")), qPrintable(history));
+    }
+
+    // With no window focused nobody asks for the text: the dictation is kept
+    // as not pasted (Mutter's own clipboard manager reads every text it is
+    // offered, and that read is no paste), and the clipboard comes back.
+    void dictationWithNothingFocusedIsNotPasted()
+    {
+        const ClipboardSnapshot before{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept, nothing focused")}};
+        m_user->setSelection(before);
+        QTRY_VERIFY_WITH_TIMEOUT(m_user->ownsSelection(), 10000);
+
+        TolkaApp app(environment());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+
+        dictate(app, [this] { return toggle(); });
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
+        QCOMPARE(readUserClipboard(), before);
+        const QString history = historyLine();
+        QVERIFY2(history.contains(QLatin1String("  not pasted  ")), qPrintable(history));
+        QVERIFY2(app.errorOutput().contains(QLatin1String("did not ask for the text")), qPrintable(app.errorOutput().right(3000)));
+    }
+
+    // GNOME 43 to 47 run the hotkey's `tolka toggle` as a custom shortcut of
+    // gnome-settings-daemon's media-keys plugin, which grabs its keys through
+    // GNOME Shell: bound with gsettings as diagnose says, F8 pressed twice
+    // dictates into the entry. A second shortcut, F9, only leaves a file: it
+    // is pressed until it has, so the plugin's grabs are in place before F8.
+    void customShortcutDictates()
+    {
+        if (compositor != MutterServer::Compositor::GnomeShell)
+            QSKIP("bare Mutter grabs no keys for gnome-settings-daemon; the GNOME Shell build of this test presses them");
+        const QString mediaKeys = QStringLiteral("/usr/libexec/gsd-media-keys");
+        if (!QFileInfo(mediaKeys).isExecutable())
+            QFAIL("gsd-media-keys is not installed (Debian package gnome-settings-daemon); run scripts/install-deps.sh --test");
+        const ClipboardSnapshot before{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept for the shortcut")}};
+        m_user->setSelection(before);
+        QTRY_VERIFY_WITH_TIMEOUT(m_user->ownsSelection(), 10000);
+
+        // The command runs with the plugin's environment, so it names the
+        // app's environment itself.
+        const QString toggleScript = m_home.filePath(QStringLiteral("toggle.sh"));
+        {
+            QFile script(toggleScript);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            QByteArray text = "#!/bin/sh\n";
+            const QProcessEnvironment app = environment();
+            for (const QString &name : {QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
+                                        QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CURRENT_DESKTOP"),
+                                        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("QT_QPA_PLATFORM")})
+                text += "export " + name.toUtf8() + "='" + app.value(name).toUtf8() + "'\n";
+            text += "exec '" + qEnvironmentVariable("TOLKA_BINARY").toUtf8() + "' toggle\n";
+            script.write(text);
+        }
+        QFile::setPermissions(toggleScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString probeFile = m_home.filePath(QStringLiteral("probe-pressed"));
+        const QString base = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
+        const QString tolkaPath = QString::fromLatin1(gnomeCustomShortcutPath);
+        const QString probePath = base + QStringLiteral("probe/");
+        const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:");
+        for (const QStringList &arguments : {
+                 QStringList{QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+                             QStringLiteral("custom-keybindings"), QStringLiteral("['%1', '%2']").arg(tolkaPath, probePath)},
+                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("name"), QStringLiteral("Tolka")},
+                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("command"), toggleScript},
+                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("binding"), QStringLiteral("F8")},
+                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("name"), QStringLiteral("probe")},
+                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("command"),
+                             QStringLiteral("touch '%1'").arg(probeFile)},
+                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("binding"), QStringLiteral("F9")},
+             })
+            QVERIFY2(m_mutter.gsettings(arguments) == 0, qPrintable(arguments.join(QLatin1Char(' '))));
+
+        auto plugin = m_mutter.clientProcess(mediaKeys, {});
+        plugin->setProcessChannelMode(QProcess::MergedChannels);
+        plugin->start();
+        QVERIFY(plugin->waitForStarted(10000));
+        auto stopPlugin = qScopeGuard([&] { stopProcess(*plugin); });
+
+        TolkaApp app(environment());
+        const QString error = app.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
+        auto entry = startEntry();
+        QVERIFY(entry);
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+
+        // F9 before the grab reaches the entry, which ignores it.
+        const QDeadlineTimer grabBound(20000);
+        while (!QFileInfo::exists(probeFile) && !grabBound.hasExpired()) {
+            tap(*m_user, f9Keysym);
+            QTest::qWait(200);
+        }
+        QVERIFY2(QFileInfo::exists(probeFile), qPrintable(QString::fromLocal8Bit(plugin->readAll())));
+        dictate(app, [this] {
+            tap(*m_user, f8Keysym);
+            return true;
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
+        QCOMPARE(readUserClipboard(), before);
+        tap(*m_user, returnKeysym);
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
         checkDictatedText(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), m_reference, m_engineWer);
     }
@@ -269,16 +434,13 @@ private Q_SLOTS:
         const qsizetype found = out.indexOf(QLatin1String("focused window"));
         QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nbut diagnose said\n") + out.mid(found < 0 ? 0 : found - 6, 400)));
 
-        QVERIFY(toggle());
-        QVERIFY2(app.waitForTrace("capture-started"), qPrintable(app.errorOutput().right(3000)));
-        QVERIFY(m_pulse.writePaced(m_speech + QByteArray(16000 * 2, '\0')));
-        QVERIFY(toggle());
-        QVERIFY2(app.waitForTrace("clipboard-restored", 1, 20s), qPrintable(app.errorOutput().right(3000)));
-        QTRY_VERIFY_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), 5000);
+        dictate(app, [this] { return toggle(); });
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
 
-        m_user->sendKeysym(returnKeysym, true);
-        m_user->sendKeysym(returnKeysym, false);
+        tap(*m_user, returnKeysym);
         QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(typed), qPrintable(QString::fromLocal8Bit(shell->readAll())), 10000);
         QFile file(typed);
         QVERIFY(file.open(QIODevice::ReadOnly));

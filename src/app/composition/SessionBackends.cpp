@@ -13,6 +13,7 @@
 #include "platform/portal/PortalPasteKeystroke.h"
 #include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/wayland/OneShotWaiter.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandSession.h"
 #include "platform/wayland/adapters/SessionChoice.h"
 #include "platform/wayland/adapters/WaylandClipboardAdapter.h"
@@ -306,6 +307,10 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
     case SessionDesktop::Gnome: {
         qCInfo(appLog, "Using the GNOME backends: Mutter's remote-desktop clipboard and keystrokes");
         auto desktop = std::make_shared<mutter::MutterRemoteDesktop>();
+        // The layouts the user has, for the chord's keys; made on the
+        // session's connection, and gone before it.
+        desktop->setKeymap(std::shared_ptr<wayland::WaylandKeymap>(new wayland::WaylandKeymap(session->connection()),
+                                                                   [session](wayland::WaylandKeymap *k) { delete k; }));
         // Bounded by the session's own bounds; this bound only ends the wait
         // of a readiness check should open() never complete.
         auto opened = std::make_shared<wayland::OneShotWaiter>(std::chrono::minutes(1));

@@ -1,7 +1,7 @@
 #pragma once
 
-// The paste keystroke through a Mutter remote-desktop session: the chord as
-// keysyms in the focused window. Mutter's interface tells a session nothing
+// The paste keystroke through a Mutter remote-desktop session: the chord in
+// the focused window, as MutterRemoteDesktop presses it. Mutter's interface tells a session nothing
 // about the physical keyboard, so no held modifier is ever reported; the
 // hotkey on GNOME is a custom shortcut that has fired and ended before the
 // dictation is pasted. Nor does Mutter name the focused window to a client:

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "platform/mutter/MutterLog.h"
+#include "platform/wayland/WaylandKeymap.h"
 #include "platform/wayland/WaylandPipes.h"
 
 #include <QDBusArgument>
@@ -19,6 +20,8 @@
 
 #include <fcntl.h>
 
+#include <utility>
+
 namespace tolka::mutter {
 
 namespace {
@@ -34,6 +37,10 @@ constexpr std::chrono::milliseconds transferBound = std::chrono::seconds(2);
 // How soon a read Mutter refused while it finished the last one is asked
 // again.
 constexpr std::chrono::milliseconds parallelReadRetry(10);
+// How long the paste chord's modifiers stay down when the paste target does
+// not ask for the text (it may have read the selection before the chord).
+// They apply to the user's own typing as well meanwhile, so not long.
+constexpr std::chrono::milliseconds modifierHoldBound(300);
 
 QString describe(const QDBusMessage &reply)
 {
@@ -80,8 +87,10 @@ MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection connection, QObject *pa
 
 MutterRemoteDesktop::~MutterRemoteDesktop()
 {
-    if (!m_sessionPath.isEmpty() && m_connection.isConnected())
+    if (!m_sessionPath.isEmpty() && m_connection.isConnected()) {
+        releaseHeldModifiers();
         m_connection.asyncCall(sessionCall(QStringLiteral("Stop")));
+    }
 }
 
 QDBusMessage MutterRemoteDesktop::sessionCall(const QString &method) const
@@ -155,8 +164,8 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     // Mutter drops the first key a new session sends (it is still setting
     // up the session's keyboard), so the first paste would lose its Ctrl+V.
     // A lone Shift tap now, which no application acts on, takes that place.
-    sendKeysym(keysym::shiftLeft, true);
-    sendKeysym(keysym::shiftLeft, false);
+    notifyKeysym(keysym::shiftLeft, true);
+    notifyKeysym(keysym::shiftLeft, false);
     co_return finish(true, {});
 }
 
@@ -164,11 +173,16 @@ bool MutterRemoteDesktop::sendKeysym(uint32_t keysym, bool pressed)
 {
     if (!m_state.works)
         return false;
-    QDBusMessage call = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
-    call << uint(keysym) << pressed;
-    // Calls on one connection reach Mutter in the order they were sent, so
-    // the chord's steps need no waiting for replies.
-    m_connection.asyncCall(call);
+    // Another key ends the chord.
+    releaseHeldModifiers();
+    return notifyKeysym(keysym, pressed);
+}
+
+bool MutterRemoteDesktop::notifyKeysym(uint32_t keysym, bool pressed)
+{
+    if (!m_state.works)
+        return false;
+    notifyKey({false, keysym}, pressed);
     return true;
 }
 
@@ -182,36 +196,88 @@ QCoro::Task<> MutterRemoteDesktop::acknowledgePaste(QDBusPendingCall keyDown, qu
         m_pasteAcknowledged = true;
 }
 
+MutterRemoteDesktop::ChordKey MutterRemoteDesktop::chordKey(uint32_t keysym) const
+{
+    if (m_keymap) {
+        const wayland::KeyInKeymap found = wayland::findKey(m_keymap->keymap(), keysym);
+        // Mutter finds a keysym in the active group only, which it knows and
+        // Tolka does not: a keysym every group has is best left to it.
+        if (!found.inEveryGroup && found.evdevCode)
+            return {true, *found.evdevCode};
+    }
+    return {false, keysym};
+}
+
+QDBusPendingCall MutterRemoteDesktop::notifyKey(ChordKey key, bool pressed)
+{
+    QDBusMessage call = sessionCall(key.isKeycode ? QStringLiteral("NotifyKeyboardKeycode") : QStringLiteral("NotifyKeyboardKeysym"));
+    call << uint(key.value) << pressed;
+    // Calls on one connection reach Mutter in the order they were sent, so
+    // the chord's steps need no waiting for replies.
+    return m_connection.asyncCall(call);
+}
+
 bool MutterRemoteDesktop::postPaste(PasteChord chord)
 {
     if (!m_state.works)
         return false;
-    QList<uint32_t> modifiers;
-    uint32_t key = keysym::v;
+    releaseHeldModifiers();
+    QList<uint32_t> modifierKeysyms;
+    uint32_t pasteKeysym = keysym::v;
     switch (chord) {
     case PasteChord::ControlV:
-        modifiers = {keysym::controlLeft};
+        modifierKeysyms = {keysym::controlLeft};
         break;
     case PasteChord::ControlShiftV:
-        modifiers = {keysym::controlLeft, keysym::shiftLeft};
+        modifierKeysyms = {keysym::controlLeft, keysym::shiftLeft};
         break;
     case PasteChord::ControlAltV:
-        modifiers = {keysym::controlLeft, keysym::altLeft};
+        modifierKeysyms = {keysym::controlLeft, keysym::altLeft};
         break;
     case PasteChord::ShiftInsert:
-        modifiers = {keysym::shiftLeft};
-        key = keysym::insert;
+        modifierKeysyms = {keysym::shiftLeft};
+        pasteKeysym = keysym::insert;
         break;
     }
-    for (uint32_t modifier : modifiers)
-        sendKeysym(modifier, true);
-    QDBusMessage keyDown = sessionCall(QStringLiteral("NotifyKeyboardKeysym"));
-    keyDown << uint(key) << true;
-    acknowledgePaste(m_connection.asyncCall(keyDown), m_selectionGeneration);
-    sendKeysym(key, false);
-    for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
-        sendKeysym(*modifier, false);
+    // Looked up once, so each key goes up as it went down should the keymap
+    // change meanwhile.
+    QList<ChordKey> modifiers;
+    for (uint32_t modifier : modifierKeysyms)
+        modifiers.append(chordKey(modifier));
+    const ChordKey key = chordKey(pasteKeysym);
+    for (ChordKey modifier : modifiers)
+        notifyKey(modifier, true);
+    acknowledgePaste(notifyKey(key, true), m_selectionGeneration);
+    notifyKey(key, false);
+    // GNOME Shell hands every key to IBus before the focused window sees it
+    // and delivers it when IBus answers, but Mutter tells the window the
+    // modifier state of the keys it has been sent, not of the ones IBus has
+    // given back so far: a chord released at once reaches the window as the
+    // bare key, its modifiers already up. So they stay down until the paste
+    // target asks for the text, which it does only once it has the whole
+    // chord.
+    m_heldModifiers = modifiers;
+    ++m_holdGeneration;
+    releaseModifiersAfter(m_holdGeneration, modifierHoldBound);
     return true;
+}
+
+QCoro::Task<> MutterRemoteDesktop::releaseModifiersAfter(quint64 hold, std::chrono::milliseconds bound)
+{
+    QPointer<MutterRemoteDesktop> self(this);
+    co_await QCoro::sleepFor(bound);
+    if (self && hold == m_holdGeneration && !m_heldModifiers.isEmpty()) {
+        qCDebug(mutterLog, "paste modifiers up: no transfer was asked for within the bound");
+        releaseHeldModifiers();
+    }
+}
+
+void MutterRemoteDesktop::releaseHeldModifiers()
+{
+    const QList<ChordKey> modifiers = std::exchange(m_heldModifiers, {});
+    ++m_holdGeneration;
+    for (auto modifier = modifiers.crbegin(); modifier != modifiers.crend(); ++modifier)
+        notifyKey(*modifier, false);
 }
 
 QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType, std::chrono::milliseconds bound)
@@ -300,6 +366,11 @@ void MutterRemoteDesktop::handleSelectionOwnerChanged(const QVariantMap &options
 
 void MutterRemoteDesktop::handleSelectionTransfer(const QString &mimeType, uint serial)
 {
+    // The paste target has the whole chord.
+    if (m_pasteAcknowledged && !m_heldModifiers.isEmpty()) {
+        qCDebug(mutterLog, "paste modifiers up: the paste target asked for %s", qUtf8Printable(mimeType));
+        releaseHeldModifiers();
+    }
     serveTransfer(mimeType, serial, m_pasteAcknowledged);
 }
 

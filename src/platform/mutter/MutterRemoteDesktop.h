@@ -8,8 +8,12 @@
 // compositors do not have it.
 //
 // Tolka uses two of its parts. The keyboard: NotifyKeyboardKeysym presses
-// keysyms in the focused window, but drops any keysym the current keymap
-// lacks, so it sends only Ctrl+V and never types text. The clipboard: once
+// keysyms in the focused window, but drops any keysym the active layout
+// lacks, so it sends only the paste chord and never types text. Where a
+// layout the user has lacks a chord's keysym (Russian has no v), the key
+// that gives it in another layout goes as a key code instead
+// (NotifyKeyboardKeycode), looked up in the compositor's keymap when one is
+// given; applications find their Ctrl+V on that key in any layout. The clipboard: once
 // enabled, the session hears of every new selection (SelectionOwnerChanged),
 // reads the current one per MIME type through a pipe Mutter makes
 // (SelectionRead), and can own the selection itself (SetSelection), serving
@@ -26,6 +30,7 @@
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -33,7 +38,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+namespace tolka::wayland {
+class WaylandKeymap;
+}
 
 namespace tolka::mutter {
 
@@ -76,10 +86,16 @@ public:
     bool isOpen() const { return m_state.works; }
     QString sessionPath() const { return m_sessionPath; }
 
-    // One keysym going down or up in the focused window. False when the
-    // session is not open.
+    // The compositor's keymap, in which the chord's keys are looked up.
+    // Without one they go as keysyms.
+    void setKeymap(std::shared_ptr<const wayland::WaylandKeymap> keymap) { m_keymap = std::move(keymap); }
+
+    // One keysym going down or up in the focused window; the last paste
+    // chord's modifiers go up first. False when the session is not open.
     bool sendKeysym(uint32_t keysym, bool pressed);
-    // The paste chord, pressed and released. False when the session is not
+    // The paste chord, pressed and released: its key at once, its modifiers
+    // once the paste target asks for the selection the session owns (or
+    // after a bound, or at the next chord). False when the session is not
     // open.
     bool postPaste(PasteChord chord = PasteChord::ControlV);
 
@@ -117,6 +133,17 @@ private Q_SLOTS:
 private:
     QCoro::Task<> serveTransfer(QString mimeType, uint serial, bool afterPaste);
     QCoro::Task<> acknowledgePaste(QDBusPendingCall keyDown, quint64 generation);
+    // One key of the chord: a keysym, or a key code where the keymap says
+    // so.
+    struct ChordKey {
+        bool isKeycode = false;
+        uint32_t value = 0;
+    };
+    ChordKey chordKey(uint32_t keysym) const;
+    QDBusPendingCall notifyKey(ChordKey key, bool pressed);
+    QCoro::Task<> releaseModifiersAfter(quint64 hold, std::chrono::milliseconds bound);
+    void releaseHeldModifiers();
+    bool notifyKeysym(uint32_t keysym, bool pressed);
     void close(const QString &reason);
     QDBusMessage sessionCall(const QString &method) const;
 
@@ -134,6 +161,10 @@ private:
     // older selection says nothing about the current one.
     quint64 m_selectionGeneration = 0;
     bool m_pasteAcknowledged = false;
+    // The last chord's modifiers, still down; and which hold that is.
+    QList<ChordKey> m_heldModifiers;
+    std::shared_ptr<const wayland::WaylandKeymap> m_keymap;
+    quint64 m_holdGeneration = 0;
 };
 
 } // namespace tolka::mutter

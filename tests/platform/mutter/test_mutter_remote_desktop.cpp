@@ -4,13 +4,16 @@
 // sees another client), and the paste target is a Wayland GTK entry
 // (zenity), which prints what it holds when Enter is pressed. The whole
 // insertion runs as the app runs it: snapshot, offer, Ctrl+V, restore once
-// the text has been fetched.
+// the text has been fetched. Built twice: on bare Mutter, and on GNOME
+// Shell (TOLKA_TEST_GNOME_SHELL), which hands every key to IBus first.
 
 #include "platform/mutter/MutterClipboard.h"
 #include "platform/mutter/MutterPasteKeystroke.h"
 #include "platform/mutter/MutterRemoteDesktop.h"
 
 #include "insertion/ClipboardPasteInsertionService.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandKeymap.h"
 
 #include "AwaitWithWatchdog.h"
 #include "MutterServer.h"
@@ -33,6 +36,12 @@ Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
 namespace {
 
 constexpr uint32_t returnKeysym = 0xff0d;
+
+#ifdef TOLKA_TEST_GNOME_SHELL
+constexpr MutterServer::Compositor compositor = MutterServer::Compositor::GnomeShell;
+#else
+constexpr MutterServer::Compositor compositor = MutterServer::Compositor::Mutter;
+#endif
 
 MutterRemoteDesktop::State openDesktop(MutterRemoteDesktop &desktop)
 {
@@ -243,8 +252,88 @@ private Q_SLOTS:
         QDBusConnection::disconnectFromBus(QStringLiteral("app-newer"));
     }
 
+    // GNOME Shell makes the keymap from the user's input sources, one layout
+    // group each and the locale's layout last, and Mutter drops a keysym the
+    // active group lacks: Ctrl+V
+    // must paste under each, Russian included, where v is on no key of the
+    // active group. The first source is the active one.
+    void chordUnderLayouts_data()
+    {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QString>("firstGroup");
+        QTest::newRow("us dvorak") << QStringList{QStringLiteral("us+dvorak")} << QStringLiteral("English (Dvorak)");
+        QTest::newRow("de") << QStringList{QStringLiteral("de")} << QStringLiteral("German");
+        QTest::newRow("fr") << QStringList{QStringLiteral("fr")} << QStringLiteral("French");
+        QTest::newRow("ru+us, Russian active") << QStringList{QStringLiteral("ru"), QStringLiteral("us")} << QStringLiteral("Russian");
+        QTest::newRow("us+ru, US active") << QStringList{QStringLiteral("us"), QStringLiteral("ru")} << QStringLiteral("English (US)");
+    }
+    void chordUnderLayouts()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QString, firstGroup);
+        if (compositor != MutterServer::Compositor::GnomeShell)
+            QSKIP("bare Mutter keeps its one keymap; the GNOME Shell build of this test switches layouts");
+        const auto setSources = [this](const QStringList &layouts) {
+            QStringList entries;
+            for (const QString &layout : layouts)
+                entries.append(QStringLiteral("('xkb', '%1')").arg(layout));
+            return m_mutter.gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
+                                       QStringLiteral("sources"), QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']')});
+        };
+        auto backToUs = qScopeGuard([&] { setSources({QStringLiteral("us")}); });
+        QString error;
+        std::unique_ptr<wayland::WaylandConnection> connection = wayland::WaylandConnection::connectTo(m_mutter.socketPath(), &error);
+        QVERIFY2(connection, qPrintable(error));
+        auto keymap = std::make_shared<wayland::WaylandKeymap>(*connection);
+        // The session's virtual keyboard is the seat's keyboard here; the
+        // keymap asks for it once the seat has it.
+        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-layouts")));
+        auto disconnect = qScopeGuard([&] {
+            desktop.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("app-layouts"));
+        });
+        desktop->setKeymap(keymap);
+        QVERIFY2(openDesktop(*desktop).works, qPrintable(desktop->state().reason));
+        const auto layoutsNow = [&] {
+            QStringList names;
+            if (xkb_keymap *current = keymap->keymap()) {
+                for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(current); ++group)
+                    names.append(QString::fromUtf8(xkb_keymap_layout_get_name(current, group)));
+            }
+            return names;
+        };
+        // A round trip in an event loop of its own, which sends the requests.
+        QVERIFY(awaitWithWatchdog(connection->roundTrip(5s), 10s).value.value_or(false));
+        QTRY_VERIFY_WITH_TIMEOUT(keymap->keymap(), 10000);
+        // The first alone, then all: GNOME Shell keeps the source that was
+        // active when it is still listed.
+        QCOMPARE(setSources({sources.constFirst()}), 0);
+        QCOMPARE(setSources(sources), 0);
+        // GNOME Shell adds the locale's layout (us here) as a last group.
+        QTRY_VERIFY2_WITH_TIMEOUT(layoutsNow().size() > sources.size() && layoutsNow().constFirst() == firstGroup,
+                                  qPrintable(layoutsNow().join(QLatin1Char('/'))), 10000);
+        QVERIFY(connection->isAlive());
+
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        entry->start();
+        QVERIFY(entry->waitForStarted(10000));
+        auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
+        // The new window takes the focus once mapped; GTK needs a moment.
+        QTest::qWait(1500);
+        const QString text = QStringLiteral("pasted under ") + sources.join(QLatin1Char('+'));
+        desktop->setSelection({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->ownsSelection(), 10000);
+        QVERIFY(desktop->postPaste(PasteChord::ControlV));
+        // As in chordAsKeysyms: Return once GTK has inserted the text.
+        QTest::qWait(1000);
+        desktop->sendKeysym(returnKeysym, true);
+        desktop->sendKeysym(returnKeysym, false);
+        QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
+        QCOMPARE(QString::fromUtf8(entry->readAllStandardOutput()).trimmed(), text);
+    }
+
 private:
-    MutterServer m_mutter;
+    MutterServer m_mutter{compositor};
 };
 
 QTEST_GUILESS_MAIN(MutterRemoteDesktopTest)
