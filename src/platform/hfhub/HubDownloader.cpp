@@ -789,19 +789,22 @@ QCoro::Task<QString> HubDownloader::download(DownloadRequest request, Progress p
             }, Qt::QueuedConnection);
         };
     }
-    const Outcome outcome = co_await QtConcurrent::run([config = m_config, options = m_options,
-                                                        request = std::move(request), onWorker,
-                                                        cancel = std::move(cancel)] {
-        Outcome result;
-        try {
-            result.snapshot = Fetch(config, options, request, onWorker, cancel).run();
-        } catch (const HubError &error) {
-            result.error = error;
-        } catch (const std::exception &error) {
-            result.error = HubError(Reason::Local, QString::fromUtf8(error.what()));
-        }
-        return result;
-    });
+    // Started in a statement of its own: GCC 12 destroys a lambda
+    // temporary twice when it is made inside a co_await expression.
+    QFuture<Outcome> future = QtConcurrent::run(
+        [config = m_config, options = m_options, request = std::move(request), onWorker = std::move(onWorker),
+         cancel = std::move(cancel)] {
+            Outcome result;
+            try {
+                result.snapshot = Fetch(config, options, request, onWorker, cancel).run();
+            } catch (const HubError &error) {
+                result.error = error;
+            } catch (const std::exception &error) {
+                result.error = HubError(Reason::Local, QString::fromUtf8(error.what()));
+            }
+            return result;
+        });
+    const Outcome outcome = co_await future;
     if (outcome.error)
         throw *outcome.error;
     co_return outcome.snapshot;
