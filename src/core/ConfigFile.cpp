@@ -87,7 +87,9 @@ ConfigFileRead readConfigFile(const QString &path, qint64 maximumSize, ConfigFil
         data.append(buffer, count);
     }
     if (content == ConfigFileContent::Utf8Text) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
+        // Stateless: a sequence cut short at the end is an error, not the
+        // start of more bytes to come.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(data);
         if (decoder.hasError()) {
             result.status = ConfigFileRead::Status::NotText;
