@@ -187,8 +187,8 @@ void RecentDictations::load()
     }
     // The next dictation replaces the file, so what it held (a list cut
     // short by a full disk, an edit saved half-way) is kept first. A file
-    // that was read is copied; one that cannot be read (a FIFO, a device, too
-    // large) is moved, since reading it is what cannot be done.
+    // that was read is copied; one the reader refused (a FIFO, a device, too
+    // large, not UTF-8) is moved, since reading it is what cannot be done.
     const QString aside = m_path + QStringLiteral(".bad");
     const std::optional<QString> notKept =
         file.ok() ? writePrivateCopy(aside, file.data, true) : moveAside(m_path, aside, true);
