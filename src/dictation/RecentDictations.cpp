@@ -1,6 +1,7 @@
 #include "dictation/RecentDictations.h"
 
 #include "dictation/DictationLog.h"
+#include "core/ConfigFile.h"
 #include "core/ThreadAffinity.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -128,6 +130,8 @@ void RecentDictations::setKept(bool kept)
             // removed by its writer when it is done.
             m_pending->json.reset();
             removeHistoryFile(m_path);
+            // Whatever stood in the file's place is gone now.
+            m_unsaveable = false;
         }
     }
     if (m_kept)
@@ -165,14 +169,46 @@ QList<RecentDictation> RecentDictations::fromJson(const QByteArray &json)
 
 void RecentDictations::load()
 {
-    QFile file(m_path);
-    if (file.open(QIODevice::ReadOnly))
-        m_entries = fromJson(file.readAll());
+    const ConfigFileRead file = readConfigFile(m_path, defaultConfigFileLimit, ConfigFileContent::Utf8Text);
+    if (file.status == ConfigFileRead::Status::Missing)
+        return;
+    QString problem = file.error;
+    if (file.ok()) {
+        // An empty file holds no dictation to lose.
+        if (file.data.isEmpty())
+            return;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.data, &error);
+        if (error.error == QJsonParseError::NoError && document.isArray()) {
+            m_entries = fromJson(file.data);
+            return;
+        }
+        problem = QStringLiteral("not a JSON array");
+    }
+    // The next dictation replaces the file, so what it held (a list cut
+    // short by a full disk, an edit saved half-way) is kept first. A file
+    // that was read is copied; one the reader refused (a FIFO, a device, too
+    // large, not UTF-8) is moved, since reading it is what cannot be done.
+    const QString aside = m_path + QStringLiteral(".bad");
+    const std::optional<QString> notKept =
+        file.ok() ? writePrivateCopy(aside, file.data, true) : moveAside(m_path, aside, true);
+    if (notKept) {
+        // Losing it silently is worse than keeping no history this time.
+        m_unsaveable = true;
+        qCWarning(dictationLog,
+                  "the dictation history %s is unusable (%s) and cannot be kept as %s: %s; "
+                  "no dictation is kept until it is moved away",
+                  qUtf8Printable(m_path), qUtf8Printable(problem), qUtf8Printable(aside),
+                  qUtf8Printable(*notKept));
+        return;
+    }
+    qCWarning(dictationLog, "the dictation history %s is unusable (%s); kept it as %s and started a new one",
+              qUtf8Printable(m_path), qUtf8Printable(problem), qUtf8Printable(aside));
 }
 
 void RecentDictations::save()
 {
-    if (!m_kept)
+    if (!m_kept || m_unsaveable)
         return;
     {
         QMutexLocker lock(&m_pending->mutex);

@@ -7,8 +7,11 @@
 // In memory only unless kept: then every change is written to one JSON
 // file, readable by the user alone (0600) in a directory only they can
 // enter, replaced atomically so a crash leaves the old list or the new
-// one. Stopping keeping removes the file; a file that cannot be read is
-// treated as an empty history. The texts never reach a log.
+// one. Stopping keeping removes the file. A file that cannot be used (not
+// a JSON array, not UTF-8, too large, a FIFO or a device in its place) is
+// kept as history.json.bad, private, replacing an older one, with one
+// warning in the log, and the list starts empty; when it cannot be kept,
+// nothing is written over it. The texts never reach a log.
 //
 // The file is written on a thread of its own: committing it syncs it to
 // disk, which can take a long while on a busy disk, and the GUI thread
@@ -85,6 +88,9 @@ private:
 
     QString m_path;
     bool m_kept;
+    // The file was unusable and could not be kept aside: writing would
+    // destroy it.
+    bool m_unsaveable = false;
     QList<RecentDictation> m_entries;
     // Shared with the writing thread.
     std::shared_ptr<Pending> m_pending;

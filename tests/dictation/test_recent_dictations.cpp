@@ -4,6 +4,8 @@
 
 #include "dictation/RecentDictations.h"
 
+#include "OddFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,6 +257,85 @@ private Q_SLOTS:
         file.close();
         RecentDictations recent(path(), true);
         QVERIFY(recent.entries().isEmpty());
+    }
+
+    void anUnusableFileIsKeptAsideBeforeTheFirstWrite_data()
+    {
+        QTest::addColumn<int>("kind");
+        // Whether the .bad holds the file's bytes (a copy) rather than the
+        // thing itself (a move).
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("JSON cut short") << int(test::OddFile::TruncatedJson) << true;
+        QTest::newRow("not UTF-8") << int(test::OddFile::NotUtf8) << false;
+        QTest::newRow("a JSON object, not a list") << int(test::OddFile::Regular) << true;
+        QTest::newRow("a FIFO nobody writes to") << int(test::OddFile::Fifo) << false;
+        QTest::newRow("a link to /dev/zero") << int(test::OddFile::LinkToDevZero) << false;
+        QTest::newRow("a link to itself") << int(test::OddFile::LinkLoop) << false;
+        QTest::newRow("over 16 MiB") << int(test::OddFile::Oversized) << false;
+    }
+
+    void anUnusableFileIsKeptAsideBeforeTheFirstWrite()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, copied);
+        const QString bad = path() + QStringLiteral(".bad");
+        QVERIFY(test::makeOddFile(path(), test::OddFile(kind), "{\"text\": \"an object\"}"));
+        // An older copy is replaced: the newest damage is the one to see.
+        QVERIFY(test::makeOddFile(bad, test::OddFile::Regular, "older"));
+        QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        const QByteArray before = kind == int(test::OddFile::Fifo) || kind == int(test::OddFile::LinkToDevZero)
+                || kind == int(test::OddFile::LinkLoop) || kind == int(test::OddFile::Oversized)
+            ? QByteArray()
+            : contentsOf(path());
+
+        QStringList messages;
+        capturedMessages = &messages;
+        previousHandler = qInstallMessageHandler(capture);
+        const QString file = path();
+        const auto loaded = test::finishesWithin<bool>([file] {
+            RecentDictations recent(file, true);
+            const bool empty = recent.entries().isEmpty();
+            recent.add(QStringLiteral("the new one"), true);
+            return empty;
+        });
+        qInstallMessageHandler(previousHandler);
+        capturedMessages = nullptr;
+        QVERIFY2(loaded, "loading or saving the history blocked");
+        QVERIFY(*loaded);
+
+        const QList<RecentDictation> onDisk = RecentDictations::fromJson(contentsOf(path()));
+        QCOMPARE(onDisk.size(), 1);
+        QCOMPARE(onDisk.first().text, QStringLiteral("the new one"));
+        const QFileInfo kept(bad);
+        QVERIFY(kept.exists() || kept.isSymLink());
+        if (copied) {
+            QCOMPARE(contentsOf(bad), before);
+            QCOMPARE(test::fileMode(bad), 0600u);
+        } else if (kind == int(test::OddFile::Fifo)) {
+            QVERIFY(kept.isFile() == false && !kept.isSymLink());
+        } else if (kind == int(test::OddFile::LinkToDevZero) || kind == int(test::OddFile::LinkLoop)) {
+            QVERIFY(kept.isSymLink());
+        } else {
+            QCOMPARE(kept.size(), kind == int(test::OddFile::NotUtf8) ? before.size() : 17 * 1024 * 1024);
+            QCOMPARE(test::fileMode(bad), 0600u);
+        }
+        QCOMPARE(messages.filter(QStringLiteral("kept it as")).size(), 1);
+        for (const QString &message : messages)
+            QVERIFY2(!message.contains(QLatin1String("precious")), qPrintable(message));
+    }
+
+    void aHistoryThatCannotBeKeptAsideIsNotOverwritten()
+    {
+        QVERIFY(test::makeOddFile(path(), test::OddFile::TruncatedJson));
+        const QByteArray before = contentsOf(path());
+        // A folder in the copy's place: neither a copy nor a rename can land.
+        QVERIFY(QDir().mkpath(path() + QStringLiteral(".bad/occupied")));
+        {
+            RecentDictations recent(path(), true);
+            recent.add(QStringLiteral("the new one"), true);
+            recent.waitForSaved();
+        }
+        QCOMPARE(contentsOf(path()), before);
     }
 
     void failedWritesLogNoText()

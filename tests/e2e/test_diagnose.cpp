@@ -2,8 +2,10 @@
 // display or a sound server.
 
 #include "E2eSupport.h"
+#include "OddFiles.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tolka::test;
@@ -15,12 +17,12 @@ struct Outcome {
     QString out;
 };
 
-Outcome diagnose(const QProcessEnvironment &environment)
+Outcome diagnose(const QProcessEnvironment &environment, int watchdogMs = 60000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(watchdogMs))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput())};
@@ -33,6 +35,16 @@ QString statusOf(const QString &report, const QString &check)
         const QString status = line.section(QLatin1Char(' '), 0, 0);
         if (line.mid(6).startsWith(check + QLatin1Char(' ')))
             return status;
+    }
+    return {};
+}
+
+// The whole line of a check.
+QString lineOf(const QString &report, const QString &check)
+{
+    for (const QString &line : report.split(QLatin1Char('\n'))) {
+        if (line.mid(6).startsWith(check + QLatin1Char(' ')))
+            return line;
     }
     return {};
 }
@@ -56,6 +68,47 @@ private Q_SLOTS:
         QCOMPARE(statusOf(outcome.out, "settings"), QStringLiteral("ok"));
         QVERIFY2(outcome.out.contains("-> Run Tolka in an X11 session"), qPrintable(outcome.out));
         QVERIFY(outcome.out.endsWith("A dictation cannot run; see FAIL above.\n"));
+    }
+
+    void theSettingsLineSaysWhatIsWrongWithTheFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        const QByteArray fine(R"({"tolka.keepHistory": true})");
+        QTest::newRow("a good file") << int(OddFile::Regular) << fine << "ok" << "settings.json";
+        QTest::newRow("a FIFO nobody writes to") << int(OddFile::Fifo) << fine << "note" << "not a regular file";
+        QTest::newRow("a link to /dev/zero") << int(OddFile::LinkToDevZero) << fine << "note" << "not a regular file";
+        QTest::newRow("a link to itself") << int(OddFile::LinkLoop) << fine << "note" << "symbolic links";
+        QTest::newRow("over the app's 16 MiB") << int(OddFile::Oversized) << fine << "note" << "larger than";
+        QTest::newRow("not UTF-8") << int(OddFile::NotUtf8) << fine << "note" << "not UTF-8 text";
+        QTest::newRow("JSON cut short") << int(OddFile::TruncatedJson) << fine << "note" << "not a JSON object";
+        QTest::newRow("a value of the wrong type")
+            << int(OddFile::Regular) << QByteArray(R"({"tolka.keepHistory": "yes", "tolka.textTone": "polite"})")
+            << "note" << "tolka.keepHistory of the wrong type";
+        QTest::newRow("two values of the wrong type")
+            << int(OddFile::Regular) << QByteArray(R"({"tolka.textTone": 3, "tolka.dictionaryWords": "Qt"})")
+            << "note" << "tolka.dictionaryWords, tolka.textTone of the wrong type";
+    }
+
+    void theSettingsLineSaysWhatIsWrongWithTheFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QTemporaryDir config;
+        QVERIFY(makeOddFile(config.filePath(QStringLiteral("tolka/settings.json")), OddFile(kind), contents));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.insert("PULSE_SERVER", "unix:/nonexistent/tolka-test-socket");
+        environment.insert("XDG_CONFIG_HOME", config.path());
+        // A diagnose that blocks on the file fails here instead of hanging.
+        const Outcome outcome = diagnose(environment, 20000);
+        QVERIFY2(outcome.status == 1, qPrintable(outcome.out));
+        QCOMPARE(statusOf(outcome.out, "settings"), status);
+        QVERIFY2(lineOf(outcome.out, "settings").contains(reason), qPrintable(outcome.out));
     }
 
     void theLanguageModelLineShowsNoCredentials()

@@ -7,6 +7,7 @@
 #include "platform/xdg/JsonSettingsFile.h"
 
 #include "MemorySettingsStore.h"
+#include "OddFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -423,8 +424,13 @@ private Q_SLOTS:
         QVERIFY2(!QFile::exists(path + ".bad"), "loading must write nothing");
         QCOMPARE(readAll(path), contents);
 
+        // The copy holds what the file did, dictionary words among them: it
+        // is the user's alone, also under the usual umask.
+        const mode_t previousMask = ::umask(022);
         settings.setTextTone(TextTone::Polite);
+        ::umask(previousMask);
         QCOMPARE(readAll(path + ".bad"), contents);
+        QCOMPARE(tolka::test::fileMode(path + ".bad"), 0600u);
         QCOMPARE(readJson(path).value("tolka.textTone"), QJsonValue("polite"));
 
         // Later writes leave the kept copy alone.
@@ -585,6 +591,9 @@ private Q_SLOTS:
         QTest::newRow("a FIFO") << "fifo";
         QTest::newRow("a directory") << "directory";
         QTest::newRow("a file that can be written but not read") << "unreadable";
+        QTest::newRow("a link to /dev/zero") << "devzero link";
+        QTest::newRow("a link to itself") << "link loop";
+        QTest::newRow("over 16 MiB, readable by all") << "oversized";
     }
 
     void nonRegularFileIsRefusedWithoutBlocking()
@@ -598,6 +607,13 @@ private Q_SLOTS:
             QCOMPARE(mkfifo(native.constData(), 0600), 0);
         } else if (kind == "directory") {
             QVERIFY(QDir().mkdir(path));
+        } else if (kind == "devzero link") {
+            QVERIFY(tolka::test::makeOddFile(path, tolka::test::OddFile::LinkToDevZero));
+        } else if (kind == "link loop") {
+            QVERIFY(tolka::test::makeOddFile(path, tolka::test::OddFile::LinkLoop));
+        } else if (kind == "oversized") {
+            QVERIFY(tolka::test::makeOddFile(path, tolka::test::OddFile::Oversized));
+            QCOMPARE(chmod(native.constData(), 0644), 0);
         } else {
             writeFile(path, unreadable);
             QCOMPARE(chmod(native.constData(), 0200), 0);
@@ -634,6 +650,10 @@ private Q_SLOTS:
             QVERIFY(S_ISFIFO(status.st_mode));
         else if (kind == "directory")
             QVERIFY(S_ISDIR(status.st_mode));
+        else if (kind == "devzero link" || kind == "link loop")
+            QVERIFY(S_ISLNK(status.st_mode));
+        else if (kind == "oversized")
+            QCOMPARE(status.st_mode & 0777, 0600u);
         else
             QCOMPARE(readAll(path + ".bad"), unreadable);
         QCOMPARE(readJson(path).value("tolka.textTone"), QJsonValue("polite"));

@@ -38,9 +38,7 @@
 #include <QDBusVariant>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <optional>
@@ -591,23 +589,30 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
 void checkSettings(Report &report, QString *hotkeyName)
 {
     const QString path = JsonSettingsFile::standardPath();
-    QFile file(path);
-    if (!file.exists()) {
-        report.ok("settings", path + QStringLiteral(" (not written yet; defaults apply)"));
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        report.note("settings", path + QStringLiteral(": cannot be read; defaults apply"),
-                    QStringLiteral("Check the file's owner and permissions."));
-    } else {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            report.note("settings", path + QStringLiteral(": not a JSON object; defaults apply"),
-                        QStringLiteral("Tolka keeps it as settings.json.bad when it next saves a setting."));
-        else
-            report.ok("settings", path);
-    }
-    const TolkaSettings settings(std::make_unique<JsonSettingsFile>(path));
+    // The store reads the file as the app does (no wait on a FIFO, nothing
+    // over its limit, UTF-8 only) and the settings note each value that
+    // does not read as its type, so this line says what the app will do.
+    auto owned = std::make_unique<JsonSettingsFile>(path);
+    const JsonSettingsFile &file = *owned;
+    const TolkaSettings settings(std::move(owned));
     *hotkeyName = settings.hotkeyDisplayName();
+    const bool exists = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+    if (!exists) {
+        report.ok("settings", path + QStringLiteral(" (not written yet; defaults apply)"));
+    } else if (const std::optional<QString> &problem = file.loadProblem()) {
+        report.note("settings", QStringLiteral("%1: %2; defaults apply").arg(path, *problem),
+                    QStringLiteral("Tolka keeps it as settings.json.bad when it next saves a setting."));
+    } else if (!file.unreadableKeys().isEmpty()) {
+        QStringList keys = file.unreadableKeys().values();
+        keys.sort();
+        report.note("settings",
+                    QStringLiteral("%1: %2 of the wrong type; defaults apply to %3")
+                        .arg(path, keys.join(QStringLiteral(", ")),
+                             keys.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+                    QStringLiteral("Tolka keeps the file as settings.json.bad when it next saves one of them."));
+    } else {
+        report.ok("settings", path);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/pocketsphinx/CepstralMean.h"
 
+#include "core/ConfigFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -32,21 +34,32 @@ QString cepstralMeanFile(const QString &directory, const QString &acousticModel)
     return QDir(directory).filePath(QStringLiteral("cepstral-mean-%1-%2").arg(name, QString::fromLatin1(hash)));
 }
 
-std::optional<std::vector<float>> readCepstralMean(const QString &path, int length)
+std::optional<std::vector<float>> readCepstralMean(const QString &path, int length, QString *problem)
 {
-    QFile file(path);
-    if (length <= 0 || !file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize)
+    if (length <= 0)
         return std::nullopt;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    const ConfigFileRead file = readConfigFile(path, maximumFileSize);
+    if (!file.ok()) {
+        // Missing is the usual first start; anything else is worth a reason.
+        if (problem && file.status != ConfigFileRead::Status::Missing)
+            *problem = file.error;
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = file.data.simplified().split(' ');
+    auto malformed = [&] {
+        if (problem)
+            *problem = QStringLiteral("not %1 numbers").arg(length);
+        return std::nullopt;
+    };
     if (fields.size() != length)
-        return std::nullopt;
+        return malformed();
     std::vector<float> mean;
     mean.reserve(size_t(length));
     for (const QByteArray &field : fields) {
         bool ok = false;
         const double value = field.toDouble(&ok);
         if (!ok || !std::isfinite(value) || !std::isfinite(float(value)))
-            return std::nullopt;
+            return malformed();
         mean.push_back(float(value));
     }
     return mean;
@@ -63,6 +76,10 @@ bool writeCepstralMean(const QString &path, const std::vector<float> &mean, QStr
     if (!QDir().mkpath(directory))
         return fail(QStringLiteral("cannot create ") + directory);
     QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The rename would throw away a FIFO or a link to a device that
+    // someone put there on purpose; a mean is not worth that.
+    if (const std::optional<QString> refused = notReplaceable(path))
+        return fail(*refused);
     QByteArray text;
     for (const float value : mean) {
         if (!text.isEmpty())

@@ -22,11 +22,14 @@ namespace tolka {
 QString cepstralMeanFile(const QString &directory, const QString &acousticModel);
 
 // The saved mean, or nothing when the file is missing, malformed, of another
-// length than `length`, or holds a value that is not finite.
-std::optional<std::vector<float>> readCepstralMean(const QString &path, int length);
+// length than `length`, or holds a value that is not finite. Returns at once
+// whatever is in the file's place (a FIFO, a device); `problem` says why a
+// file that is there was not used.
+std::optional<std::vector<float>> readCepstralMean(const QString &path, int length, QString *problem = nullptr);
 
 // Writes `mean` to `path`, creating its directory (mode 0700). False, with
 // the reason in `error`, when it cannot be written; the old file then stays.
+// Something other than a regular file in its place is never replaced.
 bool writeCepstralMean(const QString &path, const std::vector<float> &mean, QString *error = nullptr);
 
 } // namespace tolka

@@ -1,5 +1,7 @@
 #include "platform/pocketsphinx/LimitedDictionary.h"
 
+#include "core/ConfigFile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -130,13 +132,16 @@ std::optional<QString> limitedDictionaryFile(const QString &dictionary, const QS
     if (QFileInfo(path).isFile())
         return path;
 
-    QFile source(dictionary);
-    if (!source.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot read ") + dictionary);
+    // A whole language's pronunciations are a few megabytes; the bound only
+    // stops a link to a device from filling memory.
+    const ConfigFileRead source = readConfigFile(dictionary, 256 * 1024 * 1024);
+    if (!source.ok())
+        return fail(QStringLiteral("cannot read %1: %2")
+                        .arg(dictionary, source.error.isEmpty() ? QStringLiteral("no such file") : source.error));
     const auto vocabulary = languageModelVocabulary(languageModel);
     if (!vocabulary)
         return fail(QStringLiteral("cannot read the words of ") + languageModel);
-    const QByteArray limited = limitDictionary(source.readAll(), *vocabulary, userWords);
+    const QByteArray limited = limitDictionary(source.data, *vocabulary, userWords);
     if (!QDir().mkpath(cacheDirectory))
         return fail(QStringLiteral("cannot create ") + cacheDirectory);
     // It holds the user's own words, which are as private as their settings.

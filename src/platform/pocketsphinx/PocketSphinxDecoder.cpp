@@ -126,9 +126,13 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModelFiles &files, De
         m_adaptationFile = cepstralMeanFile(options.adaptationDirectory, files.acousticModel);
         cmn_t *cmn = cepstralMeanOf(m_decoder);
         if (cmn) {
-            if (const auto saved = readCepstralMean(m_adaptationFile, cmn->veclen)) {
+            QString problem;
+            if (const auto saved = readCepstralMean(m_adaptationFile, cmn->veclen, &problem)) {
                 cmn_live_set(cmn, saved->data());
                 m_startedFromSavedMean = true;
+            } else if (!problem.isEmpty()) {
+                qCWarning(pocketSphinxLog, "not using the saved speech adaptation %s: %s; starting from the model's",
+                          qUtf8Printable(m_adaptationFile), qUtf8Printable(problem));
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/portal/PortalRemoteDesktop.h"
 
+#include "core/ConfigFile.h"
 #include "platform/portal/PortalLog.h"
 #include "platform/portal/PortalRequest.h"
 
@@ -298,10 +299,16 @@ QString PortalRemoteDesktop::readRestoreToken() const
 {
     if (m_options.restoreTokenPath.isEmpty())
         return {};
-    QFile file(m_options.restoreTokenPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // A token is a few dozen characters; anything else there (a FIFO, a
+    // device, a huge file) means no grant to restore, and asks again.
+    const ConfigFileRead file = readConfigFile(m_options.restoreTokenPath, 4096, ConfigFileContent::Utf8Text);
+    if (!file.ok()) {
+        if (file.status != ConfigFileRead::Status::Missing)
+            qCWarning(portalLog, "Not using the remote-control grant in %s: %s",
+                      qUtf8Printable(m_options.restoreTokenPath), qUtf8Printable(file.error));
         return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
+    }
+    return QString::fromUtf8(file.data).trimmed();
 }
 
 void PortalRemoteDesktop::storeRestoreToken(const QString &token) const

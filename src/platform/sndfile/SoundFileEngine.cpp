@@ -6,14 +6,39 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolka {
 
 std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QString *error)
 {
+    // A FIFO is refused rather than read: opening one waits for a writer,
+    // and most formats (WAV's and FLAC's lengths, seeking past chunks) need
+    // a file that can be read again from the start. Opening without
+    // blocking and checking what was opened leaves no moment in which the
+    // name could be swapped for a FIFO.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("%1 is not a regular file").arg(path);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    // SF_TRUE: the library closes the descriptor, on failure too.
+    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file) {
         if (error)
             *error = QString::fromUtf8(sf_strerror(nullptr));

@@ -1,5 +1,6 @@
 #include "platform/xdg/Autostart.h"
 
+#include "core/ConfigFile.h"
 #include "platform/xdg/XdgPaths.h"
 
 #include <QDir>
@@ -26,12 +27,14 @@ namespace {
 // The file exists and its main group does not say Hidden=true.
 bool entryEnabled(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Desktop entries are a few lines; one as large as a settings file is
+    // not one this program wrote.
+    const ConfigFileRead file = readConfigFile(path, 1024 * 1024);
+    if (!file.ok())
         return false;
     bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &bytes : file.data.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;

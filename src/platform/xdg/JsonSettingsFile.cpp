@@ -48,14 +48,15 @@ JsonSettingsFile::JsonSettingsFile(QString path) : m_path(std::move(path))
 
 bool JsonSettingsFile::load()
 {
-    const ConfigFileRead contents = readConfigFile(m_path);
+    const ConfigFileRead contents = readConfigFile(m_path, defaultConfigFileLimit, ConfigFileContent::Utf8Text);
     if (contents.status == ConfigFileRead::Status::Missing)
         return false;
     if (!contents.ok()) {
         // Unreadable is not malformed: keep defaults, and move it aside only
-        // when a write needs its place.
+        // when a write needs its place. Bytes that are not UTF-8 were read,
+        // so they can be copied like any other malformed file.
         m_loadProblem = contents.error;
-        m_onDisk = OnDisk::Unreadable;
+        m_onDisk = contents.status == ConfigFileRead::Status::NotText ? OnDisk::Malformed : OnDisk::Unreadable;
         qCWarning(xdgLog, "Cannot read settings file %s: %s; its values are not used", qUtf8Printable(m_path),
                   qUtf8Printable(contents.error));
         return false;
@@ -129,32 +130,21 @@ WriteFailure JsonSettingsFile::keepAside(bool move)
     QString target = m_path + QStringLiteral(".bad");
     for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)
         target = m_path + QStringLiteral(".bad.%1").arg(n);
-    const QByteArray from = QFile::encodeName(m_path);
-    const QByteArray to = QFile::encodeName(target);
-
-    QString problem;
+    std::optional<QString> problem;
     if (move) {
-        if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
-            problem = QString::fromLocal8Bit(std::strerror(errno));
+        problem = moveAside(m_path, target, false);
     } else {
         const ConfigFileRead contents = readConfigFile(m_path);
         if (contents.status == ConfigFileRead::Status::Missing)
             return std::nullopt; // gone meanwhile: nothing left to keep
-        QFile copy(target);
-        if (!contents.ok())
-            problem = contents.error;
-        else if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
-                 || copy.write(contents.data) != contents.data.size())
-            problem = copy.errorString();
-        if (!problem.isEmpty() && copy.isOpen()) {
-            copy.close();
-            copy.remove();
-        }
+        // The copy holds what the file did, the dictionary words among them,
+        // so it is the user's alone like the file.
+        problem = contents.ok() ? writePrivateCopy(target, contents.data, false) : contents.error;
     }
-    if (!problem.isEmpty()) {
+    if (problem) {
         qCWarning(xdgLog, "Cannot keep the settings file as %s: %s; leaving it in place",
-                  qUtf8Printable(target), qUtf8Printable(problem));
-        return QStringLiteral("cannot keep the old %1 as %2: %3").arg(m_path, target, problem);
+                  qUtf8Printable(target), qUtf8Printable(*problem));
+        return QStringLiteral("cannot keep the old %1 as %2: %3").arg(m_path, target, *problem);
     }
     qCWarning(xdgLog, "Kept the settings file as %s", qUtf8Printable(target));
     return std::nullopt;

@@ -43,6 +43,8 @@ public:
     const QString &path() const { return m_path; }
     // Why the file could not be used at load, when it could not.
     const std::optional<QString> &loadProblem() const { return m_loadProblem; }
+    // The keys noteUnreadable() named since the file was last loaded.
+    const QSet<QString> &unreadableKeys() const { return m_unreadableKeys; }
 
 private:
     // What is on disk, as far as a write must care.

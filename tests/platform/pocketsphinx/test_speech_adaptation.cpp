@@ -3,6 +3,7 @@
 // the last transcription saved.
 
 #include "LibriVox.h"
+#include "OddFiles.h"
 
 #include "platform/pocketsphinx/CepstralMean.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
@@ -96,6 +97,52 @@ private Q_SLOTS:
             QCOMPARE(*mean, (std::vector<float>{8.5f, -0.25f, 1e-3f}));
     }
 
+    void anOddFileInTheMeansPlaceIsNeitherWaitedForNorReplaced_data()
+    {
+        QTest::addColumn<int>("kind");
+        // Whether a write may replace it: only a regular file is ours to.
+        QTest::addColumn<bool>("replaceable");
+        QTest::newRow("a FIFO nobody writes to") << int(OddFile::Fifo) << false;
+        QTest::newRow("a link to /dev/zero") << int(OddFile::LinkToDevZero) << false;
+        QTest::newRow("a link to itself") << int(OddFile::LinkLoop) << false;
+        QTest::newRow("a huge regular file") << int(OddFile::Oversized) << true;
+        QTest::newRow("not text") << int(OddFile::NotUtf8) << true;
+    }
+
+    void anOddFileInTheMeansPlaceIsNeitherWaitedForNorReplaced()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, replaceable);
+        QTemporaryDir directory;
+        const QString path = directory.filePath(QStringLiteral("mean"));
+        QVERIFY(makeOddFile(path, OddFile(kind)));
+        const auto read = finishesWithin<std::pair<bool, QString>>([path] {
+            QString problem;
+            const bool found = readCepstralMean(path, 3, &problem).has_value();
+            return std::pair{found, problem};
+        });
+        QVERIFY2(read, "reading the mean blocked");
+        QVERIFY(!read->first);
+        QVERIFY2(!read->second.isEmpty(), "no reason given");
+
+        const auto written = finishesWithin<std::pair<bool, QString>>([path] {
+            QString error;
+            const bool ok = writeCepstralMean(path, {1.0f, 2.0f, 3.0f}, &error);
+            return std::pair{ok, error};
+        });
+        QVERIFY2(written, "writing the mean blocked");
+        QCOMPARE(written->first, replaceable);
+        if (replaceable) {
+            QCOMPARE(readCepstralMean(path, 3), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+        } else {
+            QVERIFY2(written->second.contains(QLatin1String("is not a regular file"))
+                         || written->second.contains(QLatin1String("symbolic links")),
+                     qPrintable(written->second));
+            // What was there stays.
+            QCOMPARE(QFileInfo(path).isSymLink(), kind != int(OddFile::Fifo));
+        }
+    }
+
     void missingFileIsNoMean()
     {
         QTemporaryDir directory;
@@ -177,6 +224,18 @@ private Q_SLOTS:
         QCOMPARE(readCepstralMean(file, int(initial.size())), adapted);
         // The recording moved the mean away from the model's initial guess.
         QVERIFY(adapted != initial);
+
+        // A FIFO in the file's place: the decoder neither waits for a writer
+        // nor fails, and starts from the model's own mean.
+        QVERIFY(QFile::remove(file));
+        QVERIFY(makeOddFile(file, OddFile::Fifo));
+        const auto fromFifo = finishesWithin<std::vector<float>>([files = *files, restarted] {
+            PocketSphinxDecoder decoder(files, restarted);
+            return decoder.startedFromSavedAdaptation() ? std::vector<float>{} : decoder.cepstralMean();
+        });
+        QVERIFY2(fromFifo, "the decoder blocked on the FIFO");
+        QCOMPARE(*fromFifo, initial);
+        QVERIFY(QFile::remove(file));
 
         // A damaged file is ignored: the decoder starts from the model's own.
         writeFile(file, "8.0 nan\n");

@@ -3,6 +3,7 @@
 // pocketsphinx_continuous on the same files.
 
 #include "LibriVox.h"
+#include "OddFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,11 +22,11 @@ struct Run {
     QString err;
 };
 
-Run runProcess(const QString &program, const QStringList &arguments)
+Run runProcess(const QString &program, const QStringList &arguments, int watchdogMs = 60000)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(watchdogMs)) {
         process.kill();
         process.waitForFinished();
         return {};
@@ -34,9 +35,9 @@ Run runProcess(const QString &program, const QStringList &arguments)
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
-Run transcribe(const QStringList &arguments)
+Run transcribe(const QStringList &arguments, int watchdogMs = 60000)
 {
-    return runProcess(qEnvironmentVariable("TOLKA_BINARY"), QStringList{"transcribe"} + arguments);
+    return runProcess(qEnvironmentVariable("TOLKA_BINARY"), QStringList{"transcribe"} + arguments, watchdogMs);
 }
 
 // A 16-bit mono PCM WAV of silence whose header claims the given rate.
@@ -114,6 +115,45 @@ private Q_SLOTS:
         QTEST(run.status, "status");
         QVERIFY2(run.err.startsWith(message), qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // Opening a FIFO waits for a writer, and /dev/zero never ends; a link
+    // to a recording is the recording.
+    void onlyARegularFileIsTranscribed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a FIFO nobody writes to") << "fifo" << false;
+        QTest::newRow("a link to /dev/zero") << "devzero link" << false;
+        QTest::newRow("a directory") << "directory" << false;
+        QTest::newRow("a link to a recording") << "link" << true;
+    }
+
+    void onlyARegularFileIsTranscribed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        QTemporaryDir scratch;
+        QString file = scratch.filePath(QStringLiteral("speech.wav"));
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(makeOddFile(file, OddFile::Fifo));
+        } else if (kind == QLatin1String("devzero link")) {
+            QVERIFY(makeOddFile(file, OddFile::LinkToDevZero));
+        } else if (kind == QLatin1String("directory")) {
+            file = scratch.path();
+        } else {
+            const QString target = writeSilentWav(scratch.filePath(QStringLiteral("silence.wav")), 16000, 1600);
+            QVERIFY(QFile::link(target, file));
+        }
+        // A transcribe that waits on the file fails here instead of hanging.
+        const Run run = transcribe({"--raw", file}, 20000);
+        if (accepted) {
+            QVERIFY2(run.status == 0, qPrintable(run.err));
+            return;
+        }
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err, QStringLiteral("tolka transcribe: cannot read %1: %1 is not a regular file\n").arg(file));
         QVERIFY(run.out.isEmpty());
     }
 

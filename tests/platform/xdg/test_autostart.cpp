@@ -3,6 +3,8 @@
 
 #include "platform/xdg/Autostart.h"
 
+#include "OddFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +62,29 @@ private Q_SLOTS:
         QFile::remove(XdgAutostartEntry::entryPath());
         QFile::remove(XdgAutostartEntry::legacyEntryPath());
         QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).rmdir(QStringLiteral("autostart"));
+    }
+
+    // A FIFO would block a plain open, and a link to /dev/zero a plain read,
+    // for ever; neither is an entry this program wrote.
+    void anEntryThatIsNoFileIsNotEnabled_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("a FIFO nobody writes to") << int(test::OddFile::Fifo);
+        QTest::newRow("a link to /dev/zero") << int(test::OddFile::LinkToDevZero);
+    }
+
+    void anEntryThatIsNoFileIsNotEnabled()
+    {
+        QFETCH(int, kind);
+        const QString path = XdgAutostartEntry::entryPath();
+        QVERIFY(test::makeOddFile(path, test::OddFile(kind)));
+        const auto enabled = test::finishesWithin<bool>([] {
+            XdgAutostartEntry entry(QStringLiteral("/usr/bin/tolka"));
+            return entry.isEnabled();
+        });
+        QVERIFY(QFile::remove(path));
+        QVERIFY2(enabled, "reading the entry blocked");
+        QVERIFY(!*enabled);
     }
 
     void entryLivesInTheConfigHome()
