@@ -12,6 +12,7 @@
 
 #include "platform/dynamic/ArchiveLibrary.h"
 #include "platform/dynamic/CurlLibrary.h"
+#include "core/PrintableText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +34,7 @@ const QString stagingPrefix = QStringLiteral(".install-");
 QString archiveError(const ArchiveFunctions &libarchive, archive *handle)
 {
     const char *text = libarchive.error_string(handle);
-    return text ? QString::fromUtf8(text) : QStringLiteral("unknown error");
+    return text ? printableText(QString::fromUtf8(text)) : QStringLiteral("unknown error");
 }
 
 struct DownloadSink {
@@ -166,7 +167,7 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         const auto components = entryComponents(name);
         if ((type != AE_IFREG && type != AE_IFDIR) || libarchive.entry_hardlink(entry) || !components
             || (type == AE_IFREG && components->isEmpty()))
-            unpackFailure(QStringLiteral("unexpected entry ") + name);
+            unpackFailure(QStringLiteral("unexpected entry ") + printableText(name));
         if (type == AE_IFDIR) {
             openDirectory(directory, *components);
             continue;
@@ -177,7 +178,7 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         const Descriptor file(::openat(parent.get(), leaf.constData(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.isValid())
-            unpackFailure(QStringLiteral("unexpected entry ") + name + QStringLiteral(": ") + systemError());
+            unpackFailure(QStringLiteral("unexpected entry ") + printableText(name) + QStringLiteral(": ") + systemError());
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -261,7 +262,8 @@ void ModelInstaller::download(const ModelCatalogEntry &entry, const QString &pat
     if (sink.writeFailed)
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + file.errorString());
     if (result != CURLE_OK) {
-        const QString reason = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(libcurl.easy_strerror(result));
+        const QString reason = printableText(errorText[0] ? QString::fromUtf8(errorText)
+                                                          : QString::fromUtf8(libcurl.easy_strerror(result)));
         throw ModelInstallError(QStringLiteral("Couldn't download the speech model: ") + reason);
     }
     if (sink.received != entry.size)
