@@ -117,7 +117,9 @@ int runDesktopApp(int &argc, char **argv)
     QDir().mkpath(runtimeDir);
     const SingleInstanceLock lock(runtimeDir + QStringLiteral("/tolka.lock"));
     if (lock.outcome() == SingleInstanceLock::Outcome::HeldByAnother) {
-        // Starting the app again is how a user asks for its window.
+        // Starting the app again is how a user asks for its window; once it
+        // is shown the request was served, and a launcher reads any other
+        // status as a failure to report.
         if (callRunningTolka(QStringLiteral("Activate")).status == ControlCallResult::Status::Delivered) {
             std::fputs("tolka: Tolka is already running; showing its window\n", stderr);
             return 0;
