@@ -131,10 +131,15 @@ std::optional<QStringList> entryComponents(const QString &name)
     return components;
 }
 
+// A model is a dozen files or so; a folder costs an inode and a directory
+// block without a byte counted against the size bound.
+constexpr int maximumArchiveEntries = 1000;
+
 // Only plain files and directories are unpacked, each below the directory,
-// with ordinary permissions and at most limit bytes in all: a model has no
-// use for links or devices, an archive must not write outside its
-// directory, and a small archive must not fill the disk.
+// with ordinary permissions, at most limit bytes and maximumArchiveEntries
+// entries in all: a model has no use for links or devices, an archive must
+// not write outside its directory, and a small archive must not fill the
+// disk, with bytes or with empty folders.
 void unpack(const QString &archivePath, int directory, qint64 limit)
 {
     const Loaded<ArchiveFunctions> loaded = loadArchive();
@@ -154,11 +159,16 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         unpackFailure(archiveError(libarchive, reader.get()));
 
     qint64 unpacked = 0;
+    int entries = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int status = libarchive.read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
+        if (++entries > maximumArchiveEntries)
+            throw ModelInstallError(
+                QStringLiteral("The speech model's archive holds more than %1 entries, more than a model has.")
+                    .arg(maximumArchiveEntries));
         if (status < ARCHIVE_WARN)
             unpackFailure(archiveError(libarchive, reader.get()));
         const char *utf8Name = libarchive.entry_pathname_utf8(entry);
