@@ -183,8 +183,15 @@ int runDesktopApp(int &argc, char **argv)
     TrayApp shell(coordinator, settings, composition.readiness(), engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
-        // Stores the default, so the popup opens by itself once only.
-        settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
+        // Stores the default, so the popup opens by itself once only. A
+        // folder that cannot be written (read-only, or a file in its place)
+        // would otherwise cost every later setting silently too.
+        if (const WriteFailure failure = settings.setHotkeyDisplayName(settings.hotkeyDisplayName())) {
+            qCWarning(appLog, "Cannot save the settings at the first start: %s; Tolka will start as for the first time "
+                              "again, and no change of a setting will be kept",
+                      qUtf8Printable(privateArg(*failure)));
+            shell.reportSaveFailure(*failure);
+        }
     }
 
     // An edit of the file while Tolka runs applies at once.
