@@ -6,6 +6,7 @@
 #include "app/desktop/TrayApp.h"
 #include "app/desktop/SingleInstanceLock.h"
 #include "core/Logging.h"
+#include "core/PrintableText.h"
 #include "app/composition/AppLog.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
@@ -34,6 +35,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tolka::app {
 
@@ -54,15 +59,47 @@ CleanupAvailability cleanupAvailability(DesktopComposition &composition)
 // Qt's xcb plugin aborts the process when it finds no X server; say so
 // plainly instead. Only when xcb is what Qt will load: another platform
 // plugin reports its own failures.
+// Whether a compositor listens where WAYLAND_DISPLAY says, found as
+// libwayland finds it: a name in XDG_RUNTIME_DIR, or an absolute path.
+bool waylandCompositorAnswers()
+{
+    const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 bool displayOpens()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("xcb");
+    // Qt's wayland plugin, failing, aborts the process the same way.
+    const bool wayland = platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                            : platform.startsWith("wayland");
+    if (wayland && !platform.contains("xcb")) {
+        if (waylandCompositorAnswers())
+            return true;
+        std::fprintf(stderr,
+                     "tolka: cannot open the display: no Wayland compositor answers at \"%s\"; start Tolka inside "
+                     "your desktop session\n",
+                     qUtf8Printable(printableText(qEnvironmentVariable("WAYLAND_DISPLAY"))));
+        return false;
+    }
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.contains("xcb");
     if (!xcb || openX11Display())
         return true;
     const QByteArray display = qgetenv("DISPLAY");
     const QString why = display.isEmpty() ? QStringLiteral("DISPLAY is not set")
-                                          : QStringLiteral("no X server answers at \"%1\"").arg(QString::fromLocal8Bit(display));
+                                          : QStringLiteral("no X server answers at \"%1\"")
+                                                .arg(printableText(QString::fromLocal8Bit(display)));
     std::fprintf(stderr, "tolka: cannot open the display: %s; start Tolka inside your desktop session\n",
                  qUtf8Printable(why));
     return false;
