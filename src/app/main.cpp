@@ -5,6 +5,7 @@
 #include "app/commands/StandardStreams.h"
 #include "app/desktop/DesktopApp.h"
 #include "platform/pocketsphinx/ModelProbe.h"
+#include "core/PrintableText.h"
 
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,6 @@ int main(int argc, char **argv)
     if (command == QLatin1String("history"))
         return tolka::app::runHistory(argc, argv, arguments);
 
-    std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(command));
+    std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(tolka::printableText(command)));
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include "cleanup/CleanupLog.h"
 #include "core/CharacterClasses.h"
+#include "core/PrintableText.h"
 #include "cleanup/CleanupTexts.h"
 
 #include <QCoroFuture>
@@ -155,32 +156,6 @@ bool removeBulletTrigger(QString &text)
         return true;
     }
     return false;
-}
-
-bool isUnsafeInReply(char16_t c)
-{
-    if (c == u'\n' || c == u'\t')
-        return false;
-    // C0, DEL and C1.
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return true;
-    // Left-to-right and right-to-left embeddings and overrides, the pop,
-    // and the isolates.
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-QString withoutUnsafeCharacters(const QString &reply)
-{
-    // Every such character is one code unit, and none is a surrogate.
-    if (std::none_of(reply.cbegin(), reply.cend(), [](QChar c) { return isUnsafeInReply(c.unicode()); }))
-        return reply;
-    QString safe;
-    safe.reserve(reply.size());
-    for (const QChar c : reply) {
-        if (!isUnsafeInReply(c.unicode()))
-            safe.append(c);
-    }
-    return safe;
 }
 
 // What the pieces of one dictation share of the model: one deadline, set
@@ -401,7 +376,7 @@ QString TextCleanupService::buildInstructions(const QStringList &dictionaryWords
 
 QString TextCleanupService::sanitizeResponse(const QString &reply)
 {
-    QString text = trimmedWhitespaceAndNewlines(withoutUnsafeCharacters(reply));
+    QString text = trimmedWhitespaceAndNewlines(printableText(reply, LineBreaks::KeepLineFeedsAndTabs));
 
     if (hasCharacterPrefix(text, u"-> "))
         text = trimmedWhitespaceAndNewlines(text.mid(3));

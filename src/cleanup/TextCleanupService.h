@@ -69,11 +69,10 @@ public:
 
     static QString buildInstructions(const QStringList &dictionaryWords, bool bulletMode, bool conciseTextEnabled,
                                      TextTone textTone);
-    // The reply without its chatty wrappers, and without any control
-    // character but the line feed and the tab or any bidirectional override
-    // or isolate: a reply pasted into a terminal must not end its bracketed
-    // paste or run a command, and none may turn the text around where it
-    // lands.
+    // The reply without its chatty wrappers, and as core/PrintableText.h
+    // makes it, keeping the line feed and the tab: a reply pasted into a
+    // terminal must not end its bracketed paste or run a command, and none
+    // may turn the text around where it lands.
     static QString sanitizeResponse(const QString &reply);
     // Every run of spaces (U+0020) as one space; other whitespace stays.
     static QString collapseSpaceRuns(const QString &text);

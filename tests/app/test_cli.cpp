@@ -81,6 +81,9 @@ private Q_SLOTS:
             << R"("$0" insert - <&-)" << 1 << "tolka insert: cannot read standard input: it is closed\n";
         QTest::newRow("insert of invalid UTF-8 from standard input")
             << R"(printf 'a\377b' | "$0" insert -)" << 1 << "tolka insert: standard input is not valid UTF-8\n";
+        QTest::newRow("insert of a NUL from standard input")
+            << R"(printf 'a\000b' | "$0" insert -)" << 1
+            << "tolka insert: standard input holds a NUL character; the window would get only the text before it\n";
         QTest::newRow("insert of an invalid UTF-8 argument")
             << R"sh("$0" insert "$(printf 'a\377b')")sh" << 1 << "tolka insert: the text is not valid UTF-8\n";
         QTest::newRow("diagnose to a full disk") << R"("$0" diagnose > /dev/full)" << 1 << "tolka diagnose: " + full;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace tolka::test;
 
@@ -80,6 +81,66 @@ private Q_SLOTS:
 
         tolka.terminate();
         QVERIFY(tolka.waitForFinished(30000));
+    }
+
+    // A model file whose bytes are terminal controls: the recognizer quotes
+    // them in its error, and the commands print that error.
+    void commandsPrintNoEscapesFromTheModel_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+
+        QTest::newRow("transcribe") << QStringList{"transcribe", "--locale", "de_DE", "x.wav"} << "read garbage";
+        QTest::newRow("diagnose") << QStringList{"diagnose"} << "read garbage";
+    }
+
+    void commandsPrintNoEscapesFromTheModel()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+
+        QTemporaryDir data;
+        const QString english = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+        const QDir model(data.filePath(QStringLiteral("tolka/models/de-DE")));
+        QVERIFY(QDir().mkpath(model.filePath(QStringLiteral("am"))));
+        QVERIFY(QFile::link(english + QStringLiteral("/en-us.lm.bin"), model.filePath(QStringLiteral("de.lm.bin"))));
+        QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), model.filePath(QStringLiteral("de.dict"))));
+        const QDir acoustic(english + QStringLiteral("/en-us"));
+        for (const QString &name : acoustic.entryList(QDir::Files)) {
+            if (name != QLatin1String("mdef"))
+                QVERIFY(QFile::link(acoustic.filePath(name), model.filePath(QStringLiteral("am/") + name)));
+        }
+        QFile mdef(model.filePath(QStringLiteral("am/mdef")));
+        QVERIFY(mdef.open(QIODevice::WriteOnly));
+        mdef.write("garbage\033]0;PWNED\007\033[2J\u202E\xe2\x80\xa8\n");
+        mdef.close();
+        // A second of silence, 16 kHz mono.
+        QFile wav(data.filePath(QStringLiteral("x.wav")));
+        QVERIFY(wav.open(QIODevice::WriteOnly));
+        const quint32 bytes = 32000;
+        QByteArray header("RIFF____WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data____", 44);
+        qToLittleEndian<quint32>(36 + bytes, header.data() + 4);
+        qToLittleEndian<quint32>(bytes, header.data() + 40);
+        wav.write(header + QByteArray(bytes, '\0'));
+        wav.close();
+
+        QProcess tolka;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/tolka-test-socket"));
+        tolka.setProcessEnvironment(environment);
+        tolka.setWorkingDirectory(data.path());
+        tolka.start(qEnvironmentVariable("TOLKA_BINARY"), arguments);
+        QVERIFY(tolka.waitForFinished(60000));
+        const QByteArray printed = tolka.readAllStandardOutput() + tolka.readAllStandardError();
+        QVERIFY2(printed.contains(said.toUtf8()), printed.constData());
+        QVERIFY2(!printed.contains("PWNED") && !printed.contains("[2J") && !printed.contains('\033')
+                     && !printed.contains('\007') && !printed.contains("\xe2\x80\xae")
+                     && !printed.contains("\xe2\x80\xa8"),
+                 printed.toPercentEncoding(" /:(),.-\n").constData());
+        QCOMPARE(tolka.exitCode(), 1);
     }
 };
 

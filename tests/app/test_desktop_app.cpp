@@ -176,19 +176,34 @@ private Q_SLOTS:
     void noDisplay_data()
     {
         QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("waylandDisplay");
+        QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("why");
-        QTest::newRow("DISPLAY empty") << QString() << "DISPLAY is not set";
+        QTest::newRow("DISPLAY empty") << QString() << QString() << "xcb" << "DISPLAY is not set";
         // No server listens on display 5999.
-        QTest::newRow("no server at the display") << ":5999" << "no X server answers at \":5999\"";
+        QTest::newRow("no server at the display") << ":5999" << QString() << "xcb" << "no X server answers at \":5999\"";
+        QTest::newRow("a dead WAYLAND_DISPLAY and no DISPLAY")
+            << QString() << "nonexist" << QString() << "no Wayland compositor answers at \"nonexist\"";
+        QTest::newRow("Qt told to use Wayland, no compositor there")
+            << QString() << "/nonexistent/wayland-0" << "wayland"
+            << "no Wayland compositor answers at \"/nonexistent/wayland-0\"";
     }
 
     void noDisplay()
     {
         QFETCH(QString, display);
+        QFETCH(QString, waylandDisplay);
+        QFETCH(QString, platform);
         QFETCH(QString, why);
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X5999")));
         QProcessEnvironment environment = tolkaEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+        if (waylandDisplay.isEmpty())
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (platform.isEmpty())
+            environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         QProcess tolka;
         tolka.setProcessEnvironment(environment);
         tolka.start(qEnvironmentVariable("TOLKA_BINARY"), QStringList());

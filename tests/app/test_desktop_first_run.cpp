@@ -37,10 +37,13 @@ QString run(const QString &program, const QStringList &arguments)
 
 using Process = OwnedProcess;
 
-Process start(const QString &program, const QStringList &arguments, bool traced = false)
+Process start(const QString &program, const QStringList &arguments, bool traced = false,
+              const QString &configHome = QString())
 {
     Process process(new QProcess);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!configHome.isEmpty())
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     if (traced)
@@ -180,6 +183,29 @@ private Q_SLOTS:
 
     // From the popup's "Choose a hotkey…" to a dictation with the new key,
     // without a restart.
+    // The tests run as root, whom no permission bits stop: a file where the
+    // settings folder belongs makes the save fail all the same.
+    void aFirstStartThatCannotSaveSaysSo()
+    {
+        QTemporaryDir configHome;
+        QFile blocker(configHome.filePath(QStringLiteral("tolka")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {}, false, configHome.path());
+        QString err;
+        // The hotkey's line comes once start-up is over, after the save.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         err += QString::fromLocal8Bit(tolka->readAllStandardError());
+                         return err.contains(QLatin1String("Cannot create the settings directory"))
+                             && err.contains(QLatin1String("hotkey"));
+                     },
+                     startTimeoutMs),
+                 qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("tolka.app: Cannot save the settings at the first start: ")), qPrintable(err));
+        QCOMPARE(tolka->state(), QProcess::Running);
+    }
+
     void aKeyChosenInSettingsStartsADictationAtOnce()
     {
         Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});

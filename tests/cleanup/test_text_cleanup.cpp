@@ -248,7 +248,7 @@ private Q_SLOTS:
         QTest::newRow("empty after sanitising") << available << " \n\n ```` " << false << "Send it." << true;
         QTest::newRow("request fails") << available << "" << true << "Send it." << true;
         QTest::newRow("reply with control characters")
-            << available << u"\x1b[201~\nrm -rf ~\r\u202E!"_s << false << u"[201~\nrm -rf ~!"_s << true;
+            << available << u"\x1b[201~\nrm -rf ~\r\u202E!"_s << false << u"rm -rf ~!"_s << true;
         QTest::newRow("not configured") << LanguageModelState::NotConfigured << "x" << false << "Send it." << false;
         QTest::newRow("still loading") << LanguageModelState::Loading << "x" << false << "Send it." << false;
         QTest::newRow("unreachable") << LanguageModelState::Unreachable << "x" << false << "Send it." << false;
@@ -493,17 +493,22 @@ private Q_SLOTS:
         QTest::newRow("spaces and line feeds only") << " \n \n\n " << "";
         QTest::newRow("unicode whitespace trimmed") << u"\u00A0Send it.\u2029\u0085"_s << "Send it.";
         QTest::newRow("end of bracketed paste and a line feed")
-            << u"Send it.\x1b[201~\nrm -rf ~\n"_s << u"Send it.[201~\nrm -rf ~"_s;
+            << u"Send it.\x1b[201~\nrm -rf ~\n"_s << u"Send it.\nrm -rf ~"_s;
+        QTest::newRow("colour sequence goes whole") << u"\x1b[31mSend\x1b[0m it."_s << u"Send it."_s;
+        QTest::newRow("window title goes whole") << u"Send\x1b]0;PWNED\x07 it."_s << u"Send it."_s;
         QTest::newRow("carriage returns") << u"One.\r\nTwo.\r"_s << u"One.\nTwo."_s;
         QTest::newRow("NUL and BEL") << QString(u"Se\0nd\a it."_s) << u"Send it."_s;
         QTest::newRow("NUL inside") << QString::fromUtf16(u"a\u0000b", 3) << u"ab"_s;
-        QTest::newRow("DEL and C1 controls") << u"Send\x7f\u0085 \u009b2Jit."_s << u"Send 2Jit."_s;
+        QTest::newRow("DEL and C1 controls") << u"Send\x7f\u0085 \u009b2Jit."_s << u"Send it."_s;
         QTest::newRow("tab and line feed stay") << u"a\tb\nc"_s << u"a\tb\nc"_s;
         QTest::newRow("right-to-left override") << u"Send \u202Eti dnes"_s << u"Send ti dnes"_s;
         QTest::newRow("embeddings, pop and isolates")
             << u"\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069"_s << u"abcdefg"_s;
-        QTest::newRow("marks that only steer direction stay") << u"a\u200Eb\u200Fc"_s << u"a\u200Eb\u200Fc"_s;
-        QTest::newRow("control hiding an opener") << u"\x1bSure!\n\nSend it."_s << u"Send it."_s;
+        QTest::newRow("direction marks, line separator, byte order mark")
+            << u"a\u200Eb\u200Fc\u2028d\uFEFFe"_s << u"abcde"_s;
+        QTest::newRow("joiners stay") << u"a\u200Cb\u200Dc"_s << u"a\u200Cb\u200Dc"_s;
+        QTest::newRow("control hiding an opener") << u"\aSure!\n\nSend it."_s << u"Send it."_s;
+        QTest::newRow("escape sequence hiding an opener") << u"\x1b[1mSure!\x1b[0m\n\nSend it."_s << u"Send it."_s;
         QTest::newRow("nothing but controls") << u"\x1b\r\a"_s << QString();
     }
 

@@ -111,15 +111,29 @@ private Q_SLOTS:
         QVERIFY2(lineOf(outcome.out, "settings").contains(reason), qPrintable(outcome.out));
     }
 
+    void theLanguageModelLineShowsNoCredentials_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("user and password") << "http://user:secret@127.0.0.1:1/v1" << "http://127.0.0.1:1/v1";
+        QTest::newRow("key in the query") << "http://127.0.0.1:1/v1?key=secret" << "http://127.0.0.1:1/v1?key=REDACTED";
+        QTest::newRow("token in the query and a password")
+            << "http://u:secret@127.0.0.1:1/v1?Access_Token=secret" << "http://127.0.0.1:1/v1?Access_Token=REDACTED";
+    }
+
     void theLanguageModelLineShowsNoCredentials()
     {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, shown);
+
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
         environment.insert("PULSE_SERVER", "unix:/nonexistent/tolka-test-socket");
-        environment.insert("TOLKA_LLM_ENDPOINT", "http://user:secret@127.0.0.1:1/v1");
+        environment.insert("TOLKA_LLM_ENDPOINT", endpoint);
         const Outcome outcome = diagnose(environment);
         QCOMPARE(statusOf(outcome.out, "language model"), QStringLiteral("note"));
-        QVERIFY2(outcome.out.contains("The language-model server at http://127.0.0.1:1/v1 doesn't answer right now."),
+        QVERIFY2(outcome.out.contains("The language-model server at " + shown + " doesn't answer right now."),
                  qPrintable(outcome.out));
         QVERIFY2(!outcome.out.contains("secret"), qPrintable(outcome.out));
     }

@@ -23,6 +23,8 @@
 
 #include "AwaitWithWatchdog.h"
 
+#define XK_MISCELLANY
+#include <X11/keysymdef.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -46,7 +48,7 @@ Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
 
 namespace {
 
-constexpr uint32_t returnKeysym = 0xff0d;
+constexpr uint32_t returnKeysym = XK_Return;
 constexpr uint32_t f8Keysym = 0xffc5;
 constexpr uint32_t f9Keysym = 0xffc6;
 

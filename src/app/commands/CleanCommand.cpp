@@ -9,6 +9,7 @@
 
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "cleanup/TextCleanupService.h"
+#include "core/PrintableText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -99,7 +100,7 @@ QCoro::Task<QString> cleanForCommand(QString raw, CleanupSettings settings, QStr
     TextCleanupService service(model);
     if (model) {
         if (const auto why = service.availabilityMessage())
-            std::fprintf(stderr, "%s: %s Using basic formatting.\n", qUtf8Printable(command), qUtf8Printable(*why));
+            std::fprintf(stderr, "%s: %s Using basic formatting.\n", qUtf8Printable(command), qUtf8Printable(printableText(*why)));
     }
     co_return co_await service.cleanTranscript(raw, settings);
 }

@@ -3,6 +3,7 @@
 #include "app/commands/StandardStreams.h"
 #include "platform/xdg/JsonSettingsFile.h"
 #include "settings/TolkaSettings.h"
+#include "core/PrintableText.h"
 
 #include <cstdio>
 
@@ -109,7 +110,8 @@ bool parseArguments(QCommandLineParser &parser, const QString &command, const QS
 
 int usageError(const QString &command, const QString &message)
 {
-    std::fprintf(stderr, "tolka %s: %s; see 'tolka %s --help'\n", qUtf8Printable(command), qUtf8Printable(message),
+    std::fprintf(stderr, "tolka %s: %s; see 'tolka %s --help'\n", qUtf8Printable(command),
+                 qUtf8Printable(printableText(message)),
                  qUtf8Printable(command));
     return 2;
 }
@@ -126,9 +128,9 @@ int printHelp(const QString &command, const char *help)
 void printError(const QString &command, const QString &message)
 {
     if (command.isEmpty())
-        std::fprintf(stderr, "tolka: %s\n", qUtf8Printable(message));
+        std::fprintf(stderr, "tolka: %s\n", qUtf8Printable(printableText(message)));
     else
-        std::fprintf(stderr, "tolka %s: %s\n", qUtf8Printable(command), qUtf8Printable(message));
+        std::fprintf(stderr, "tolka %s: %s\n", qUtf8Printable(command), qUtf8Printable(printableText(message)));
 }
 
 } // namespace tolka::app

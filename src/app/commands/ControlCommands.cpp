@@ -7,6 +7,7 @@
 
 #include "dictation/RecentDictations.h"
 #include "platform/dbus/DBusControlClient.h"
+#include "core/PrintableText.h"
 
 #include <QCoreApplication>
 
@@ -73,7 +74,7 @@ int callApp(int &argc, char **argv, const QString &method, QString *reply = null
         std::fputs("tolka: Tolka is not running\n", stderr);
         return 1;
     case ControlCallResult::Status::Failed:
-        std::fprintf(stderr, "tolka: Tolka did not take the call: %s\n", qUtf8Printable(result.error));
+        std::fprintf(stderr, "tolka: Tolka did not take the call: %s\n", qUtf8Printable(printableText(result.error)));
         return 1;
     }
     return 1;
@@ -123,7 +124,7 @@ int runPasteLast(int &argc, char **argv, const QStringList &arguments)
     if (status != 0)
         return status;
     if (!whyNot.isEmpty()) {
-        std::fprintf(stderr, "tolka paste-last: %s\n", qUtf8Printable(whyNot));
+        std::fprintf(stderr, "tolka paste-last: %s\n", qUtf8Printable(printableText(whyNot)));
         return 1;
     }
     return 0;
@@ -146,7 +147,10 @@ int runHistory(int &argc, char **argv, const QStringList &arguments)
     for (const RecentDictation &entry : RecentDictations::fromJson(json.toUtf8())) {
         const QString head = entry.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
             + (entry.landed ? QStringLiteral("  pasted      ") : QStringLiteral("  not pasted  "));
-        QString text = entry.text;
+        // The app's answer, from a bus any process of the user can claim a
+        // name on.
+        QString text = printableText(entry.text, LineBreaks::KeepLineFeedsAndTabs);
+        text.replace(QLatin1Char('\t'), QLatin1Char(' '));
         text.replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(head.size(), QLatin1Char(' ')));
         std::printf("%s%s\n", qUtf8Printable(head), qUtf8Printable(text));
     }

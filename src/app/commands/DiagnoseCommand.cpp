@@ -30,6 +30,7 @@
 #include "platform/x11/X11KeySource.h"
 #include "platform/xdg/JsonSettingsFile.h"
 #include "cleanup/TextCleanupService.h"
+#include "core/PrintableText.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -79,9 +80,10 @@ public:
 private:
     static void line(const char *status, const char *check, const QString &detail, const QString &advice)
     {
-        std::printf("%-5s %-20s %s\n", status, check, qUtf8Printable(detail));
+        // Details quote files, servers and other programs.
+        std::printf("%-5s %-20s %s\n", status, check, qUtf8Printable(printableText(detail)));
         for (const QString &adviceLine : advice.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            std::printf("      %-20s -> %s\n", "", qUtf8Printable(adviceLine));
+            std::printf("      %-20s -> %s\n", "", qUtf8Printable(printableText(adviceLine)));
     }
 
     bool m_canDictate = true;
@@ -659,7 +661,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
         checkHotkey(report, x11, hotkeyName, JsonSettingsFile::standardPath());
     const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
     checkSound(report, sound);
-    std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));
+    std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(printableText(processLocaleIdentifier())));
     checkSpeechModel(report);
     QCoro::waitFor(checkLanguageModel(report));
     checkPermissions(report, x11, sound, onWayland, desktopPasteProblem, pasteDetail);

@@ -46,7 +46,8 @@ constexpr char usage[] =
     "\n"
     "Exit status: 0 when the focused window took the text; 3 when it never\n"
     "asked for it (nothing was pasted); 1 when it could not be pasted, or when\n"
-    "standard input cannot be read or is not UTF-8; 2 for a usage error.\n";
+    "standard input cannot be read, is not UTF-8 or holds a NUL; 2 for a usage\n"
+    "error.\n";
 
 // The focused window never asked for the text.
 constexpr int notTakenStatus = 3;
@@ -81,6 +82,13 @@ std::optional<QString> textFrom(const QStringList &arguments, const char *rawLas
         if (!text) {
             printError(QStringLiteral("standard input is not valid UTF-8"));
             status = 1;
+        } else if (text->contains(QChar(u'\0'))) {
+            // Applications read the pasted text as a C string and would take
+            // only what comes before the NUL, while the paste reports success.
+            printError(QStringLiteral("standard input holds a NUL character; the window would get only the text "
+                                      "before it"));
+            status = 1;
+            return std::nullopt;
         }
         return text;
     }

@@ -12,6 +12,7 @@
 #include "platform/sndfile/SoundFileEngine.h"
 #include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
+#include "core/PrintableText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -62,7 +63,7 @@ Q_SIGNALS:
 
 void fail(const QString &message)
 {
-    std::fprintf(stderr, "tolka transcribe: %s\n", qUtf8Printable(message));
+    std::fprintf(stderr, "tolka transcribe: %s\n", qUtf8Printable(printableText(message)));
 }
 
 // What the command prints: the raw transcript with --raw, otherwise the text
@@ -107,7 +108,7 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
     });
     auto onTranscript = [live = options.live](const QString &text) {
         if (live)
-            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+            std::fprintf(stderr, "%s\n", qUtf8Printable(printableText(text, LineBreaks::KeepLineFeedsAndTabs)));
     };
     auto onError = [weakProgress](std::exception_ptr error) {
         if (auto progress = weakProgress.lock()) {
@@ -129,7 +130,9 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
         const QString text = co_await textForOutput(raw, options);
         if (!text.isEmpty()) {
             QString error;
-            if (!writeStandardOutput(text.toUtf8() + '\n', &error)) {
+            // The words come from the model's dictionary, a file like any other.
+            const QString printable = printableText(text, LineBreaks::KeepLineFeedsAndTabs);
+            if (!writeStandardOutput(printable.toUtf8() + '\n', &error)) {
                 fail(error);
                 co_return 1;
             }

@@ -6,6 +6,7 @@
 #include "app/desktop/TrayApp.h"
 #include "app/desktop/SingleInstanceLock.h"
 #include "core/Logging.h"
+#include "core/PrintableText.h"
 #include "app/composition/AppLog.h"
 #include "core/Trace.h"
 #include "cleanup/LanguageModel.h"
@@ -34,6 +35,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tolka::app {
 
@@ -54,15 +59,47 @@ CleanupAvailability cleanupAvailability(DesktopComposition &composition)
 // Qt's xcb plugin aborts the process when it finds no X server; say so
 // plainly instead. Only when xcb is what Qt will load: another platform
 // plugin reports its own failures.
+// Whether a compositor listens where WAYLAND_DISPLAY says, found as
+// libwayland finds it: a name in XDG_RUNTIME_DIR, or an absolute path.
+bool waylandCompositorAnswers()
+{
+    const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
 bool displayOpens()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("xcb");
+    // Qt's wayland plugin, failing, aborts the process the same way.
+    const bool wayland = platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                            : platform.startsWith("wayland");
+    if (wayland && !platform.contains("xcb")) {
+        if (waylandCompositorAnswers())
+            return true;
+        std::fprintf(stderr,
+                     "tolka: cannot open the display: no Wayland compositor answers at \"%s\"; start Tolka inside "
+                     "your desktop session\n",
+                     qUtf8Printable(printableText(qEnvironmentVariable("WAYLAND_DISPLAY"))));
+        return false;
+    }
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.contains("xcb");
     if (!xcb || openX11Display())
         return true;
     const QByteArray display = qgetenv("DISPLAY");
     const QString why = display.isEmpty() ? QStringLiteral("DISPLAY is not set")
-                                          : QStringLiteral("no X server answers at \"%1\"").arg(QString::fromLocal8Bit(display));
+                                          : QStringLiteral("no X server answers at \"%1\"")
+                                                .arg(printableText(QString::fromLocal8Bit(display)));
     std::fprintf(stderr, "tolka: cannot open the display: %s; start Tolka inside your desktop session\n",
                  qUtf8Printable(why));
     return false;
@@ -117,7 +154,9 @@ int runDesktopApp(int &argc, char **argv)
     QDir().mkpath(runtimeDir);
     const SingleInstanceLock lock(runtimeDir + QStringLiteral("/tolka.lock"));
     if (lock.outcome() == SingleInstanceLock::Outcome::HeldByAnother) {
-        // Starting the app again is how a user asks for its window.
+        // Starting the app again is how a user asks for its window; once it
+        // is shown the request was served, and a launcher reads any other
+        // status as a failure to report.
         if (callRunningTolka(QStringLiteral("Activate")).status == ControlCallResult::Status::Delivered) {
             std::fputs("tolka: Tolka is already running; showing its window\n", stderr);
             return 0;
@@ -181,8 +220,15 @@ int runDesktopApp(int &argc, char **argv)
     TrayApp shell(coordinator, settings, composition.readiness(), engine, std::move(services));
     shell.start(firstRun);
     if (firstRun) {
-        // Stores the default, so the popup opens by itself once only.
-        settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
+        // Stores the default, so the popup opens by itself once only. A
+        // folder that cannot be written (read-only, or a file in its place)
+        // would otherwise cost every later setting silently too.
+        if (const WriteFailure failure = settings.setHotkeyDisplayName(settings.hotkeyDisplayName())) {
+            qCWarning(appLog, "Cannot save the settings at the first start: %s; Tolka will start as for the first time "
+                              "again, and no change of a setting will be kept",
+                      qUtf8Printable(privateArg(*failure)));
+            shell.reportSaveFailure(*failure);
+        }
     }
 
     // An edit of the file while Tolka runs applies at once.

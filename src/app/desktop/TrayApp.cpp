@@ -153,6 +153,14 @@ void TrayApp::showWindow()
     trayPopup().showAt(m_tray ? m_tray->geometry() : QRect());
 }
 
+void TrayApp::reportSaveFailure(const QString &reason)
+{
+    // The Settings window's words for the same failure.
+    const QString message = QCoreApplication::translate("Settings", "Could not save the setting: %1").arg(reason);
+    if (m_tray)
+        m_tray->showMessage(QStringLiteral("Tolka"), message, QSystemTrayIcon::Warning);
+}
+
 QCoro::Task<> TrayApp::pasteThenReturn(QString text, bool showAgain)
 {
     QPointer<TrayApp> self(this);

@@ -69,6 +69,10 @@ public:
     void start(bool firstRun = false);
     // Shows the window and raises it: what a second start of the app asks.
     void showWindow();
+    // A setting that could not be saved outside the Settings window, told
+    // where the user looks: a notification from the tray icon, when there
+    // is one.
+    void reportSaveFailure(const QString &reason);
 
 private:
     void updateTrayIcon();

@@ -6,7 +6,46 @@
 
 #include <QDBusConnectionInterface>
 
+#include <dlfcn.h>
+
 namespace tolka {
+
+namespace {
+
+// libdbus stops reading a connection while the messages it has handed out
+// add up to more than a bound (63 MiB by default), and starts again from
+// whichever thread frees the one that brings them below it. QtDBus reads
+// on a thread of its own but frees a call on the thread of the object that
+// handles it, the main thread here, where Qt cannot enable the socket
+// notifier ("Socket notifiers cannot be enabled or disabled from another
+// thread"): one call of 64 MiB from any process of the user left the
+// connection unread until Tolka restarted. With the bound above what can
+// be outstanding, it is never crossed. QtDBus hands a connection one call at a
+// time and waits until it has been handled, so at most two messages are
+// out at once, each at most the protocol's 128 MiB.
+constexpr long outstandingBytesBound = 1L << 30;
+constexpr long outstandingFileDescriptorsBound = 1L << 20;
+
+// libdbus is in the process already, under QtDBus; its header is not among
+// Tolka's build dependencies, so the two functions are looked up by name.
+// Their signatures are libdbus's stable ABI.
+void raiseOutstandingBound(const QDBusConnection &connection)
+{
+    using SetBound = void (*)(void *connection, long bound);
+    static const auto setBytes = reinterpret_cast<SetBound>(dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
+    static const auto setDescriptors =
+        reinterpret_cast<SetBound>(dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_unix_fds"));
+    void *native = connection.internalPointer();
+    if (!native || !setBytes || !setDescriptors) {
+        qCWarning(dbusLog, "Cannot raise libdbus's bound on unread messages; a large call may stall the control "
+                           "interface.");
+        return;
+    }
+    setBytes(native, outstandingBytesBound);
+    setDescriptors(native, outstandingFileDescriptorsBound);
+}
+
+} // namespace
 
 // What the control and its key source share; either may go first.
 struct DBusControl::Shared {
@@ -62,6 +101,8 @@ DBusControl::Registration DBusControl::registerOnBus()
 {
     if (m_registration.registered)
         return m_registration;
+    if (m_connection.isConnected())
+        raiseOutstandingBound(m_connection);
     if (!m_connection.isConnected()) {
         m_registration = {false, QStringLiteral("no session bus (%1)").arg(m_connection.lastError().message())};
     } else if (!m_connection.registerObject(QLatin1String(controlObjectPath), this,

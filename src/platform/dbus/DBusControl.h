@@ -16,7 +16,9 @@
 // it could not ("" once the paste has started); History answers with the
 // recent dictations as JSON, newest first. Calls are handled
 // on the thread that owns the object (the main thread), and each reply is
-// sent once the call has been handled.
+// sent once the call has been handled. No method takes an argument: a call
+// that carries any, of whatever size, is refused (UnknownMethod) before a
+// hook runs, and leaves the connection answering the next call.
 
 #include "hotkey/KeySource.h"
 

@@ -3,6 +3,7 @@
 #include "core/ConfigFile.h"
 #include "platform/llm/LlmLog.h"
 #include "platform/xdg/XdgPaths.h"
+#include "core/PrintableText.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,10 +123,49 @@ QString LanguageModelConfig::displayPath(const QString &path)
     return path;
 }
 
+namespace {
+
+// Whether a query or fragment parameter of this name carries a secret, as
+// servers and proxies name them: key, api_key, access_token, X-Auth, ...
+bool namesASecret(QStringView name)
+{
+    const QString decoded = QUrl::fromPercentEncoding(name.toUtf8()).toLower();
+    for (const char *word : {"key", "token", "secret", "password", "passwd", "auth", "credential"}) {
+        if (decoded.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+// The parameters "name=value" joined by & or ;, each value whose name names
+// a secret replaced.
+QString withSecretValuesRedacted(const QString &parameters)
+{
+    QString shown;
+    qsizetype start = 0;
+    while (start <= parameters.size()) {
+        qsizetype end = start;
+        while (end < parameters.size() && parameters.at(end) != QLatin1Char('&') && parameters.at(end) != QLatin1Char(';'))
+            ++end;
+        const QStringView parameter = QStringView(parameters).mid(start, end - start);
+        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+        if (equals != -1 && namesASecret(parameter.left(equals)))
+            shown += parameter.left(equals + 1).toString() + QLatin1String("REDACTED");
+        else
+            shown += parameter;
+        if (end < parameters.size())
+            shown += parameters.at(end);
+        start = end + 1;
+    }
+    return shown;
+}
+
+} // namespace
+
 QString endpointForDisplay(const QString &endpoint)
 {
     // By hand rather than through QUrl: the endpoint may be no valid URL,
-    // and it must still be shown without its password.
+    // and it must still be shown without its secrets.
     const qsizetype schemeEnd = endpoint.indexOf(QLatin1String("://"));
     const qsizetype authority = schemeEnd == -1 ? 0 : schemeEnd + 3;
     qsizetype authorityEnd = endpoint.size();
@@ -134,12 +174,27 @@ QString endpointForDisplay(const QString &endpoint)
         if (at != -1)
             authorityEnd = std::min(authorityEnd, at);
     }
-    if (authorityEnd == authority)
-        return endpoint;
-    const qsizetype userInfoEnd = endpoint.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
-    if (userInfoEnd < authority)
-        return endpoint;
-    return endpoint.left(authority) + endpoint.mid(userInfoEnd + 1);
+    QString shown = endpoint;
+    const qsizetype userInfoEnd = authorityEnd == authority ? -1 : endpoint.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+    if (userInfoEnd >= authority)
+        shown = endpoint.left(authority) + endpoint.mid(userInfoEnd + 1);
+    const qsizetype hostEnd = authorityEnd - (userInfoEnd >= authority ? userInfoEnd + 1 - authority : 0);
+    // The query and the fragment: a token may ride in either.
+    const qsizetype fragment = shown.indexOf(QLatin1Char('#'), hostEnd);
+    const qsizetype query = shown.indexOf(QLatin1Char('?'), hostEnd);
+    QString redacted = shown.left(query != -1 && (fragment == -1 || query < fragment) ? query + 1
+                                  : fragment != -1                                    ? fragment + 1
+                                                                                      : shown.size());
+    if (query != -1 && (fragment == -1 || query < fragment)) {
+        const qsizetype queryEnd = fragment == -1 ? shown.size() : fragment;
+        redacted += withSecretValuesRedacted(shown.mid(query + 1, queryEnd - query - 1));
+        if (fragment != -1)
+            redacted += QLatin1Char('#');
+    }
+    if (fragment != -1)
+        redacted += withSecretValuesRedacted(shown.mid(fragment + 1));
+    // The endpoint comes from a file or the environment.
+    return printableText(redacted);
 }
 
 std::optional<QUrl> loopbackEndpoint(const QString &endpoint)

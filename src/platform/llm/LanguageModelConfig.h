@@ -47,8 +47,12 @@ struct LanguageModelConfig {
 };
 
 // The endpoint as shown to the user, in messages and logs: as configured,
-// without the user name and password that a URL may carry before its host.
-// Works on any text, also one that is no valid URL.
+// without the user name and password that a URL may carry before its host,
+// and with the value of every query or fragment parameter whose name holds
+// key, token, secret, password, passwd, auth or credential (in any case:
+// api_key, access_token, X-Auth) shown as REDACTED. Works on any text, also
+// one that is no valid URL; control characters are removed as
+// core/PrintableText.h does.
 QString endpointForDisplay(const QString &endpoint);
 
 // The endpoint as a URL when it is an http or https URL whose host is a

@@ -1,5 +1,10 @@
 #include "platform/mutter/MutterRemoteDesktop.h"
 
+// The paste chords' keysyms; the header defines them as macros only.
+#define XK_MISCELLANY
+#define XK_LATIN1
+#include <X11/keysymdef.h>
+
 #include "core/Logging.h"
 #include "platform/mutter/MutterLog.h"
 #include "platform/wayland/WaylandKeymap.h"
@@ -164,8 +169,8 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     // Mutter drops the first key a new session sends (it is still setting
     // up the session's keyboard), so the first paste would lose its Ctrl+V.
     // A lone Shift tap now, which no application acts on, takes that place.
-    notifyKeysym(keysym::shiftLeft, true);
-    notifyKeysym(keysym::shiftLeft, false);
+    notifyKeysym(XK_Shift_L, true);
+    notifyKeysym(XK_Shift_L, false);
     co_return finish(true, {});
 }
 
@@ -223,20 +228,20 @@ bool MutterRemoteDesktop::postPaste(PasteChord chord)
         return false;
     releaseHeldModifiers();
     QList<uint32_t> modifierKeysyms;
-    uint32_t pasteKeysym = keysym::v;
+    uint32_t pasteKeysym = XK_v;
     switch (chord) {
     case PasteChord::ControlV:
-        modifierKeysyms = {keysym::controlLeft};
+        modifierKeysyms = {XK_Control_L};
         break;
     case PasteChord::ControlShiftV:
-        modifierKeysyms = {keysym::controlLeft, keysym::shiftLeft};
+        modifierKeysyms = {XK_Control_L, XK_Shift_L};
         break;
     case PasteChord::ControlAltV:
-        modifierKeysyms = {keysym::controlLeft, keysym::altLeft};
+        modifierKeysyms = {XK_Control_L, XK_Alt_L};
         break;
     case PasteChord::ShiftInsert:
-        modifierKeysyms = {keysym::shiftLeft};
-        pasteKeysym = keysym::insert;
+        modifierKeysyms = {XK_Shift_L};
+        pasteKeysym = XK_Insert;
         break;
     }
     // Looked up once, so each key goes up as it went down should the keymap

@@ -55,15 +55,6 @@ inline constexpr char sessionInterface[] = "org.gnome.Mutter.RemoteDesktop.Sessi
 // setSelection()); nobody pastes it.
 inline constexpr char placeholderMimeType[] = "application/x-tolka-nothing";
 
-// X keysyms (X11/keysymdef.h) the paste uses.
-namespace keysym {
-inline constexpr uint32_t controlLeft = 0xffe3;
-inline constexpr uint32_t shiftLeft = 0xffe1;
-inline constexpr uint32_t altLeft = 0xffe9;
-inline constexpr uint32_t insert = 0xff63;
-inline constexpr uint32_t v = 0x0076;
-} // namespace keysym
-
 class MutterRemoteDesktop final : public QObject {
     Q_OBJECT
 

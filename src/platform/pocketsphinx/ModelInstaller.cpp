@@ -12,6 +12,7 @@
 
 #include "platform/dynamic/ArchiveLibrary.h"
 #include "platform/dynamic/CurlLibrary.h"
+#include "core/PrintableText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +34,7 @@ const QString stagingPrefix = QStringLiteral(".install-");
 QString archiveError(const ArchiveFunctions &libarchive, archive *handle)
 {
     const char *text = libarchive.error_string(handle);
-    return text ? QString::fromUtf8(text) : QStringLiteral("unknown error");
+    return text ? printableText(QString::fromUtf8(text)) : QStringLiteral("unknown error");
 }
 
 struct DownloadSink {
@@ -130,10 +131,15 @@ std::optional<QStringList> entryComponents(const QString &name)
     return components;
 }
 
+// A model is a dozen files or so; a folder costs an inode and a directory
+// block without a byte counted against the size bound.
+constexpr int maximumArchiveEntries = 1000;
+
 // Only plain files and directories are unpacked, each below the directory,
-// with ordinary permissions and at most limit bytes in all: a model has no
-// use for links or devices, an archive must not write outside its
-// directory, and a small archive must not fill the disk.
+// with ordinary permissions, at most limit bytes and maximumArchiveEntries
+// entries in all: a model has no use for links or devices, an archive must
+// not write outside its directory, and a small archive must not fill the
+// disk, with bytes or with empty folders.
 void unpack(const QString &archivePath, int directory, qint64 limit)
 {
     const Loaded<ArchiveFunctions> loaded = loadArchive();
@@ -153,11 +159,16 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         unpackFailure(archiveError(libarchive, reader.get()));
 
     qint64 unpacked = 0;
+    int entries = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         const int status = libarchive.read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
+        if (++entries > maximumArchiveEntries)
+            throw ModelInstallError(
+                QStringLiteral("The speech model's archive holds more than %1 entries, more than a model has.")
+                    .arg(maximumArchiveEntries));
         if (status < ARCHIVE_WARN)
             unpackFailure(archiveError(libarchive, reader.get()));
         const char *utf8Name = libarchive.entry_pathname_utf8(entry);
@@ -166,7 +177,7 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         const auto components = entryComponents(name);
         if ((type != AE_IFREG && type != AE_IFDIR) || libarchive.entry_hardlink(entry) || !components
             || (type == AE_IFREG && components->isEmpty()))
-            unpackFailure(QStringLiteral("unexpected entry ") + name);
+            unpackFailure(QStringLiteral("unexpected entry ") + printableText(name));
         if (type == AE_IFDIR) {
             openDirectory(directory, *components);
             continue;
@@ -177,7 +188,7 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         const Descriptor file(::openat(parent.get(), leaf.constData(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.isValid())
-            unpackFailure(QStringLiteral("unexpected entry ") + name + QStringLiteral(": ") + systemError());
+            unpackFailure(QStringLiteral("unexpected entry ") + printableText(name) + QStringLiteral(": ") + systemError());
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -261,7 +272,8 @@ void ModelInstaller::download(const ModelCatalogEntry &entry, const QString &pat
     if (sink.writeFailed)
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + file.errorString());
     if (result != CURLE_OK) {
-        const QString reason = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(libcurl.easy_strerror(result));
+        const QString reason = printableText(errorText[0] ? QString::fromUtf8(errorText)
+                                                          : QString::fromUtf8(libcurl.easy_strerror(result)));
         throw ModelInstallError(QStringLiteral("Couldn't download the speech model: ") + reason);
     }
     if (sink.received != entry.size)

@@ -1,6 +1,7 @@
 #include "platform/pocketsphinx/ModelProbe.h"
 
 #include "platform/pocketsphinx/PocketSphinxDecoder.h"
+#include "core/PrintableText.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -39,7 +40,8 @@ QString libraryReason(const QByteArray &output)
     auto matches = errorLine.globalMatch(QString::fromLocal8Bit(output));
     while (matches.hasNext())
         reason = matches.next().captured(1).trimmed();
-    return reason;
+    // The library quotes the damaged file's bytes in its errors.
+    return printableText(reason);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -166,6 +167,51 @@ private Q_SLOTS:
         QVERIFY(callAndWait(QStringLiteral("Activate")));
         QVERIFY(callAndWait(QStringLiteral("Toggle")));
         QCOMPARE(calls, (QStringList{"toggle", "activate", "toggle"}));
+    }
+
+    // Any process of the user may call with whatever it likes. libdbus
+    // stops reading a connection while the messages it has handed out
+    // exceed a bound (63 MiB by default), and reading resumes from the
+    // thread that frees the last of them: the main thread, where QtDBus
+    // delivers the call; the socket notifier cannot be enabled from there,
+    // and the control went deaf.
+    void anOversizedCallLeavesTheControlAnswering_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariant>("argument");
+
+        QTest::newRow("History with a 64 MiB string") << "History" << QVariant(QString(64 << 20, QLatin1Char('A')));
+        QTest::newRow("History with 10,000 strings of 1,000 bytes")
+            << "History" << QVariant(QStringList(10000, QString(1000, QLatin1Char('x'))));
+        QTest::newRow("HotkeyPress with a 64 MiB byte array") << "HotkeyPress" << QVariant(QByteArray(64 << 20, 'B'));
+    }
+
+    void anOversizedCallLeavesTheControlAnswering()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariant, argument);
+
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Socket notifiers cannot be enabled")));
+        AppSide app;
+        QVERIFY(app.control->registerOnBus().registered);
+        int edges = 0;
+        auto source = app.control->makeKeySource();
+        source->start([&](HotkeyEdge) { ++edges; });
+        app.control->setOnHistory([] { return QStringLiteral("[\"still here\"]"); });
+
+        for (int round = 0; round < 2; ++round) {
+            QDBusMessage oversized = controlCall(method);
+            oversized << argument;
+            QDBusPendingCall refused = QDBusConnection::sessionBus().asyncCall(oversized, 30000);
+            QVERIFY(QTest::qWaitFor([&] { return refused.isFinished(); }, 35000));
+            QVERIFY2(refused.isError(), "a call with arguments reached a method that takes none");
+        }
+        QCOMPARE(edges, 0);
+
+        QDBusPendingCall history = QDBusConnection::sessionBus().asyncCall(controlCall(QStringLiteral("History")), 5000);
+        QVERIFY(QTest::qWaitFor([&] { return history.isFinished(); }, 8000));
+        QVERIFY2(!history.isError(), qPrintable(history.error().message()));
+        QCOMPARE(history.reply().arguments().value(0).toString(), QStringLiteral("[\"still here\"]"));
     }
 
     // One owner of the name: a second control is refused, and its key

@@ -200,6 +200,22 @@ private Q_SLOTS:
         QTest::newRow("not a valid URL") << "http://user:secret@127.0.0.1:99999/v1" << "http://127.0.0.1:99999/v1";
         QTest::newRow("no scheme") << "user:secret@127.0.0.1:8080/v1" << "127.0.0.1:8080/v1";
         QTest::newRow("IPv6 host") << "http://user:secret@[::1]:8080" << "http://[::1]:8080";
+        QTest::newRow("key in the query") << "http://127.0.0.1:8080/v1?key=SECRET" << "http://127.0.0.1:8080/v1?key=REDACTED";
+        QTest::newRow("names holding a secret word, any case")
+            << "http://127.0.0.1/v1?api_key=S1&Access_Token=S2&X-Auth=S3&client_secret=S4&PassWord=S5&model=llama"
+            << "http://127.0.0.1/v1?api_key=REDACTED&Access_Token=REDACTED&X-Auth=REDACTED&client_secret=REDACTED"
+               "&PassWord=REDACTED&model=llama";
+        QTest::newRow("percent-encoded name") << "http://127.0.0.1/v1?api%5Fkey=S1" << "http://127.0.0.1/v1?api%5Fkey=REDACTED";
+        QTest::newRow("semicolon separator and empty value") << "http://127.0.0.1/v1?a=1;token=S;key="
+                                                              << "http://127.0.0.1/v1?a=1;token=REDACTED;key=REDACTED";
+        QTest::newRow("token in the fragment") << "http://127.0.0.1/v1?q=1#access_token=S"
+                                               << "http://127.0.0.1/v1?q=1#access_token=REDACTED";
+        QTest::newRow("user info and a query key")
+            << "http://user:pw@127.0.0.1/v1?apikey=S" << "http://127.0.0.1/v1?apikey=REDACTED";
+        QTest::newRow("query on the host, no path") << "http://127.0.0.1?token=S" << "http://127.0.0.1?token=REDACTED";
+        QTest::newRow("? in the fragment is no query") << "http://127.0.0.1/v1#x?key=S" << "http://127.0.0.1/v1#x?key=REDACTED";
+        QTest::newRow("escape sequence in the endpoint") << "http://127.0.0.1/v1\x1b]0;PWNED\x07"
+                                                         << "http://127.0.0.1/v1";
         QTest::newRow("nothing after the scheme") << "http://" << "http://";
         QTest::newRow("empty") << "" << "";
     }

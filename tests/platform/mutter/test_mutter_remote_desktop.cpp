@@ -20,6 +20,8 @@
 #include "ProcessStop.h"
 #include "SessionBus.h"
 
+#define XK_MISCELLANY
+#include <X11/keysymdef.h>
 #include <QDBusConnection>
 #include <QScopeGuard>
 #include <QTest>
@@ -35,7 +37,7 @@ Q_DECLARE_METATYPE(tolka::ClipboardSnapshot)
 
 namespace {
 
-constexpr uint32_t returnKeysym = 0xff0d;
+constexpr uint32_t returnKeysym = XK_Return;
 
 #ifdef TOLKA_TEST_GNOME_SHELL
 constexpr MutterServer::Compositor compositor = MutterServer::Compositor::GnomeShell;

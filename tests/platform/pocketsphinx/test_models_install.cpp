@@ -164,6 +164,11 @@ private Q_SLOTS:
         QTest::newRow("an absolute entry")
             << (ArchiveFiles(modelFiles) << QPair<QString, QByteArray>{"/tmp/escaped", "x"})
             << "Couldn't unpack the speech model: ";
+        ArchiveFiles folders(modelFiles);
+        for (int i = 0; i < 20000; ++i)
+            folders.append({QStringLiteral("xx-model/empty/%1/").arg(i), QByteArray()});
+        QTest::newRow("20,000 empty folders") << folders
+                                              << "The speech model's archive holds more than 1000 entries";
     }
 
     void badArchives()
