@@ -16,6 +16,7 @@ build_packages=(
     libx11-dev libxi-dev libxtst-dev libx11-xcb-dev
     libpulse-dev libsoxr-dev libsndfile1-dev
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+    libfftw3-dev
     libarchive-dev libcurl4-openssl-dev libicu-dev
     fonts-material-design-icons-iconfont
 )
