@@ -9,7 +9,8 @@
 // bytes, lie inside the data region, overlap no other tensor, and start on a
 // multiple of its element size, so a view can be read as its element type
 // where it lies. A file that fails any check is refused with an error that
-// names the file and, where there is one, the tensor; nothing aborts.
+// names the tensor, where there is one; the caller names the file. Nothing
+// aborts.
 //
 // The views point into the mapping and stay valid while the SafetensorsFile
 // (or the one it was moved into) lives. The weights are little-endian, as is
@@ -59,7 +60,7 @@ public:
     ~SafetensorsFile();
 
     std::optional<TensorView> tensor(const QString &name) const;
-    // In header order.
+    // In the order of their data in the file.
     QStringList names() const;
     // The "__metadata__" strings, e.g. {"format": "pt"}.
     QHash<QString, QString> metadata() const { return m_metadata; }

@@ -26,9 +26,10 @@ struct WhisperFiles {
 
     // The file names a model folder needs, as the hub names them.
     static QStringList requiredFiles();
-    // Nothing, with *error in words for the user ("config.json is missing",
-    // "model.safetensors is damaged: ..."), when the folder is not a usable
-    // model.
+    // Nothing, with *error in words for the user that start with the file
+    // at fault ("config.json is missing", "model.safetensors is damaged:
+    // ...", "vocab.json is not valid JSON: ..."), when the folder is not a
+    // usable model.
     static std::optional<WhisperFiles> load(const QString &folder, QString *error);
 };
 

@@ -5,6 +5,9 @@
 // added_tokens.json (the control tokens: <|startoftranscript|>, the
 // languages, the tasks, <|notimestamps|>, the timestamps).
 //
+// Control tokens are those of added_tokens.json, and <|endoftext|>, which
+// GPT-2 keeps in the base vocabulary (any vocabulary entry spelt <|...|>).
+//
 // Token strings spell bytes through GPT-2's bytes_to_unicode table, so a
 // multi-byte character may be split across tokens: decode() maps the whole
 // sequence back to bytes first and reads UTF-8 once. Control tokens are never
@@ -57,6 +60,7 @@ private:
 
     std::vector<QString> m_tokens;        // id -> token string; empty where no token
     std::vector<bool> m_special;          // id -> is a control token
+    std::vector<bool> m_present;          // id -> a file names it
     QHash<QString, int> m_ids;            // token string -> id, base vocabulary
     QHash<QString, int> m_specialIds;     // control token -> id
     QHash<QString, int> m_mergeRanks;     // "left right" -> rank
