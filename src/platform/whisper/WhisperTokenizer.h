@@ -36,8 +36,9 @@ public:
                                                     const QByteArray &addedTokensJson,
                                                     QString *error);
 
-    // The text of ids. Control tokens and unknown ids are skipped; bytes that
-    // are not valid UTF-8 (a sequence cut off mid-character) become U+FFFD.
+    // The text of ids. Control tokens and unknown ids are skipped; each byte
+    // that is not valid UTF-8 (of a character cut off by the last token)
+    // becomes U+FFFD.
     QString decode(const std::vector<int> &ids) const;
     // The tokens of text: the GPT-2 split, bytes_to_unicode, then the merges
     // by rank.
