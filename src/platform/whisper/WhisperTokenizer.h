@@ -31,10 +31,8 @@ public:
     // malformed.
     static std::optional<WhisperTokenizer> load(const QString &vocabPath, const QString &mergesPath,
                                                 const QString &addedTokensPath, QString *error);
-    static std::optional<WhisperTokenizer> fromData(const QByteArray &vocabJson,
-                                                    const QByteArray &mergesTxt,
-                                                    const QByteArray &addedTokensJson,
-                                                    QString *error);
+    static std::optional<WhisperTokenizer> fromData(const QByteArray &vocabJson, const QByteArray &mergesTxt,
+                                                    const QByteArray &addedTokensJson, QString *error);
 
     // The text of ids. Control tokens and unknown ids are skipped; each byte
     // that is not valid UTF-8 (of a character cut off by the last token)
@@ -59,12 +57,12 @@ private:
     WhisperTokenizer() = default;
     std::vector<int> encodeWord(const QString &word) const;
 
-    std::vector<QString> m_tokens;        // id -> token string; empty where no token
-    std::vector<bool> m_special;          // id -> is a control token
-    std::vector<bool> m_present;          // id -> a file names it
-    QHash<QString, int> m_ids;            // token string -> id, base vocabulary
-    QHash<QString, int> m_specialIds;     // control token -> id
-    QHash<QString, int> m_mergeRanks;     // "left right" -> rank
+    std::vector<QString> m_tokens; // id -> token string; empty where no token
+    std::vector<bool> m_special; // id -> is a control token
+    std::vector<bool> m_present; // id -> a file names it
+    QHash<QString, int> m_ids; // token string -> id, base vocabulary
+    QHash<QString, int> m_specialIds; // control token -> id
+    QHash<QString, int> m_mergeRanks; // "left right" -> rank
 };
 
 } // namespace tolka::whisper

@@ -35,7 +35,10 @@ QJsonObject readObject(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 // A whisper in miniature: every tensor of the real layout, tiny sizes.
 QJsonObject smallConfig()
@@ -102,8 +105,9 @@ private slots:
     {
         const QDir dir(tolka::test::whisperTinyFolder());
         QString error;
-        const std::optional<WhisperConfig> c = WhisperConfig::load(dir.filePath(QStringLiteral("config.json")),
-                                                                   dir.filePath(QStringLiteral("generation_config.json")), &error);
+        const std::optional<WhisperConfig> c =
+            WhisperConfig::load(dir.filePath(QStringLiteral("config.json")),
+                                dir.filePath(QStringLiteral("generation_config.json")), &error);
         QVERIFY2(c, qPrintable(error));
         QCOMPARE(c->dModel, 384);
         QCOMPARE(c->encoderLayers, 4);
@@ -135,7 +139,8 @@ private slots:
         QCOMPARE(c->taskToId.value(QStringLiteral("transcribe")), 50359);
         QCOMPARE(c->taskToId.value(QStringLiteral("translate")), 50358);
         QCOMPARE(c->beginSuppressTokens, (std::vector<int>{220, 50257}));
-        QCOMPARE(c->suppressTokens.size(), std::size_t(m_tinyGeneration.value(QStringLiteral("suppress_tokens")).toArray().size()));
+        QCOMPARE(c->suppressTokens.size(),
+                 std::size_t(m_tinyGeneration.value(QStringLiteral("suppress_tokens")).toArray().size()));
         QCOMPARE(c->suppressTokens.front(), 1);
         QCOMPARE(c->suppressTokens.back(), 50362);
     }
@@ -146,7 +151,8 @@ private slots:
     void realConfigNamesEveryRealTensor()
     {
         QString error;
-        const std::optional<WhisperConfig> c = WhisperConfig::fromJson(json(m_tinyConfig), json(m_tinyGeneration), &error);
+        const std::optional<WhisperConfig> c =
+            WhisperConfig::fromJson(json(m_tinyConfig), json(m_tinyGeneration), &error);
         QVERIFY2(c, qPrintable(error));
         QCOMPARE(c->checkAgainst(*m_tinyWeights), std::optional<QString>());
         QSet<QString> expected;
@@ -164,23 +170,28 @@ private slots:
         QTest::newRow("d_model edited") << QStringLiteral("d_model") << 768
                                         << QStringList{QStringLiteral("tensor model.encoder.conv1.weight"),
                                                        QStringLiteral("[384, 80, 3]"), QStringLiteral("[768, 80, 3]")};
-        QTest::newRow("one encoder layer too many") << QStringLiteral("encoder_layers") << 5
-                                                    << QStringList{QStringLiteral("tensor model.encoder.layers.4.self_attn_layer_norm.weight is missing")};
+        QTest::newRow("one encoder layer too many")
+            << QStringLiteral("encoder_layers") << 5
+            << QStringList{QStringLiteral("tensor model.encoder.layers.4.self_attn_layer_norm.weight is missing")};
         QTest::newRow("one decoder layer too few") << QStringLiteral("decoder_layers") << 3
                                                    << QStringList{QStringLiteral("tensor model.decoder.layers.3."),
                                                                   QStringLiteral("beyond the 3 decoder layers")};
-        QTest::newRow("another number of mels") << QStringLiteral("num_mel_bins") << 128
-                                                << QStringList{QStringLiteral("tensor model.encoder.conv1.weight"), QStringLiteral("[384, 128, 3]")};
+        QTest::newRow("another number of mels")
+            << QStringLiteral("num_mel_bins") << 128
+            << QStringList{QStringLiteral("tensor model.encoder.conv1.weight"), QStringLiteral("[384, 128, 3]")};
         QTest::newRow("a wider encoder MLP") << QStringLiteral("encoder_ffn_dim") << 2048
                                              << QStringList{QStringLiteral("tensor model.encoder.layers.0.fc1.weight")};
         QTest::newRow("a wider decoder MLP") << QStringLiteral("decoder_ffn_dim") << 2048
                                              << QStringList{QStringLiteral("tensor model.decoder.layers.0.fc1.weight")};
-        QTest::newRow("a smaller vocabulary") << QStringLiteral("vocab_size") << 51864
-                                              << QStringList{QStringLiteral("tensor model.decoder.embed_tokens.weight")};
-        QTest::newRow("fewer audio positions") << QStringLiteral("max_source_positions") << 750
-                                               << QStringList{QStringLiteral("tensor model.encoder.embed_positions.weight")};
-        QTest::newRow("more text positions") << QStringLiteral("max_target_positions") << 512
-                                             << QStringList{QStringLiteral("tensor model.decoder.embed_positions.weight")};
+        QTest::newRow("a smaller vocabulary")
+            << QStringLiteral("vocab_size") << 51864
+            << QStringList{QStringLiteral("tensor model.decoder.embed_tokens.weight")};
+        QTest::newRow("fewer audio positions")
+            << QStringLiteral("max_source_positions") << 750
+            << QStringList{QStringLiteral("tensor model.encoder.embed_positions.weight")};
+        QTest::newRow("more text positions")
+            << QStringLiteral("max_target_positions") << 512
+            << QStringList{QStringLiteral("tensor model.decoder.embed_positions.weight")};
     }
 
     void editedConfigDoesNotFitTheRealWeights()
@@ -215,8 +226,9 @@ private slots:
         QTest::newRow("the cross-attention keys missing")
             << without(QStringLiteral("model.decoder.layers.0.encoder_attn.k_proj.weight"))
             << QStringLiteral("tensor model.decoder.layers.0.encoder_attn.k_proj.weight is missing");
-        QTest::newRow("the last layer norm missing") << without(QStringLiteral("model.decoder.layer_norm.bias"))
-                                                     << QStringLiteral("tensor model.decoder.layer_norm.bias is missing");
+        QTest::newRow("the last layer norm missing")
+            << without(QStringLiteral("model.decoder.layer_norm.bias"))
+            << QStringLiteral("tensor model.decoder.layer_norm.bias is missing");
         QTest::newRow("a separate output projection of the right shape")
             << adding({QStringLiteral("proj_out.weight"), {20, 8}}) << QString();
         QTest::newRow("a separate output projection of the wrong shape")
@@ -230,13 +242,11 @@ private slots:
         QTest::newRow("an encoder layer more than the config has")
             << adding({QStringLiteral("model.encoder.layers.2.fc1.bias"), {32}})
             << QStringLiteral("tensor model.encoder.layers.2.fc1.bias is beyond the 2 encoder layers");
-        QTest::newRow("the transposed token embedding")
-            << TensorEdit([](std::vector<FakeTensor> &tensors) {
-                   for (FakeTensor &t : tensors)
-                       if (t.name == QLatin1String("model.decoder.embed_tokens.weight"))
-                           t.shape = {8, 20};
-               })
-            << QStringLiteral("tensor model.decoder.embed_tokens.weight has shape [8, 20]");
+        QTest::newRow("the transposed token embedding") << TensorEdit([](std::vector<FakeTensor> &tensors) {
+            for (FakeTensor &t : tensors)
+                if (t.name == QLatin1String("model.decoder.embed_tokens.weight"))
+                    t.shape = {8, 20};
+        }) << QStringLiteral("tensor model.decoder.embed_tokens.weight has shape [8, 20]");
     }
 
     void weightsWithOneTensorWrong()
@@ -244,7 +254,8 @@ private slots:
         QFETCH(TensorEdit, edit);
         QFETCH(QString, expected);
         QString error;
-        const std::optional<WhisperConfig> c = WhisperConfig::fromJson(json(smallConfig()), json(smallGenerationConfig()), &error);
+        const std::optional<WhisperConfig> c =
+            WhisperConfig::fromJson(json(smallConfig()), json(smallGenerationConfig()), &error);
         QVERIFY2(c, qPrintable(error));
         std::vector<FakeTensor> tensors = tensorsOf(*c);
         edit(tensors);
@@ -284,26 +295,31 @@ private slots:
                 g.insert(key, value);
             return json(g);
         };
-        QTest::newRow("config.json is not JSON") << QByteArray("{\"d_model\": ") << generation
-                                                 << QStringLiteral("config.json is not valid JSON");
-        QTest::newRow("config.json is a list") << QByteArray("[]") << generation << QStringLiteral("config.json is not a JSON object");
+        QTest::newRow("config.json is not JSON")
+            << QByteArray("{\"d_model\": ") << generation << QStringLiteral("config.json is not valid JSON");
+        QTest::newRow("config.json is a list")
+            << QByteArray("[]") << generation << QStringLiteral("config.json is not a JSON object");
         QTest::newRow("d_model missing") << configWith(QStringLiteral("d_model"), QJsonValue::Undefined) << generation
                                          << QStringLiteral("config.json: d_model is missing");
         QTest::newRow("d_model a string") << configWith(QStringLiteral("d_model"), QStringLiteral("8")) << generation
                                           << QStringLiteral("config.json: d_model is missing or not a whole number");
         QTest::newRow("no encoder layers") << configWith(QStringLiteral("encoder_layers"), 0) << generation
                                            << QStringLiteral("config.json: encoder_layers");
-        QTest::newRow("heads that do not divide d_model") << configWith(QStringLiteral("decoder_attention_heads"), 3) << generation
-                                                          << QStringLiteral("config.json: d_model 8 does not split into 3 decoder attention heads");
-        QTest::newRow("generation_config.json is not JSON") << json(smallConfig()) << QByteArray("nope")
-                                                            << QStringLiteral("generation_config.json is not valid JSON");
-        QTest::newRow("no start token") << json(smallConfig()) << generationWith(QStringLiteral("decoder_start_token_id"), QJsonValue::Undefined)
+        QTest::newRow("heads that do not divide d_model")
+            << configWith(QStringLiteral("decoder_attention_heads"), 3) << generation
+            << QStringLiteral("config.json: d_model 8 does not split into 3 decoder attention heads");
+        QTest::newRow("generation_config.json is not JSON")
+            << json(smallConfig()) << QByteArray("nope") << QStringLiteral("generation_config.json is not valid JSON");
+        QTest::newRow("no start token") << json(
+            smallConfig()) << generationWith(QStringLiteral("decoder_start_token_id"), QJsonValue::Undefined)
                                         << QStringLiteral("generation_config.json: decoder_start_token_id");
         QTest::newRow("a suppressed token beyond the vocabulary")
             << json(smallConfig()) << generationWith(QStringLiteral("suppress_tokens"), QJsonArray{1, 20})
             << QStringLiteral("generation_config.json: suppress_tokens");
         QTest::newRow("a language id that is not a number")
-            << json(smallConfig()) << generationWith(QStringLiteral("lang_to_id"), QJsonObject{{QStringLiteral("<|en|>"), QStringLiteral("x")}})
+            << json(smallConfig())
+            << generationWith(QStringLiteral("lang_to_id"),
+                              QJsonObject{{QStringLiteral("<|en|>"), QStringLiteral("x")}})
             << QStringLiteral("generation_config.json: lang_to_id gives <|en|>");
         QTest::newRow("a multilingual model without languages")
             << json(smallConfig()) << generationWith(QStringLiteral("lang_to_id"), QJsonValue::Undefined)
@@ -326,7 +342,8 @@ private slots:
     void refusesAMissingFile()
     {
         QString error;
-        QVERIFY(!WhisperConfig::load(QStringLiteral("/nonexistent/config.json"), QStringLiteral("/nonexistent/generation_config.json"), &error));
+        QVERIFY(!WhisperConfig::load(QStringLiteral("/nonexistent/config.json"),
+                                     QStringLiteral("/nonexistent/generation_config.json"), &error));
         QVERIFY2(error.startsWith(QStringLiteral("config.json cannot be read")), qPrintable(error));
     }
 };

@@ -67,8 +67,10 @@ private slots:
         QVERIFY2(files, qPrintable(error));
         QCOMPARE(files->folder, QDir(folder).absolutePath());
         QCOMPARE(files->config.dModel, 384);
-        QCOMPARE(files->tokenizer.specialToken(QStringLiteral("<|startoftranscript|>")), std::optional<int>(files->config.decoderStartTokenId));
-        QCOMPARE(files->tokenizer.decode(files->tokenizer.encode(QStringLiteral(" Hello world"))), QStringLiteral(" Hello world"));
+        QCOMPARE(files->tokenizer.specialToken(QStringLiteral("<|startoftranscript|>")),
+                 std::optional<int>(files->config.decoderStartTokenId));
+        QCOMPARE(files->tokenizer.decode(files->tokenizer.encode(QStringLiteral(" Hello world"))),
+                 QStringLiteral(" Hello world"));
         QCOMPARE(files->weights.tensor(QStringLiteral("model.decoder.embed_tokens.weight"))->shape,
                  (std::vector<int64_t>{51865, 384}));
     }
@@ -81,14 +83,17 @@ private slots:
             QTest::newRow(qPrintable(name + QStringLiteral(" missing")))
                 << FolderDamage([name](const QDir &dir) { return QFile::remove(dir.filePath(name)); })
                 << name + QStringLiteral(" is missing");
-        QTest::newRow("model.safetensors cut off inside its data")
-            << FolderDamage([](const QDir &dir) { return replaceWith(dir, QStringLiteral("model.safetensors"), realBytes(QStringLiteral("model.safetensors"), 1 << 20)); })
-            << QStringLiteral("model.safetensors is damaged: tensor");
+        QTest::newRow("model.safetensors cut off inside its data") << FolderDamage([](const QDir &dir) {
+            return replaceWith(dir, QStringLiteral("model.safetensors"),
+                               realBytes(QStringLiteral("model.safetensors"), 1 << 20));
+        }) << QStringLiteral("model.safetensors is damaged: tensor");
         QTest::newRow("model.safetensors that is text")
-            << replaceFile(QStringLiteral("model.safetensors"), QByteArray("version https://git-lfs.github.com/spec/v1\noid sha256:7ebd\nsize 151061672\n"))
+            << replaceFile(QStringLiteral("model.safetensors"),
+                           QByteArray("version https://git-lfs.github.com/spec/v1\noid sha256:7ebd\nsize 151061672\n"))
             << QStringLiteral("model.safetensors is damaged: the header length");
-        QTest::newRow("config.json that is not JSON") << replaceFile(QStringLiteral("config.json"), QByteArray("{\"d_model\": 384,"))
-                                                      << QStringLiteral("config.json is not valid JSON");
+        QTest::newRow("config.json that is not JSON")
+            << replaceFile(QStringLiteral("config.json"), QByteArray("{\"d_model\": 384,"))
+            << QStringLiteral("config.json is not valid JSON");
         QTest::newRow("a config that does not match the weights")
             << editJson(QStringLiteral("config.json"), QStringLiteral("d_model"), 768)
             << QStringLiteral("model.safetensors does not match config.json: tensor model.encoder.conv1.weight");
@@ -97,12 +102,14 @@ private slots:
             << QStringLiteral("model.safetensors does not match config.json: tensor model.decoder.layers.4.");
         QTest::newRow("an empty vocab.json") << replaceFile(QStringLiteral("vocab.json"), QByteArray())
                                              << QStringLiteral("vocab.json is not valid JSON");
-        QTest::newRow("a broken line in merges.txt") << replaceFile(QStringLiteral("merges.txt"), QByteArray("#version: 0.2\n\xc4\xa0 t\n\xc4\xa0\n"))
-                                                     << QStringLiteral("merges.txt line 3");
+        QTest::newRow("a broken line in merges.txt")
+            << replaceFile(QStringLiteral("merges.txt"), QByteArray("#version: 0.2\n\xc4\xa0 t\n\xc4\xa0\n"))
+            << QStringLiteral("merges.txt line 3");
         QTest::newRow("a language id the tokenizer spells otherwise")
             << editJson(QStringLiteral("generation_config.json"), QStringLiteral("lang_to_id"),
                         QJsonObject{{QStringLiteral("<|en|>"), 50260}})
-            << QStringLiteral("generation_config.json gives lang_to_id <|en|> as 50260, but the tokenizer has <|en|> at 50259");
+            << QStringLiteral(
+                   "generation_config.json gives lang_to_id <|en|> as 50260, but the tokenizer has <|en|> at 50259");
         QTest::newRow("a start token that is the end token")
             << editJson(QStringLiteral("generation_config.json"), QStringLiteral("decoder_start_token_id"), 50257)
             << QStringLiteral("generation_config.json gives decoder_start_token_id as 50257");

@@ -27,13 +27,15 @@ namespace {
 std::optional<WhisperTokenizer> tinyTokenizer(QString *error)
 {
     const QDir dir(tolka::test::whisperTinyFolder());
-    return WhisperTokenizer::load(dir.filePath(QStringLiteral("vocab.json")), dir.filePath(QStringLiteral("merges.txt")),
+    return WhisperTokenizer::load(dir.filePath(QStringLiteral("vocab.json")),
+                                  dir.filePath(QStringLiteral("merges.txt")),
                                   dir.filePath(QStringLiteral("added_tokens.json")), error);
 }
 
 QJsonArray referenceCases()
 {
-    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR") + QStringLiteral("/tests/platform/whisper/tokenizer_fixture.json"));
+    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR")
+               + QStringLiteral("/tests/platform/whisper/tokenizer_fixture.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("cases")).toArray();
@@ -125,15 +127,18 @@ private slots:
         QTest::newRow("the byte token of a space") << std::vector<int>{220} << QStringLiteral(" ");
         QTest::newRow("the byte token of a newline") << std::vector<int>{198} << QStringLiteral("\n");
         QTest::newRow("timestamps are not text") << std::vector<int>{50364, 2425, 50365} << QStringLiteral(" Hello");
-        QTest::newRow("ids outside the vocabulary are skipped") << std::vector<int>{-1, 2425, 51865, 999999} << QStringLiteral(" Hello");
-        QTest::newRow("a two-byte letter in one token") << std::vector<int>{1667, 15487, 303} << QStringLiteral(" naïve");
+        QTest::newRow("ids outside the vocabulary are skipped")
+            << std::vector<int>{-1, 2425, 51865, 999999} << QStringLiteral(" Hello");
+        QTest::newRow("a two-byte letter in one token")
+            << std::vector<int>{1667, 15487, 303} << QStringLiteral(" naïve");
         QTest::newRow("a three-byte character per token") << std::vector<int>{18413, 31375} << QStringLiteral("東京");
         // " \xf0\x9f\x8e" and "\x99": U+1F399 needs both.
         QTest::newRow("a four-byte character split across two tokens")
             << std::vector<int>{19034, 247} << QStringLiteral(" \U0001F399");
         QTest::newRow("the first half of a split character alone")
             << std::vector<int>{19034} << QStringLiteral(" \uFFFD\uFFFD\uFFFD");
-        QTest::newRow("the second half of a split character alone") << std::vector<int>{247} << QStringLiteral("\uFFFD");
+        QTest::newRow("the second half of a split character alone")
+            << std::vector<int>{247} << QStringLiteral("\uFFFD");
     }
 
     void decodes()
@@ -171,14 +176,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<std::optional<int>>("id");
-        QTest::newRow("end of text, from the base vocabulary") << QStringLiteral("<|endoftext|>") << std::optional<int>(50257);
+        QTest::newRow("end of text, from the base vocabulary")
+            << QStringLiteral("<|endoftext|>") << std::optional<int>(50257);
         QTest::newRow("start of transcript") << QStringLiteral("<|startoftranscript|>") << std::optional<int>(50258);
         QTest::newRow("the first language") << QStringLiteral("<|en|>") << std::optional<int>(50259);
         QTest::newRow("translate") << QStringLiteral("<|translate|>") << std::optional<int>(50358);
         QTest::newRow("transcribe") << QStringLiteral("<|transcribe|>") << std::optional<int>(50359);
         QTest::newRow("start of LM") << QStringLiteral("<|startoflm|>") << std::optional<int>(50360);
         QTest::newRow("start of previous text") << QStringLiteral("<|startofprev|>") << std::optional<int>(50361);
-        QTest::newRow("no speech, under its older name") << QStringLiteral("<|nocaptions|>") << std::optional<int>(50362);
+        QTest::newRow("no speech, under its older name")
+            << QStringLiteral("<|nocaptions|>") << std::optional<int>(50362);
         QTest::newRow("no timestamps") << QStringLiteral("<|notimestamps|>") << std::optional<int>(50363);
         QTest::newRow("the first timestamp") << QStringLiteral("<|0.00|>") << std::optional<int>(50364);
         QTest::newRow("the last timestamp") << QStringLiteral("<|30.00|>") << std::optional<int>(51864);
@@ -233,25 +240,28 @@ private slots:
         QTest::addColumn<QStringList>("merges");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("tokens");
-        QTest::newRow("no merges: one token per byte") << QStringList{} << QStringLiteral("hel")
-                                                       << QStringList{QStringLiteral("h"), QStringLiteral("e"), QStringLiteral("l")};
+        QTest::newRow("no merges: one token per byte")
+            << QStringList{} << QStringLiteral("hel")
+            << QStringList{QStringLiteral("h"), QStringLiteral("e"), QStringLiteral("l")};
         QTest::newRow("the left pair ranks first")
             << QStringList{QStringLiteral("h e"), QStringLiteral("e l")} << QStringLiteral("hel")
             << QStringList{QStringLiteral("he"), QStringLiteral("l")};
         QTest::newRow("the right pair ranks first")
             << QStringList{QStringLiteral("e l"), QStringLiteral("h e")} << QStringLiteral("hel")
             << QStringList{QStringLiteral("h"), QStringLiteral("el")};
-        QTest::newRow("a merged token merges again")
-            << QStringList{QStringLiteral("l l"), QStringLiteral("h e"), QStringLiteral("he ll"), QStringLiteral("hell o")}
-            << QStringLiteral("hello") << QStringList{QStringLiteral("hello")};
+        QTest::newRow("a merged token merges again") << QStringList{QStringLiteral("l l"), QStringLiteral("h e"),
+                                                                    QStringLiteral("he ll"), QStringLiteral("hell o")}
+                                                     << QStringLiteral("hello") << QStringList{QStringLiteral("hello")};
         QTest::newRow("every occurrence of the pair")
             << QStringList{QStringLiteral("a b")} << QStringLiteral("ababa")
             << QStringList{QStringLiteral("ab"), QStringLiteral("ab"), QStringLiteral("a")};
         QTest::newRow("a run of one byte pairs from the left")
-            << QStringList{QStringLiteral("a a")} << QStringLiteral("aaa") << QStringList{QStringLiteral("aa"), QStringLiteral("a")};
+            << QStringList{QStringLiteral("a a")} << QStringLiteral("aaa")
+            << QStringList{QStringLiteral("aa"), QStringLiteral("a")};
         QTest::newRow("merges stop at a word's edge")
             << QStringList{QStringLiteral("o \u0120")} << QStringLiteral("go on")
-            << QStringList{QStringLiteral("g"), QStringLiteral("o"), QStringLiteral("\u0120"), QStringLiteral("o"), QStringLiteral("n")};
+            << QStringList{QStringLiteral("g"), QStringLiteral("o"), QStringLiteral("\u0120"), QStringLiteral("o"),
+                           QStringLiteral("n")};
     }
 
     void mergesByRank()
@@ -263,8 +273,10 @@ private slots:
         for (const QString &merge : merges)
             merged.append(QString(merge).remove(QLatin1Char(' ')));
         QString error;
-        const std::optional<WhisperTokenizer> tokenizer = WhisperTokenizer::fromData(
-            byteVocabulary(merged), ("#version: 0.2\n" + merges.join(QLatin1Char('\n'))).toUtf8(), noAddedTokens, &error);
+        const std::optional<WhisperTokenizer> tokenizer =
+            WhisperTokenizer::fromData(byteVocabulary(merged),
+                                       ("#version: 0.2\n" + merges.join(QLatin1Char('\n'))).toUtf8(), noAddedTokens,
+                                       &error);
         QVERIFY2(tokenizer, qPrintable(error));
         QStringList actual;
         for (int id : tokenizer->encode(text))
@@ -280,25 +292,30 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QByteArray vocab = byteVocabulary({QStringLiteral("he")});
         const QByteArray merges = "#version: 0.2\nh e\n";
-        QTest::newRow("vocab.json is not JSON") << QByteArray("{\"a\": ") << merges << noAddedTokens
-                                                << QStringList{QStringLiteral("vocab.json"), QStringLiteral("not valid JSON")};
-        QTest::newRow("vocab.json is a list") << QByteArray("[1, 2]") << merges << noAddedTokens
-                                              << QStringList{QStringLiteral("vocab.json"), QStringLiteral("not a JSON object")};
+        QTest::newRow("vocab.json is not JSON")
+            << QByteArray("{\"a\": ") << merges << noAddedTokens
+            << QStringList{QStringLiteral("vocab.json"), QStringLiteral("not valid JSON")};
+        QTest::newRow("vocab.json is a list")
+            << QByteArray("[1, 2]") << merges << noAddedTokens
+            << QStringList{QStringLiteral("vocab.json"), QStringLiteral("not a JSON object")};
         QTest::newRow("an id that is not a whole number")
             << byteVocabulary({}).replace("\"!\":33", "\"!\":33.5") << QByteArray() << noAddedTokens
             << QStringList{QStringLiteral("vocab.json"), QStringLiteral("token !")};
-        QTest::newRow("two tokens with one id") << vocab << merges << QByteArray("{\"<|x|>\": 256}")
-                                                << QStringList{QStringLiteral("added_tokens.json"), QStringLiteral("id 256"),
-                                                               QStringLiteral("he"), QStringLiteral("<|x|>")};
-        QTest::newRow("a byte without a token") << QByteArray("{\"a\": 0}") << QByteArray() << noAddedTokens
-                                                << QStringList{QStringLiteral("vocab.json"), QStringLiteral("no token for the byte")};
+        QTest::newRow("two tokens with one id")
+            << vocab << merges << QByteArray("{\"<|x|>\": 256}")
+            << QStringList{QStringLiteral("added_tokens.json"), QStringLiteral("id 256"), QStringLiteral("he"),
+                           QStringLiteral("<|x|>")};
+        QTest::newRow("a byte without a token")
+            << QByteArray("{\"a\": 0}") << QByteArray() << noAddedTokens
+            << QStringList{QStringLiteral("vocab.json"), QStringLiteral("no token for the byte")};
         QTest::newRow("a merge line with one token") << vocab << QByteArray("#version: 0.2\nh e\nhe\n") << noAddedTokens
                                                      << QStringList{QStringLiteral("merges.txt line 3")};
         QTest::newRow("a merge into a token the vocabulary lacks")
             << vocab << QByteArray("#version: 0.2\nh e\nhe y\n") << noAddedTokens
             << QStringList{QStringLiteral("merges.txt line 3"), QStringLiteral("hey")};
-        QTest::newRow("added_tokens.json is not JSON") << vocab << merges << QByteArray("<|en|>")
-                                                       << QStringList{QStringLiteral("added_tokens.json"), QStringLiteral("not valid JSON")};
+        QTest::newRow("added_tokens.json is not JSON")
+            << vocab << merges << QByteArray("<|en|>")
+            << QStringList{QStringLiteral("added_tokens.json"), QStringLiteral("not valid JSON")};
     }
 
     void refusesMalformedFiles()
@@ -316,7 +333,8 @@ private slots:
     void refusesAMissingFile()
     {
         QString error;
-        QVERIFY(!WhisperTokenizer::load(QStringLiteral("/nonexistent/vocab.json"), QStringLiteral("/nonexistent/merges.txt"),
+        QVERIFY(!WhisperTokenizer::load(QStringLiteral("/nonexistent/vocab.json"),
+                                        QStringLiteral("/nonexistent/merges.txt"),
                                         QStringLiteral("/nonexistent/added_tokens.json"), &error));
         QVERIFY2(error.startsWith(QStringLiteral("vocab.json cannot be read")), qPrintable(error));
     }
