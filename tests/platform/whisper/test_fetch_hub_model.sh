@@ -68,7 +68,7 @@ fresh="$work/fresh"
 output=$("$fetch" org/model "$fresh" model.safetensors 2>&1)
 check "a wrong hash fails" test $? -ne 0
 check "a wrong hash is named" grep -q "does not match the hub's hash" <<<"$output"
-check "a wrong hash leaves no file" test ! -e "$fresh/model.safetensors" -a ! -e "$fresh/model.safetensors.part"
+check "a wrong hash leaves no file" test ! -e "$fresh/model.safetensors" -a ! -e "$fresh/model.safetensors.download"
 
 start_server --wrong-hash config.json
 output=$("$fetch" org/model "$fresh" config.json 2>&1)

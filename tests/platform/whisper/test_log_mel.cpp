@@ -252,7 +252,7 @@ private slots:
                 QCOMPARE(window[std::size_t(m * frames + t)], full[std::size_t(m * LogMel::maxFrames + t)]);
     }
 
-    // A window that ends before the loudest part is floored at its own
+    // A window that ends before the loudest sound is floored at its own
     // loudest value: its range is exactly the 8 decades, / 4.
     void shortWindowIsFlooredByItsOwnMaximum()
     {

@@ -211,8 +211,8 @@ private slots:
         QVERIFY(tolka::test::writeBytes(path, bytes()));
         QString error;
         QVERIFY(!SafetensorsFile::open(path, &error));
-        for (const QString &part : expected)
-            QVERIFY2(error.contains(part), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(error, part)));
+        for (const QString &piece : expected)
+            QVERIFY2(error.contains(piece), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(error, piece)));
     }
 
     void refusesWhatIsNotAFile_data()

@@ -206,8 +206,8 @@ private slots:
         QVERIFY2(c, qPrintable(error));
         const std::optional<QString> wrong = c->checkAgainst(*m_tinyWeights);
         QVERIFY(wrong);
-        for (const QString &part : expected)
-            QVERIFY2(wrong->contains(part), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(*wrong, part)));
+        for (const QString &piece : expected)
+            QVERIFY2(wrong->contains(piece), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(*wrong, piece)));
     }
 
     void weightsWithOneTensorWrong_data()

@@ -326,8 +326,8 @@ private slots:
         QFETCH(QStringList, expected);
         QString error;
         QVERIFY(!WhisperTokenizer::fromData(vocab, merges, added, &error));
-        for (const QString &part : expected)
-            QVERIFY2(error.contains(part), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(error, part)));
+        for (const QString &piece : expected)
+            QVERIFY2(error.contains(piece), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(error, piece)));
     }
 
     void refusesAMissingFile()
