@@ -16,6 +16,7 @@ build_packages=(
     libx11-dev libxi-dev libxtst-dev libx11-xcb-dev
     libpulse-dev libsoxr-dev libsndfile1-dev
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+    libfftw3-dev
     libarchive-dev libcurl4-openssl-dev libicu-dev
     fonts-material-design-icons-iconfont
 )
@@ -29,6 +30,7 @@ test_packages=(
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3
+    curl
     clang libclang-rt-14-dev
     imagemagick
     lintian man-db git
