@@ -1,5 +1,6 @@
 #include "platform/hfhub/HubDownloader.h"
 
+#include "core/UniqueFd.h"
 #include "platform/dynamic/CurlLibrary.h"
 #include "platform/hfhub/HubLog.h"
 
@@ -32,24 +33,6 @@ QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// A file descriptor that closes itself.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // An easy handle that cleans itself up, and its request headers.
 class Curl {
@@ -492,7 +475,7 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
     };
 
     const QByteArray name = QFile::encodeName(incomplete);
-    const Descriptor fd(::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    const UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.isValid())
         throw localFailure(errno);
 

@@ -1,5 +1,6 @@
 #include "platform/pocketsphinx/ModelInstaller.h"
 
+#include "core/UniqueFd.h"
 #include "platform/pocketsphinx/PocketSphinxLog.h"
 
 #include <QCoreApplication>
@@ -64,28 +65,6 @@ size_t writeChunk(char *data, size_t size, size_t count, void *userData)
     return size_t(length);
 }
 
-// A file descriptor that closes itself.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor &operator=(Descriptor &&other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 [[noreturn]] void unpackFailure(const QString &reason)
 {
     throw ModelInstallError(QStringLiteral("Couldn't unpack the speech model: ") + reason);
@@ -100,14 +79,14 @@ QString systemError()
 // component is opened relative to the one before and never through a
 // symbolic link, so nothing the archive names can lead outside root, while
 // root itself may sit anywhere (a symlinked home or data directory).
-Descriptor openDirectory(int root, const QStringList &components)
+UniqueFd openDirectory(int root, const QStringList &components)
 {
-    Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (const QString &component : components) {
         const QByteArray name = QFile::encodeName(component);
         if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST)
             unpackFailure(systemError());
-        Descriptor next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.isValid())
             unpackFailure(QStringLiteral("unexpected entry ") + component);
         current = std::move(next);
@@ -182,10 +161,10 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
             openDirectory(directory, *components);
             continue;
         }
-        const Descriptor parent = openDirectory(directory, components->mid(0, components->size() - 1));
+        const UniqueFd parent = openDirectory(directory, components->mid(0, components->size() - 1));
         const QByteArray leaf = QFile::encodeName(components->last());
         // O_EXCL: an archive that names one file twice is not a model.
-        const Descriptor file(::openat(parent.get(), leaf.constData(),
+        const UniqueFd file(::openat(parent.get(), leaf.constData(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.isValid())
             unpackFailure(QStringLiteral("unexpected entry ") + printableText(name) + QStringLiteral(": ") + systemError());
@@ -310,7 +289,7 @@ void ModelInstaller::install(const ModelCatalogEntry &entry, const QString &targ
         throw ModelInstallError(QStringLiteral("Couldn't install the speech model: cannot create ") + unpacked);
     {
         const QByteArray unpackedName = QFile::encodeName(unpacked);
-        const Descriptor directory(::open(unpackedName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd directory(::open(unpackedName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory.isValid())
             throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + systemError());
         unpack(archivePath, directory.get(), entry.maximumUnpackedSize > 0

@@ -11,13 +11,6 @@
 
 namespace tolka::wayland {
 
-void UniqueFd::reset(int fd)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
-}
-
 bool makeReadPipe(UniqueFd *readEnd, UniqueFd *writeEnd)
 {
     int fds[2];

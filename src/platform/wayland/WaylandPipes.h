@@ -12,47 +12,15 @@
 #include <QTimer>
 
 #include <chrono>
+#include "core/UniqueFd.h"
+
 #include <memory>
 
 class QSocketNotifier;
 
 namespace tolka::wayland {
 
-// A file descriptor closed when dropped.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd &&other) noexcept
-        : m_fd(other.release())
-    {
-    }
-    UniqueFd &operator=(UniqueFd &&other) noexcept
-    {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
+using tolka::UniqueFd;
 
 // Makes a pipe whose ends close on exec; the read end is non-blocking.
 // False when the process is out of descriptors.
