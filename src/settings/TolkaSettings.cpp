@@ -40,6 +40,7 @@ TolkaSettings::TolkaSettings(std::unique_ptr<SettingsStore> defaults, QObject *p
     m_dictionaryWords = stored.dictionaryWords;
     m_hotkeyDisplayName = stored.hotkeyDisplayName;
     m_keepHistory = stored.keepHistory;
+    m_speechModel = stored.speechModel;
 }
 
 TolkaSettings::Stored TolkaSettings::readStore()
@@ -80,6 +81,10 @@ TolkaSettings::Stored TolkaSettings::readStore()
     const auto keep = storedBool(*m_defaults, settingsKeys::keepHistory);
     unreadableUnless(settingsKeys::keepHistory, keep.has_value());
     stored.keepHistory = keep.value_or(false);
+
+    const auto model = m_defaults->string(settingsKeys::speechModel);
+    unreadableUnless(settingsKeys::speechModel, model.has_value() && !model->trimmed().isEmpty());
+    stored.speechModel = model && !model->trimmed().isEmpty() ? model->trimmed() : defaultSpeechModel();
     return stored;
 }
 
@@ -100,6 +105,7 @@ void TolkaSettings::reload()
     update(m_dictionaryWords, stored.dictionaryWords, &TolkaSettings::dictionaryWordsChanged);
     update(m_hotkeyDisplayName, stored.hotkeyDisplayName, &TolkaSettings::hotkeyDisplayNameChanged);
     update(m_keepHistory, stored.keepHistory, &TolkaSettings::keepHistoryChanged);
+    update(m_speechModel, stored.speechModel, &TolkaSettings::speechModelChanged);
 }
 
 TolkaSettings::~TolkaSettings() = default;
@@ -160,6 +166,11 @@ WriteFailure TolkaSettings::setHotkeyDisplayName(const QString &value)
 WriteFailure TolkaSettings::setKeepHistory(bool value)
 {
     return assign(m_keepHistory, value, &TolkaSettings::keepHistoryChanged, settingsKeys::keepHistory, value);
+}
+
+WriteFailure TolkaSettings::setSpeechModel(const QString &value)
+{
+    return assign(m_speechModel, value, &TolkaSettings::speechModelChanged, settingsKeys::speechModel, value);
 }
 
 WriteFailure TolkaSettings::addDictionaryWord(const QString &word)

@@ -37,6 +37,7 @@ inline const QString autostart = QStringLiteral("tolka.launchAtLogin");
 inline const QString dictionaryWords = QStringLiteral("tolka.dictionaryWords");
 inline const QString hotkeyDisplayName = QStringLiteral("tolka.hotkeyDisplayName");
 inline const QString keepHistory = QStringLiteral("tolka.keepHistory");
+inline const QString speechModel = QStringLiteral("tolka.speechModel");
 } // namespace settingsKeys
 
 class TolkaSettings : public QObject {
@@ -48,6 +49,7 @@ class TolkaSettings : public QObject {
     Q_PROPERTY(QStringList dictionaryWords READ dictionaryWords WRITE setDictionaryWords NOTIFY dictionaryWordsChanged)
     Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName WRITE setHotkeyDisplayName NOTIFY hotkeyDisplayNameChanged)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
+    Q_PROPERTY(QString speechModel READ speechModel WRITE setSpeechModel NOTIFY speechModelChanged)
 
 public:
     explicit TolkaSettings(std::unique_ptr<SettingsStore> defaults, QObject *parent = nullptr);
@@ -64,6 +66,10 @@ public:
     // Recent dictations are kept in a file across restarts, not only in
     // memory.
     bool keepHistory() const { return m_keepHistory; }
+    // The recognizer: "pocketsphinx", a model of the hub ("openai/whisper-base")
+    // or a folder holding one. Read when the app starts.
+    QString speechModel() const { return m_speechModel; }
+    static QString defaultSpeechModel() { return QStringLiteral("pocketsphinx"); }
 
     WriteFailure setAiCleanupEnabled(bool value);
     WriteFailure setConciseTextEnabled(bool value);
@@ -72,6 +78,7 @@ public:
     WriteFailure setDictionaryWords(const QStringList &value);
     WriteFailure setHotkeyDisplayName(const QString &value);
     WriteFailure setKeepHistory(bool value);
+    WriteFailure setSpeechModel(const QString &value);
 
     // Adds the word trimmed of whitespace and newlines, unless it is empty or
     // already present (case-sensitive, canonically equivalent). Returns why
@@ -90,6 +97,7 @@ Q_SIGNALS:
     void dictionaryWordsChanged();
     void hotkeyDisplayNameChanged();
     void keepHistoryChanged();
+    void speechModelChanged();
 
 private:
     struct Stored {
@@ -100,6 +108,7 @@ private:
         QStringList dictionaryWords;
         QString hotkeyDisplayName;
         bool keepHistory;
+        QString speechModel;
     };
     Stored readStore();
 
@@ -115,6 +124,7 @@ private:
     QStringList m_dictionaryWords;
     QString m_hotkeyDisplayName;
     bool m_keepHistory = false;
+    QString m_speechModel;
 };
 
 } // namespace tolka

@@ -202,6 +202,34 @@ private Q_SLOTS:
         QVERIFY(raw->writes.isEmpty());
     }
 
+    void speechModel_data()
+    {
+        QTest::addColumn<QJsonObject>("stored");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("unreadable");
+        QTest::newRow("not stored: PocketSphinx") << QJsonObject{} << "pocketsphinx" << QStringList{};
+        QTest::newRow("a model of the hub")
+            << QJsonObject{{"tolka.speechModel", "openai/whisper-base"}} << "openai/whisper-base" << QStringList{};
+        QTest::newRow("a folder, blanks around it trimmed")
+            << QJsonObject{{"tolka.speechModel", " /srv/models/whisper \n"}} << "/srv/models/whisper" << QStringList{};
+        QTest::newRow("empty: the default, kept for the next write")
+            << QJsonObject{{"tolka.speechModel", ""}} << "pocketsphinx" << QStringList{"tolka.speechModel"};
+        QTest::newRow("not a string: the default, kept for the next write")
+            << QJsonObject{{"tolka.speechModel", 3}} << "pocketsphinx" << QStringList{"tolka.speechModel"};
+    }
+
+    void speechModel()
+    {
+        QFETCH(QJsonObject, stored);
+        auto store = std::make_unique<MemorySettingsStore>(stored);
+        auto *raw = store.get();
+        TolkaSettings settings(std::move(store));
+        QTEST(settings.speechModel(), "model");
+        QTEST(raw->unreadable, "unreadable");
+        QVERIFY(!settings.setSpeechModel(QStringLiteral("openai/whisper-small")));
+        QCOMPARE(raw->values.value("tolka.speechModel"), QJsonValue("openai/whisper-small"));
+    }
+
     void everyAssignmentWritesThrough()
     {
         auto store = std::make_unique<MemorySettingsStore>(QJsonObject{{"tolka.textTone", "sarcastic"}});
