@@ -31,6 +31,7 @@ test_packages=(
     pulseaudio pulseaudio-utils
     pocketsphinx pocketsphinx-testdata
     sox espeak-ng python3
+    curl
     clang libclang-rt-14-dev
     imagemagick
     tint2 openbox xcompmgr

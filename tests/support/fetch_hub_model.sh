@@ -68,7 +68,7 @@ for file in "$@"; do
 
     echo "fetch_hub_model: downloading $repo/$file${size:+ ($size bytes)}" >&2
     mkdir -p "$(dirname "$target")"
-    partial="$target.part"
+    partial="$target.download"
     rm -f "$partial"
     if ! curl "${curl_options[@]}" --max-time 1800 --output "$partial" "$url"; then
         rm -f "$partial"

@@ -47,8 +47,12 @@ constexpr float melFloor = 1e-10f;
 } // namespace
 
 LogMel::LogMel(int melBins)
-    : m_melBins(melBins), m_window(nFft), m_filters(std::size_t(melBins) * frequencyBins),
-      m_filterFirst(std::size_t(melBins)), m_filterLast(std::size_t(melBins)), m_power(frequencyBins)
+    : m_melBins(melBins),
+      m_window(nFft),
+      m_filters(std::size_t(melBins) * frequencyBins),
+      m_filterFirst(std::size_t(melBins)),
+      m_filterLast(std::size_t(melBins)),
+      m_power(frequencyBins)
 {
     // Periodic Hann: the window of nFft + 1 points without its last, which
     // makes overlapping frames sum to a constant.

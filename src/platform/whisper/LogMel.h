@@ -61,13 +61,13 @@ private:
 
     int m_melBins;
     std::vector<float> m_window;
-    std::vector<float> m_filters;      // dense, for tests and the band limits below
-    std::vector<int> m_filterFirst;    // the first nonzero bin of each filter
-    std::vector<int> m_filterLast;     // one past the last
+    std::vector<float> m_filters; // dense, for tests and the band limits below
+    std::vector<int> m_filterFirst; // the first nonzero bin of each filter
+    std::vector<int> m_filterLast; // one past the last
     fftwf_plan_s *m_plan = nullptr;
-    float *m_frame = nullptr;          // nFft real inputs (fftwf_malloc)
-    float *m_spectrum = nullptr;       // frequencyBins complex outputs, interleaved
-    std::vector<float> m_power;        // frequencyBins
+    float *m_frame = nullptr; // nFft real inputs (fftwf_malloc)
+    float *m_spectrum = nullptr; // frequencyBins complex outputs, interleaved
+    std::vector<float> m_power; // frequencyBins
 };
 
 } // namespace tolka::whisper

@@ -47,7 +47,10 @@ std::optional<uint64_t> wholeNumber(const QJsonValue &value)
     return uint64_t(number);
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // Closes a descriptor on every return path of open().
 struct Descriptor {
@@ -64,9 +67,12 @@ struct Descriptor {
 std::size_t dtypeSize(DType dtype)
 {
     switch (dtype) {
-    case DType::F32: return 4;
-    case DType::F16: return 2;
-    case DType::BF16: return 2;
+    case DType::F32:
+        return 4;
+    case DType::F16:
+        return 2;
+    case DType::BF16:
+        return 2;
     }
     return 0;
 }
@@ -74,9 +80,12 @@ std::size_t dtypeSize(DType dtype)
 QString dtypeName(DType dtype)
 {
     switch (dtype) {
-    case DType::F32: return QStringLiteral("F32");
-    case DType::F16: return QStringLiteral("F16");
-    case DType::BF16: return QStringLiteral("BF16");
+    case DType::F32:
+        return QStringLiteral("F32");
+    case DType::F16:
+        return QStringLiteral("F16");
+    case DType::BF16:
+        return QStringLiteral("BF16");
     }
     return {};
 }
@@ -107,15 +116,15 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
     Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0)
         return fail(QStringLiteral("cannot open it: %1").arg(systemError()));
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.fd, &status) != 0)
         return fail(QStringLiteral("cannot read it: %1").arg(systemError()));
     if (!S_ISREG(status.st_mode))
         return fail(QStringLiteral("it is not a regular file"));
     const auto fileBytes = std::size_t(status.st_size);
     if (fileBytes < lengthPrefixBytes)
-        return fail(QStringLiteral("the file is truncated: %1 bytes, fewer than the 8 of the header length")
-                        .arg(fileBytes));
+        return fail(
+            QStringLiteral("the file is truncated: %1 bytes, fewer than the 8 of the header length").arg(fileBytes));
 
     SafetensorsFile result;
     result.m_path = path;
@@ -137,10 +146,10 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
     const std::size_t dataBytes = fileBytes - dataStart;
 
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes + lengthPrefixBytes),
-                                qsizetype(headerBytes)),
-        &parseError);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(reinterpret_cast<const char *>(bytes + lengthPrefixBytes),
+                                                        qsizetype(headerBytes)),
+                                &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return fail(QStringLiteral("the header is not valid JSON: %1 at byte %2")
                         .arg(parseError.errorString())
@@ -174,8 +183,8 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
         const QString dtypeText = entry.value(QLatin1String("dtype")).toString();
         const std::optional<DType> dtype = parseDType(dtypeText);
         if (!dtype)
-            return fail(QStringLiteral("tensor %1 has dtype \"%2\"; only F32, F16 and BF16 are read")
-                            .arg(name, dtypeText));
+            return fail(
+                QStringLiteral("tensor %1 has dtype \"%2\"; only F32, F16 and BF16 are read").arg(name, dtypeText));
 
         const QJsonValue shapeValue = entry.value(QLatin1String("shape"));
         if (!shapeValue.isArray())
@@ -216,9 +225,8 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
         // The views are read as their element type in place, which needs
         // each tensor to start on a multiple of its element size.
         if ((dataStart + begin) % dtypeSize(*dtype) != 0)
-            return fail(QStringLiteral("tensor %1 is not aligned to its %2-byte elements")
-                            .arg(name)
-                            .arg(dtypeSize(*dtype)));
+            return fail(
+                QStringLiteral("tensor %1 is not aligned to its %2-byte elements").arg(name).arg(dtypeSize(*dtype)));
 
         view.data = reinterpret_cast<const std::byte *>(bytes + dataStart + begin);
         view.bytes = std::size_t(expectedBytes);
@@ -227,9 +235,8 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
         result.m_tensors.push_back(std::move(view));
     }
 
-    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
-        return a.begin < b.begin || (a.begin == b.begin && a.end < b.end);
-    });
+    std::sort(spans.begin(), spans.end(),
+              [](const Span &a, const Span &b) { return a.begin < b.begin || (a.begin == b.begin && a.end < b.end); });
     const Span *reach = nullptr; // the span that reaches furthest so far
     for (const Span &span : spans) {
         if (span.begin == span.end)
@@ -254,7 +261,10 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
     return result;
 }
 
-SafetensorsFile::SafetensorsFile(SafetensorsFile &&other) noexcept { *this = std::move(other); }
+SafetensorsFile::SafetensorsFile(SafetensorsFile &&other) noexcept
+{
+    *this = std::move(other);
+}
 
 SafetensorsFile &SafetensorsFile::operator=(SafetensorsFile &&other) noexcept
 {
@@ -270,7 +280,10 @@ SafetensorsFile &SafetensorsFile::operator=(SafetensorsFile &&other) noexcept
     return *this;
 }
 
-SafetensorsFile::~SafetensorsFile() { unmap(); }
+SafetensorsFile::~SafetensorsFile()
+{
+    unmap();
+}
 
 void SafetensorsFile::unmap() noexcept
 {

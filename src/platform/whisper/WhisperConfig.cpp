@@ -23,7 +23,7 @@ const QString generationFile = QStringLiteral("generation_config.json");
 // (later ones would only repeat the cause).
 class JsonReader {
 public:
-    JsonReader(QString file, QString *error) : m_file(std::move(file)), m_error(error) {}
+    JsonReader(QString file, QString *error) : m_file(std::move(file)), m_error(error) { }
 
     bool parse(const QByteArray &text)
     {
@@ -197,8 +197,8 @@ void addAttention(std::vector<ExpectedTensor> &out, const QString &prefix, int64
 
 } // namespace
 
-std::optional<WhisperConfig> WhisperConfig::load(const QString &configPath,
-                                                 const QString &generationConfigPath, QString *error)
+std::optional<WhisperConfig> WhisperConfig::load(const QString &configPath, const QString &generationConfigPath,
+                                                 QString *error)
 {
     const std::optional<QByteArray> config = readFile(configPath, configFile, error);
     if (!config)
@@ -209,8 +209,8 @@ std::optional<WhisperConfig> WhisperConfig::load(const QString &configPath,
     return fromJson(*config, *generation, error);
 }
 
-std::optional<WhisperConfig> WhisperConfig::fromJson(const QByteArray &configJson,
-                                                     const QByteArray &generationJson, QString *error)
+std::optional<WhisperConfig> WhisperConfig::fromJson(const QByteArray &configJson, const QByteArray &generationJson,
+                                                     QString *error)
 {
     WhisperConfig c;
     JsonReader config(configFile, error);
@@ -259,7 +259,8 @@ std::optional<WhisperConfig> WhisperConfig::fromJson(const QByteArray &configJso
     if (!generation.ok())
         return std::nullopt;
     if (c.isMultilingual && c.langToId.isEmpty()) {
-        generation.fail(QStringLiteral("generation_config.json: the model is multilingual but lang_to_id names no language"));
+        generation.fail(
+            QStringLiteral("generation_config.json: the model is multilingual but lang_to_id names no language"));
         return std::nullopt;
     }
     return c;

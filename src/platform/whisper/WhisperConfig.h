@@ -56,10 +56,10 @@ struct WhisperConfig {
 
     // Reads both files; nothing, with *error naming the file and the key,
     // when one is unreadable or a required value is missing or out of range.
-    static std::optional<WhisperConfig> load(const QString &configPath,
-                                             const QString &generationConfigPath, QString *error);
-    static std::optional<WhisperConfig> fromJson(const QByteArray &config,
-                                                 const QByteArray &generationConfig, QString *error);
+    static std::optional<WhisperConfig> load(const QString &configPath, const QString &generationConfigPath,
+                                             QString *error);
+    static std::optional<WhisperConfig> fromJson(const QByteArray &config, const QByteArray &generationConfig,
+                                                 QString *error);
 
     int encoderHeadDim() const { return dModel / encoderAttentionHeads; }
     int decoderHeadDim() const { return dModel / decoderAttentionHeads; }

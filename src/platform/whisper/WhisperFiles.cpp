@@ -40,11 +40,13 @@ std::optional<QString> checkTokens(const WhisperConfig &config, const WhisperTok
             return wrong;
     }
     for (auto it = config.taskToId.constBegin(); it != config.taskToId.constEnd(); ++it) {
-        if (auto wrong = same(QStringLiteral("<|%1|>").arg(it.key()), *it, QStringLiteral("task_to_id %1").arg(it.key())))
+        if (auto wrong =
+                same(QStringLiteral("<|%1|>").arg(it.key()), *it, QStringLiteral("task_to_id %1").arg(it.key())))
             return wrong;
     }
     if (tokenizer.size() > config.vocabSize)
-        return QStringLiteral("vocab.json and added_tokens.json hold %1 tokens, more than the vocab_size %2 of config.json")
+        return QStringLiteral(
+                   "vocab.json and added_tokens.json hold %1 tokens, more than the vocab_size %2 of config.json")
             .arg(tokenizer.size())
             .arg(config.vocabSize);
     return std::nullopt;
@@ -78,8 +80,8 @@ std::optional<WhisperFiles> WhisperFiles::load(const QString &folder, QString *e
         WhisperConfig::load(dir.filePath(configName), dir.filePath(generationName), &why);
     if (!config)
         return fail(why);
-    std::optional<WhisperTokenizer> tokenizer = WhisperTokenizer::load(
-        dir.filePath(vocabName), dir.filePath(mergesName), dir.filePath(addedTokensName), &why);
+    std::optional<WhisperTokenizer> tokenizer =
+        WhisperTokenizer::load(dir.filePath(vocabName), dir.filePath(mergesName), dir.filePath(addedTokensName), &why);
     if (!tokenizer)
         return fail(why);
     if (std::optional<QString> wrong = checkTokens(*config, *tokenizer))

@@ -46,7 +46,10 @@ const ByteTable &byteTable()
     return table;
 }
 
-QString mergeKey(const QString &left, const QString &right) { return left + QLatin1Char(' ') + right; }
+QString mergeKey(const QString &left, const QString &right)
+{
+    return left + QLatin1Char(' ') + right;
+}
 
 std::optional<QJsonObject> parseObject(const QByteArray &text, const QString &file, QString *error)
 {
@@ -107,7 +110,8 @@ std::optional<WhisperTokenizer> WhisperTokenizer::fromData(const QByteArray &voc
 
     // Both files map token strings to ids. One id is one embedding, so an id
     // may not name two strings (added_tokens.json may repeat an entry).
-    const auto addTokens = [&t](const QJsonObject &tokens, const QString &file, bool special) -> std::optional<QString> {
+    const auto addTokens = [&t](const QJsonObject &tokens, const QString &file,
+                                bool special) -> std::optional<QString> {
         for (auto it = tokens.constBegin(); it != tokens.constEnd(); ++it) {
             const QJsonValue value = it.value();
             const double number = value.toDouble(-1.0);
@@ -122,18 +126,21 @@ std::optional<WhisperTokenizer> WhisperTokenizer::fromData(const QByteArray &voc
                 t.m_present.resize(id + 1, false);
             }
             if (t.m_present[id] && t.m_tokens[id] != it.key())
-                return QStringLiteral("%1 gives id %2 to both %3 and %4").arg(file).arg(id).arg(t.m_tokens[id], it.key());
+                return QStringLiteral("%1 gives id %2 to both %3 and %4")
+                    .arg(file)
+                    .arg(id)
+                    .arg(t.m_tokens[id], it.key());
             t.m_present[id] = true;
             t.m_tokens[id] = it.key();
             // GPT-2 keeps its end-of-text marker in the base vocabulary; it
             // is a control token all the same.
-            const bool control = special || (it.key().startsWith(QLatin1String("<|")) && it.key().endsWith(QLatin1String("|>")));
+            const bool control =
+                special || (it.key().startsWith(QLatin1String("<|")) && it.key().endsWith(QLatin1String("|>")));
             t.m_special[id] = t.m_special[id] || control;
             if (control) {
                 t.m_ids.remove(it.key()); // a base entry that added_tokens.json repeats
                 t.m_specialIds.insert(it.key(), int(id));
-            }
-            else
+            } else
                 t.m_ids.insert(it.key(), int(id));
         }
         return std::nullopt;

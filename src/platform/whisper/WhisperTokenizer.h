@@ -31,13 +31,12 @@ public:
     // malformed.
     static std::optional<WhisperTokenizer> load(const QString &vocabPath, const QString &mergesPath,
                                                 const QString &addedTokensPath, QString *error);
-    static std::optional<WhisperTokenizer> fromData(const QByteArray &vocabJson,
-                                                    const QByteArray &mergesTxt,
-                                                    const QByteArray &addedTokensJson,
-                                                    QString *error);
+    static std::optional<WhisperTokenizer> fromData(const QByteArray &vocabJson, const QByteArray &mergesTxt,
+                                                    const QByteArray &addedTokensJson, QString *error);
 
-    // The text of ids. Control tokens and unknown ids are skipped; bytes that
-    // are not valid UTF-8 (a sequence cut off mid-character) become U+FFFD.
+    // The text of ids. Control tokens and unknown ids are skipped; each byte
+    // that is not valid UTF-8 (of a character cut off by the last token)
+    // becomes U+FFFD.
     QString decode(const std::vector<int> &ids) const;
     // The tokens of text: the GPT-2 split, bytes_to_unicode, then the merges
     // by rank.
@@ -58,12 +57,12 @@ private:
     WhisperTokenizer() = default;
     std::vector<int> encodeWord(const QString &word) const;
 
-    std::vector<QString> m_tokens;        // id -> token string; empty where no token
-    std::vector<bool> m_special;          // id -> is a control token
-    std::vector<bool> m_present;          // id -> a file names it
-    QHash<QString, int> m_ids;            // token string -> id, base vocabulary
-    QHash<QString, int> m_specialIds;     // control token -> id
-    QHash<QString, int> m_mergeRanks;     // "left right" -> rank
+    std::vector<QString> m_tokens; // id -> token string; empty where no token
+    std::vector<bool> m_special; // id -> is a control token
+    std::vector<bool> m_present; // id -> a file names it
+    QHash<QString, int> m_ids; // token string -> id, base vocabulary
+    QHash<QString, int> m_specialIds; // control token -> id
+    QHash<QString, int> m_mergeRanks; // "left right" -> rank
 };
 
 } // namespace tolka::whisper

@@ -28,11 +28,17 @@ struct SafetensorsLayout {
     QByteArray data;
 };
 
-inline int64_t fakeElementBytes(const QString &dtype) { return dtype == QLatin1String("F32") ? 4 : 2; }
+inline int64_t fakeElementBytes(const QString &dtype)
+{
+    return dtype == QLatin1String("F32") ? 4 : 2;
+}
 
 // The value of element i of the n-th tensor: distinct across tensors, so a
 // view that points at the wrong place reads the wrong numbers.
-inline float fakeValue(std::size_t n, int64_t i) { return float(n) * 1000.0f + float(i); }
+inline float fakeValue(std::size_t n, int64_t i)
+{
+    return float(n) * 1000.0f + float(i);
+}
 
 // Each tensor starts on a multiple of 8 bytes, as the hub's files do. F32
 // elements hold fakeValue(); 16-bit ones hold the low bits of i.
@@ -59,10 +65,11 @@ inline SafetensorsLayout layOut(const std::vector<FakeTensor> &tensors)
                 layout.data.append(reinterpret_cast<const char *>(&value), sizeof value);
             }
         }
-        layout.header.insert(t.name, QJsonObject{{QStringLiteral("dtype"), t.dtype},
-                                                 {QStringLiteral("shape"), shape},
-                                                 {QStringLiteral("data_offsets"),
-                                                  QJsonArray{begin, qint64(layout.data.size())}}});
+        layout.header.insert(t.name,
+                             QJsonObject{{QStringLiteral("dtype"), t.dtype},
+                                         {QStringLiteral("shape"), shape},
+                                         {QStringLiteral("data_offsets"),
+                                          QJsonArray{begin, qint64(layout.data.size())}}});
     }
     layout.header.insert(QStringLiteral("__metadata__"), QJsonObject{{QStringLiteral("format"), QStringLiteral("pt")}});
     return layout;

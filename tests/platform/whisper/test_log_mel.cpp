@@ -38,7 +38,8 @@ std::vector<float> fixtureSignal(std::size_t count)
 
 QJsonObject fixture()
 {
-    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR") + QStringLiteral("/tests/platform/whisper/logmel_fixture.json"));
+    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR")
+               + QStringLiteral("/tests/platform/whisper/logmel_fixture.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -135,9 +136,12 @@ private slots:
             const QJsonArray weights = bands[m].toObject().value(QStringLiteral("weights")).toArray();
             for (int k = 0; k < LogMel::frequencyBins; ++k) {
                 const float actual = logMel.filters()[std::size_t(m * LogMel::frequencyBins + k)];
-                const double expected = (k >= first && k < first + weights.size()) ? weights[k - first].toDouble() : 0.0;
-                QVERIFY2(std::abs(actual - expected) <= 1e-5 * std::abs(expected) + 1e-9,
-                         qPrintable(QStringLiteral("filter %1, bin %2: %3, expected %4").arg(m).arg(k).arg(actual).arg(expected)));
+                const double expected =
+                    (k >= first && k < first + weights.size()) ? weights[k - first].toDouble() : 0.0;
+                QVERIFY2(
+                    std::abs(actual - expected) <= 1e-5 * std::abs(expected) + 1e-9,
+                    qPrintable(
+                        QStringLiteral("filter %1, bin %2: %3, expected %4").arg(m).arg(k).arg(actual).arg(expected)));
             }
         }
     }
@@ -154,14 +158,17 @@ private slots:
     {
         QFETCH(int, frame);
         const QJsonObject reference = fixture();
-        const std::vector<float> samples = fixtureSignal(std::size_t(reference.value(QStringLiteral("samples")).toInt()));
+        const std::vector<float> samples =
+            fixtureSignal(std::size_t(reference.value(QStringLiteral("samples")).toInt()));
         const std::vector<float> full = features(samples, LogMel::maxFrames);
-        const QJsonArray expected = reference.value(QStringLiteral("frames")).toObject().value(QString::number(frame)).toArray();
+        const QJsonArray expected =
+            reference.value(QStringLiteral("frames")).toObject().value(QString::number(frame)).toArray();
         QCOMPARE(expected.size(), 80);
         for (int m = 0; m < 80; ++m) {
             const float actual = full[std::size_t(m * LogMel::maxFrames + frame)];
             QVERIFY2(std::abs(actual - expected[m].toDouble()) <= tolerance,
-                     qPrintable(QStringLiteral("mel %1: %2, expected %3").arg(m).arg(actual).arg(expected[m].toDouble())));
+                     qPrintable(
+                         QStringLiteral("mel %1: %2, expected %3").arg(m).arg(actual).arg(expected[m].toDouble())));
         }
     }
 
@@ -170,7 +177,8 @@ private slots:
     void framesSumAsTheFeatureExtractorsDo()
     {
         const QJsonObject reference = fixture();
-        const std::vector<float> samples = fixtureSignal(std::size_t(reference.value(QStringLiteral("samples")).toInt()));
+        const std::vector<float> samples =
+            fixtureSignal(std::size_t(reference.value(QStringLiteral("samples")).toInt()));
         const std::vector<float> full = features(samples, LogMel::maxFrames);
         QCOMPARE(*std::max_element(full.begin(), full.end()), float(reference.value(QStringLiteral("max")).toDouble()));
         const QJsonArray sums = reference.value(QStringLiteral("frameSums")).toArray();
@@ -216,7 +224,8 @@ private slots:
         for (int m = 0; m < 80; ++m) {
             for (int t = LogMel::maxFrames - 2; t < LogMel::maxFrames; ++t) {
                 const std::size_t i = std::size_t(m * LogMel::maxFrames + t);
-                QVERIFY2(std::abs(full[i] - expected[i]) <= tolerance, qPrintable(QStringLiteral("mel %1 frame %2").arg(m).arg(t)));
+                QVERIFY2(std::abs(full[i] - expected[i]) <= tolerance,
+                         qPrintable(QStringLiteral("mel %1 frame %2").arg(m).arg(t)));
             }
         }
     }
@@ -243,7 +252,7 @@ private slots:
                 QCOMPARE(window[std::size_t(m * frames + t)], full[std::size_t(m * LogMel::maxFrames + t)]);
     }
 
-    // A window that ends before the loudest part is floored at its own
+    // A window that ends before the loudest sound is floored at its own
     // loudest value: its range is exactly the 8 decades, / 4.
     void shortWindowIsFlooredByItsOwnMaximum()
     {

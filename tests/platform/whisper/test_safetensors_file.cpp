@@ -40,7 +40,9 @@ QByteArray withEntry(const QString &name, const QJsonObject &entry)
 
 QJsonObject entry(const QString &dtype, const QJsonArray &shape, const QJsonValue &offsets)
 {
-    return {{QStringLiteral("dtype"), dtype}, {QStringLiteral("shape"), shape}, {QStringLiteral("data_offsets"), offsets}};
+    return {{QStringLiteral("dtype"), dtype},
+            {QStringLiteral("shape"), shape},
+            {QStringLiteral("data_offsets"), offsets}};
 }
 
 QString shapeText(const std::vector<int64_t> &shape)
@@ -69,8 +71,9 @@ private slots:
         QTest::newRow("a scalar, whose shape is empty") << std::vector<FakeTensor>{{QStringLiteral("s"), {}}};
         QTest::newRow("an empty tensor beside a full one")
             << std::vector<FakeTensor>{{QStringLiteral("empty"), {0, 4}}, {QStringLiteral("full"), {4}}};
-        QTest::newRow("names in reverse alphabetical order")
-            << std::vector<FakeTensor>{{QStringLiteral("z"), {2}}, {QStringLiteral("m"), {3}}, {QStringLiteral("a"), {1}}};
+        QTest::newRow("names in reverse alphabetical order") << std::vector<FakeTensor>{{QStringLiteral("z"), {2}},
+                                                                                        {QStringLiteral("m"), {3}},
+                                                                                        {QStringLiteral("a"), {1}}};
     }
 
     void viewsEveryTensorInPlace()
@@ -104,7 +107,8 @@ private slots:
                 elements *= d;
             QCOMPARE(view->elements(), elements);
             QCOMPARE(qint64(view->bytes), elements * tolka::test::fakeElementBytes(expected.dtype));
-            const QJsonArray offsets = layout.header.value(expected.name).toObject().value(QStringLiteral("data_offsets")).toArray();
+            const QJsonArray offsets =
+                layout.header.value(expected.name).toObject().value(QStringLiteral("data_offsets")).toArray();
             QCOMPARE(std::memcmp(view->data, bytes.constData() + dataStart + offsets[0].toInteger(), view->bytes), 0);
             if (view->dtype == DType::F32) {
                 QCOMPARE(qint64(view->f32().size()), elements);
@@ -128,7 +132,8 @@ private slots:
             << QStringList{QStringLiteral("tensor c"), QStringLiteral("truncated")};
         QTest::newRow("truncated inside the length prefix")
             << FileBytes([valid] { return valid.left(5); }) << QStringList{QStringLiteral("truncated")};
-        QTest::newRow("an empty file") << FileBytes([] { return QByteArray(); }) << QStringList{QStringLiteral("truncated")};
+        QTest::newRow("an empty file") << FileBytes([] { return QByteArray(); })
+                                       << QStringList{QStringLiteral("truncated")};
         QTest::newRow("truncated inside the header")
             << FileBytes([valid] { return valid.left(30); }) << QStringList{QStringLiteral("header length")};
         QTest::newRow("a header length beyond the file") << FileBytes([valid] {
@@ -147,52 +152,49 @@ private slots:
         QTest::newRow("a header that is a JSON array")
             << FileBytes([] { return tolka::test::safetensorsBytes("[1, 2]", QByteArray()); })
             << QStringList{QStringLiteral("not a JSON object")};
-        QTest::newRow("an unknown dtype")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("I64"), {2}, QJsonArray{24, 40})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("I64")};
-        QTest::newRow("a span shorter than dtype x shape")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {5}, QJsonArray{24, 40})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("spans 16 bytes"), QStringLiteral("needs 20")};
-        QTest::newRow("a span past the data of an intact file")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {4}, QJsonArray{48, 64})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("past its end")};
-        QTest::newRow("spans that overlap")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {4}, QJsonArray{16, 32})); })
-            << QStringList{QStringLiteral("tensors a and b overlap")};
+        QTest::newRow("an unknown dtype") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("I64"), {2}, QJsonArray{24, 40}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("I64")};
+        QTest::newRow("a span shorter than dtype x shape") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {5}, QJsonArray{24, 40}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("spans 16 bytes"), QStringLiteral("needs 20")};
+        QTest::newRow("a span past the data of an intact file") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {4}, QJsonArray{48, 64}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("past its end")};
+        QTest::newRow("spans that overlap") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {4}, QJsonArray{16, 32}));
+        }) << QStringList{QStringLiteral("tensors a and b overlap")};
         QTest::newRow("a span inside another tensor's span") << FileBytes([] {
             SafetensorsLayout layout = tolka::test::layOut(threeTensors);
             layout.header.insert(QStringLiteral("b"), entry(QStringLiteral("F32"), {1}, QJsonArray{4, 8}));
             layout.header.insert(QStringLiteral("c"), entry(QStringLiteral("F32"), {1}, QJsonArray{16, 20}));
             return tolka::test::safetensorsBytes(layout);
         }) << QStringList{QStringLiteral("tensors a and b overlap")};
-        QTest::newRow("offsets the wrong way round")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {0}, QJsonArray{40, 24})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("data_offsets")};
-        QTest::newRow("offsets that are not numbers")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {4}, QJsonArray{QStringLiteral("24"), 40})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("data_offsets")};
-        QTest::newRow("a negative size in the shape")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {-4}, QJsonArray{24, 40})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("shape")};
-        QTest::newRow("a fractional size in the shape")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {1.5}, QJsonArray{24, 30})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("shape")};
-        QTest::newRow("a shape too large for any file")
-            << FileBytes([] {
-                   return withEntry(QStringLiteral("b"),
-                                    entry(QStringLiteral("F32"), {4294967296.0, 4294967296.0}, QJsonArray{24, 40}));
-               })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("too large")};
-        QTest::newRow("an F32 tensor not on a multiple of 4 bytes")
-            << FileBytes([] { return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {2}, QJsonArray{26, 34})); })
-            << QStringList{QStringLiteral("tensor b"), QStringLiteral("aligned")};
-        QTest::newRow("a tensor described by a number")
-            << FileBytes([] {
-                   SafetensorsLayout layout = tolka::test::layOut(threeTensors);
-                   layout.header.insert(QStringLiteral("b"), 7);
-                   return tolka::test::safetensorsBytes(layout);
-               })
-            << QStringList{QStringLiteral("tensor b")};
+        QTest::newRow("offsets the wrong way round") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {0}, QJsonArray{40, 24}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("data_offsets")};
+        QTest::newRow("offsets that are not numbers") << FileBytes([] {
+            return withEntry(QStringLiteral("b"),
+                             entry(QStringLiteral("F32"), {4}, QJsonArray{QStringLiteral("24"), 40}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("data_offsets")};
+        QTest::newRow("a negative size in the shape") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {-4}, QJsonArray{24, 40}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("shape")};
+        QTest::newRow("a fractional size in the shape") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {1.5}, QJsonArray{24, 30}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("shape")};
+        QTest::newRow("a shape too large for any file") << FileBytes([] {
+            return withEntry(QStringLiteral("b"),
+                             entry(QStringLiteral("F32"), {4294967296.0, 4294967296.0}, QJsonArray{24, 40}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("too large")};
+        QTest::newRow("an F32 tensor not on a multiple of 4 bytes") << FileBytes([] {
+            return withEntry(QStringLiteral("b"), entry(QStringLiteral("F32"), {2}, QJsonArray{26, 34}));
+        }) << QStringList{QStringLiteral("tensor b"), QStringLiteral("aligned")};
+        QTest::newRow("a tensor described by a number") << FileBytes([] {
+            SafetensorsLayout layout = tolka::test::layOut(threeTensors);
+            layout.header.insert(QStringLiteral("b"), 7);
+            return tolka::test::safetensorsBytes(layout);
+        }) << QStringList{QStringLiteral("tensor b")};
         QTest::newRow("metadata that is not strings") << FileBytes([] {
             SafetensorsLayout layout = tolka::test::layOut(threeTensors);
             layout.header.insert(QStringLiteral("__metadata__"), QJsonObject{{QStringLiteral("format"), 3}});
@@ -209,8 +211,8 @@ private slots:
         QVERIFY(tolka::test::writeBytes(path, bytes()));
         QString error;
         QVERIFY(!SafetensorsFile::open(path, &error));
-        for (const QString &part : expected)
-            QVERIFY2(error.contains(part), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(error, part)));
+        for (const QString &piece : expected)
+            QVERIFY2(error.contains(piece), qPrintable(QStringLiteral("\"%1\" lacks \"%2\"").arg(error, piece)));
     }
 
     void refusesWhatIsNotAFile_data()
@@ -253,14 +255,21 @@ private slots:
         QTest::addColumn<std::vector<int64_t>>("shape");
         QTest::newRow("conv1") << QStringLiteral("model.encoder.conv1.weight") << std::vector<int64_t>{384, 80, 3};
         QTest::newRow("conv2") << QStringLiteral("model.encoder.conv2.weight") << std::vector<int64_t>{384, 384, 3};
-        QTest::newRow("encoder positions") << QStringLiteral("model.encoder.embed_positions.weight") << std::vector<int64_t>{1500, 384};
-        QTest::newRow("token embedding") << QStringLiteral("model.decoder.embed_tokens.weight") << std::vector<int64_t>{51865, 384};
-        QTest::newRow("decoder positions") << QStringLiteral("model.decoder.embed_positions.weight") << std::vector<int64_t>{448, 384};
-        QTest::newRow("an MLP's first layer") << QStringLiteral("model.encoder.layers.3.fc1.weight") << std::vector<int64_t>{1536, 384};
-        QTest::newRow("an MLP's second layer") << QStringLiteral("model.decoder.layers.0.fc2.weight") << std::vector<int64_t>{384, 1536};
-        QTest::newRow("cross-attention keys") << QStringLiteral("model.decoder.layers.2.encoder_attn.k_proj.weight") << std::vector<int64_t>{384, 384};
+        QTest::newRow("encoder positions")
+            << QStringLiteral("model.encoder.embed_positions.weight") << std::vector<int64_t>{1500, 384};
+        QTest::newRow("token embedding") << QStringLiteral("model.decoder.embed_tokens.weight")
+                                         << std::vector<int64_t>{51865, 384};
+        QTest::newRow("decoder positions")
+            << QStringLiteral("model.decoder.embed_positions.weight") << std::vector<int64_t>{448, 384};
+        QTest::newRow("an MLP's first layer")
+            << QStringLiteral("model.encoder.layers.3.fc1.weight") << std::vector<int64_t>{1536, 384};
+        QTest::newRow("an MLP's second layer")
+            << QStringLiteral("model.decoder.layers.0.fc2.weight") << std::vector<int64_t>{384, 1536};
+        QTest::newRow("cross-attention keys")
+            << QStringLiteral("model.decoder.layers.2.encoder_attn.k_proj.weight") << std::vector<int64_t>{384, 384};
         QTest::newRow("a layer norm") << QStringLiteral("model.decoder.layer_norm.bias") << std::vector<int64_t>{384};
-        QTest::newRow("no bias on the keys") << QStringLiteral("model.encoder.layers.0.self_attn.k_proj.bias") << std::vector<int64_t>{};
+        QTest::newRow("no bias on the keys")
+            << QStringLiteral("model.encoder.layers.0.self_attn.k_proj.bias") << std::vector<int64_t>{};
         QTest::newRow("no separate output projection") << QStringLiteral("proj_out.weight") << std::vector<int64_t>{};
     }
 
@@ -300,7 +309,8 @@ private slots:
         const std::optional<SafetensorsFile> file =
             SafetensorsFile::open(QDir(folder).filePath(QStringLiteral("model.safetensors")), nullptr);
         QVERIFY(file);
-        const std::span<const float> positions = file->tensor(QStringLiteral("model.encoder.embed_positions.weight"))->f32();
+        const std::span<const float> positions =
+            file->tensor(QStringLiteral("model.encoder.embed_positions.weight"))->f32();
         const int d = 384, half = d / 2;
         for (int p : {0, 1, 77, 1499}) {
             for (int i : {0, 1, 100, half - 1}) {
