@@ -20,6 +20,14 @@ for bench in text/bench_clean_transcript text/bench_model_fallback speech/bench_
     "$build/bench/$bench"
     echo
 done
+# whisper-tiny and whisper-base, for bench_whisper alone, in the build dir.
+for model in whisper-tiny whisper-base; do
+    "$here/tests/support/fetch_hub_model.sh" "openai/$model" "$build/bench-models/openai/$model" \
+        config.json generation_config.json vocab.json merges.txt added_tokens.json model.safetensors
+done
+echo "== speech/bench_whisper"
+"$build/bench/speech/bench_whisper"
+echo
 echo "== transcribe_memory"
 "$here/bench/transcribe_memory.sh" "$build/src/tolka"
 echo "== tray_idle_memory"

@@ -18,6 +18,7 @@ build_packages=(
     libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
     libfftw3-dev
     libarchive-dev libcurl4-openssl-dev libicu-dev
+    libdnnl-dev ocl-icd-libopencl1
     fonts-material-design-icons-iconfont
 )
 
