@@ -25,6 +25,7 @@ constexpr char usage[] =
     "  transcribe   transcribe an audio file\n"
     "  insert       insert text into the focused window\n"
     "  diagnose     check what a dictation needs\n"
+    "  model        list, install or remove speech models\n"
     "  hotkey       press or release the hotkey in the running app\n"
     "  toggle       start or stop a recording in the running app\n"
     "  paste-last   paste the latest dictation again through the running app\n"
@@ -65,6 +66,8 @@ int main(int argc, char **argv)
         return tolka::app::runInsert(argc, argv, arguments);
     if (command == QLatin1String("diagnose"))
         return tolka::app::runDiagnose(argc, argv, arguments);
+    if (command == QLatin1String("model"))
+        return tolka::app::runModel(arguments);
     if (command == QLatin1String("hotkey"))
         return tolka::app::runHotkey(argc, argv, arguments);
     if (command == QLatin1String("toggle"))

@@ -16,6 +16,8 @@ int runClean(const QStringList &arguments);
 int runInsert(int &argc, char **argv, const QStringList &arguments);
 int runTranscribe(const QStringList &arguments);
 int runDiagnose(int &argc, char **argv, const QStringList &arguments);
+// tolka model list|install|remove.
+int runModel(const QStringList &arguments);
 // The running app's control interface: `tolka hotkey press|release`,
 // `tolka toggle`, `tolka paste-last`, `tolka history`.
 int runHotkey(int &argc, char **argv, const QStringList &arguments);

@@ -13,6 +13,8 @@
 #include "dictation/DictationRecording.h"
 #include "speech/SpeechTranscriptionService.h"
 #include "core/PrintableText.h"
+#include "platform/xdg/JsonSettingsFile.h"
+#include "settings/TolkaSettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,6 +38,9 @@ const char usageStart[] =
     "  --live                     also write each live transcript update to stderr\n"
     "  --locale ID                the language to recognize (default: the process\n"
     "                             locale)\n"
+    "  --model ID                 the recognizer: pocketsphinx, a model of the\n"
+    "                             Hugging Face hub (openai/whisper-base) or a\n"
+    "                             folder holding one (default: tolka.speechModel)\n"
     "  -h, --help                 show this help\n"
     "\n"
     "The cleanup takes the stored settings and the options of 'tolka clean':\n";
@@ -49,6 +54,7 @@ const QString command = QStringLiteral("transcribe");
 struct TranscribeOptions {
     QString file;
     QString locale;
+    QString model;
     bool raw = false;
     bool live = false;
     CleanupSettings cleanup;
@@ -92,7 +98,7 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
         co_return 1;
     }
     SoundFileEngine *source = file.get();
-    SpeechTranscriptionService service(makeSpeechEngine({}));
+    SpeechTranscriptionService service(makeSpeechEngine({.model = options.model}));
 
     std::weak_ptr<Progress> weakProgress = progress;
     source->setOnEnd([weakProgress] {
@@ -154,6 +160,7 @@ int runTranscribe(const QStringList &arguments)
         {QStringLiteral("raw"), QString()},
         {QStringLiteral("live"), QString()},
         {QStringLiteral("locale"), QString(), QStringLiteral("ID")},
+        {QStringLiteral("model"), QString(), QStringLiteral("ID")},
     });
     addCleanupOptions(parser);
     QString error;
@@ -169,6 +176,13 @@ int runTranscribe(const QStringList &arguments)
     options.raw = parser.isSet(QStringLiteral("raw"));
     options.live = parser.isSet(QStringLiteral("live"));
     options.locale = parser.value(QStringLiteral("locale"));
+    options.model = parser.isSet(QStringLiteral("model"))
+        ? parser.value(QStringLiteral("model"))
+        : TolkaSettings(std::make_unique<JsonSettingsFile>(JsonSettingsFile::standardPath())).speechModel();
+    // A folder given on the command line may be relative; the engine knows
+    // a folder by its absolute path.
+    if (!isPocketSphinx(options.model) && QFileInfo(options.model).isDir())
+        options.model = QFileInfo(options.model).absoluteFilePath();
     const auto cleanup = cleanupSettingsFromOptions(parser, &error);
     if (!cleanup)
         return usageError(command, error);

@@ -13,6 +13,7 @@
 #include "platform/portal/PortalGlobalShortcuts.h"
 #include "platform/portal/PortalRemoteDesktop.h"
 #include "platform/pulse/PulseAudioEngine.h"
+#include "platform/whisper/speech/WhisperSpeechEngine.h"
 #include "platform/wayland/adapters/WaylandPasteKeystroke.h"
 #include "platform/x11/X11KeySource.h"
 #include "platform/x11/X11SyntheticKeys.h"
@@ -52,8 +53,16 @@ private:
 
 } // namespace
 
+bool isPocketSphinx(const QString &model)
+{
+    return model.isEmpty() || model.compare(QLatin1String("pocketsphinx"), Qt::CaseInsensitive) == 0;
+}
+
 std::unique_ptr<SpeechEngine> makeSpeechEngine(const SpeechEngineOptions &options)
 {
+    if (!isPocketSphinx(options.model))
+        return std::make_unique<whisper::WhisperSpeechEngine>(
+            whisper::WhisperSpeechEngine::Options{.model = options.model, .userWords = options.userWords});
     DecoderOptions decoder;
     decoder.modelProbeProgram = QCoreApplication::applicationFilePath();
     if (options.keepAdaptation)
@@ -101,7 +110,8 @@ DesktopComposition::DesktopComposition(Options options)
     services.settings = &settings;
     services.audioInput = std::make_unique<PulseAudioEngine>();
     auto transcription = std::make_unique<SpeechTranscriptionService>(
-        makeSpeechEngine({.userWords = settings.dictionaryWords(), .keepAdaptation = true}));
+        makeSpeechEngine(
+            {.model = settings.speechModel(), .userWords = settings.dictionaryWords(), .keepAdaptation = true}));
     // Loading the model takes a quarter of a second; do it now, on the
     // service's thread, so the first hold starts capturing at once.
     transcription->warmUp(processLocaleIdentifier());

@@ -32,6 +32,9 @@ class X11KeySource;
 namespace tolka::app {
 
 struct SpeechEngineOptions {
+    // The setting tolka.speechModel: "pocketsphinx", a model of the hub
+    // ("openai/whisper-base") or a folder holding one.
+    QString model = QStringLiteral("pocketsphinx");
     // The user's dictionary words, which the recognizer keeps in its
     // vocabulary.
     QStringList userWords;
@@ -40,10 +43,15 @@ struct SpeechEngineOptions {
     bool keepAdaptation = false;
 };
 
-// The recognizer for every entry point. A speech model that did not come
-// with the system is checked in a child (this executable) before it is
-// loaded, so a damaged one cannot end the process.
+// The recognizer for every entry point, by the model it is to run. A
+// PocketSphinx model that did not come with the system is checked in a
+// child (this executable) before it is loaded, so a damaged one cannot end
+// the process.
 std::unique_ptr<SpeechEngine> makeSpeechEngine(const SpeechEngineOptions &options);
+bool isPocketSphinx(const QString &model);
+
+// The model `tolka model install` installs when named none.
+inline const QString recommendedSpeechModel = QStringLiteral("openai/whisper-base");
 
 // The local language-model server of the user's configuration; its first
 // availability check has been started.
