@@ -166,9 +166,9 @@ ClipboardPasteInsertionService::ClipboardPasteInsertionService(std::shared_ptr<C
                                                                std::shared_ptr<Timers> timers,
                                                                InsertionTimings timings,
                                                                std::shared_ptr<Clipboard> primarySelection,
-                                                               PseudoTerminalCheck isTerminalProcess)
+                                                               TerminalRecognition terminals)
     : m_clipboard(std::move(clipboard)), m_keystroke(std::move(keystroke)), m_timers(std::move(timers)),
-      m_timings(timings), m_primary(std::move(primarySelection)), m_isTerminalProcess(std::move(isTerminalProcess)),
+      m_timings(timings), m_primary(std::move(primarySelection)), m_terminals(std::move(terminals)),
       m_guard(std::make_shared<ConfirmationWatch>())
 {
 }
@@ -209,10 +209,12 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     guard->end();
 
     const std::shared_ptr<Clipboard> primarySelection = m_primary;
-    const PseudoTerminalCheck isTerminalProcess = m_isTerminalProcess;
+    const TerminalRecognition terminals = m_terminals;
     const FocusedWindow window = co_await keystroke->findFocusedWindow();
-    const bool terminalProcess = window.pid > 0 && isTerminalProcess && isTerminalProcess(window.pid);
-    const PasteChoice choice = choosePasteMethod(window.names, terminalProcess, primarySelection != nullptr);
+    const bool terminalProcess =
+        window.pid > 0 && terminals.holdsPseudoTerminalMaster && terminals.holdsPseudoTerminalMaster(window.pid);
+    const PasteChoice choice =
+        choosePasteMethod(window.names, terminalProcess, primarySelection && terminals.terminalsReadPrimary);
     const PasteMethod method = choice.method;
     const std::shared_ptr<Clipboard> primary = method.alsoPrimary ? primarySelection : nullptr;
     qCDebug(insertionLog, "pasting with %s into %s%s", qUtf8Printable(describeChord(method.chord)),

@@ -61,19 +61,25 @@ struct InsertionTimings {
     std::chrono::milliseconds confirmationSettle{250};
 };
 
+// How the insertion tells a terminal by its process.
+struct TerminalRecognition {
+    // Whether a process holds a pseudo-terminal master; without it no
+    // window counts as a terminal by its process, only by its name.
+    std::function<bool(qint64 pid)> holdsPseudoTerminalMaster;
+    // The PRIMARY selection given is the one the terminals read: an
+    // X11 session's. Under Wayland it is XWayland's, which a Wayland
+    // terminal need not see; there they get Ctrl+Shift+V.
+    bool terminalsReadPrimary = false;
+};
+
 class ClipboardPasteInsertionService final : public TextInsertionService {
 public:
-    // Whether a process holds a pseudo-terminal master: a terminal.
-    using PseudoTerminalCheck = std::function<bool(qint64 pid)>;
-
     // primarySelection: the PRIMARY selection, for methods that paste it;
     // without it those methods paste only through the clipboard.
-    // isTerminalProcess: without it no window counts as a terminal by its
-    // process, only by its name.
     ClipboardPasteInsertionService(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<PasteKeystroke> keystroke,
                                    std::shared_ptr<Timers> timers = systemTimers(), InsertionTimings timings = {},
                                    std::shared_ptr<Clipboard> primarySelection = nullptr,
-                                   PseudoTerminalCheck isTerminalProcess = {});
+                                   TerminalRecognition terminals = {});
     ~ClipboardPasteInsertionService() override;
 
     QCoro::Task<> insert(QString text) override;
@@ -91,7 +97,7 @@ private:
     std::shared_ptr<Timers> m_timers;
     InsertionTimings m_timings;
     std::shared_ptr<Clipboard> m_primary;
-    PseudoTerminalCheck m_isTerminalProcess;
+    TerminalRecognition m_terminals;
     std::shared_ptr<ConfirmationWatch> m_guard;
 };
 

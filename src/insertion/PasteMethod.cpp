@@ -93,6 +93,12 @@ PasteChoice choosePasteMethod(const QStringList &applicationNames, bool holdsPse
     return {};
 }
 
+QString describePaste(const PasteMethod &method)
+{
+    return describeChord(method.chord)
+        + (method.alsoPrimary ? QStringLiteral(", the text on CLIPBOARD and PRIMARY") : QString());
+}
+
 QString describeTerminalEvidence(TerminalEvidence evidence)
 {
     switch (evidence) {

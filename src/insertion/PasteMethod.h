@@ -17,8 +17,8 @@
 // gets the paste that every X11 terminal takes: the text on CLIPBOARD and on
 // PRIMARY, and Shift+Insert, which some paste from one and some from the
 // other (xterm has no clipboard shortcut; lxterminal, qterminal and st none
-// for Ctrl+V). Without a PRIMARY selection to put the text on, a terminal
-// gets Ctrl+Shift+V. A rule of the application's own way wins over the
+// for Ctrl+V). Without a PRIMARY selection the terminal reads, a terminal
+// gets Ctrl+Shift+V, which all but xterm take. A rule of the application's own way wins over the
 // process (Emacs runs its subprocesses on pseudo-terminals and takes C-v for
 // scrolling; xfce4-terminal's unsafe-paste question needs its clipboard
 // paste); a terminal's name is for a window whose process cannot be read
@@ -88,7 +88,11 @@ PasteChoice choosePasteMethod(const QStringList &applicationNames, bool holdsPse
 // The paste of a terminal recognised by its process.
 PasteMethod terminalPasteMethod(bool primaryAvailable);
 
-// "pseudo-terminal master", "app table"; empty for none.
+// "Shift+Insert, the text on CLIPBOARD and PRIMARY", for logs and `tolka
+// diagnose`.
+QString describePaste(const PasteMethod &method);
+
+// Why it counts as a terminal, for `tolka diagnose`; empty for none.
 QString describeTerminalEvidence(TerminalEvidence evidence);
 
 // "Ctrl+Shift+V", for logs and the README's table.

@@ -74,7 +74,9 @@ std::unique_ptr<ClipboardPasteInsertionService> makeInsertionService(const Sessi
 {
     return std::make_unique<ClipboardPasteInsertionService>(backends.clipboard, backends.keystroke, systemTimers(),
                                                             InsertionTimings{}, backends.primarySelection,
-                                                            &procfs::holdsPseudoTerminalMaster);
+                                                            TerminalRecognition{
+                                                                &procfs::holdsPseudoTerminalMaster,
+                                                                backends.desktop == SessionDesktop::X11});
 }
 
 DesktopComposition::DesktopComposition(Options options)
