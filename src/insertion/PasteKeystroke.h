@@ -40,7 +40,14 @@ public:
     virtual QCoro::Task<QStringList> findFocusedApplication() { co_return focusedApplication(); }
     // The names and the owning process, which the insertion awaits. By
     // default findFocusedApplication()'s names and no process.
-    virtual QCoro::Task<FocusedWindow> findFocusedWindow() { co_return FocusedWindow{co_await findFocusedApplication(), 0}; }
+    virtual QCoro::Task<FocusedWindow> findFocusedWindow()
+    {
+        // In statements of their own: GCC 12 mishandles temporaries inside
+        // a co_await expression.
+        FocusedWindow window;
+        window.names = co_await findFocusedApplication();
+        co_return window;
+    }
     // Presses and releases the paste shortcut in the focused window.
     virtual void postPaste(PasteChord chord) = 0;
 

@@ -29,7 +29,6 @@
 #include "platform/wayland/adapters/WaylandReadinessBackend.h"
 #include "platform/x11/X11Diagnostics.h"
 #include "platform/x11/X11KeySource.h"
-#include "platform/x11/X11PasteKeystroke.h"
 #include "platform/xdg/JsonSettingsFile.h"
 #include "cleanup/TextCleanupService.h"
 
@@ -522,10 +521,8 @@ QString terminalNote(const PasteChoice &choice)
 // The window a paste would reach now, as the paste finds it: its WM_CLASS,
 // its _NET_WM_PID, and what these choose. Run from a terminal, the terminal
 // is what it finds.
-void checkX11FocusedWindow(Report &report)
+void checkX11FocusedWindow(Report &report, const FocusedWindow &window)
 {
-    X11PasteKeystroke keystroke;
-    const FocusedWindow window = QCoro::waitFor(keystroke.findFocusedWindow());
     if (window.names.isEmpty()) {
         report.note("focused window", QStringLiteral("none has a WM_CLASS"),
                     QStringLiteral("Where no window is named the paste is Ctrl+V, which terminals do not take as a "
@@ -691,7 +688,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     else
         checkHotkey(report, x11, hotkeyName, JsonSettingsFile::standardPath());
     if (!onWayland && x11.displayReachable)
-        checkX11FocusedWindow(report);
+        checkX11FocusedWindow(report, x11.focusedWindow);
     const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
     checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(processLocaleIdentifier()));

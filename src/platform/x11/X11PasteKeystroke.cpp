@@ -259,14 +259,18 @@ QStringList X11PasteKeystroke::focusedApplication()
     return classOf(dpy, focusedWindow(dpy));
 }
 
-QCoro::Task<FocusedWindow> X11PasteKeystroke::findFocusedWindow()
+FocusedWindow x11FocusedWindow(Display *dpy)
 {
-    Display *dpy = display();
     if (!dpy)
-        co_return FocusedWindow{};
+        return {};
     X11ErrorTrap trap(dpy);
     const Window window = focusedWindow(dpy);
-    co_return FocusedWindow{classOf(dpy, window), pidOf(dpy, window)};
+    return {classOf(dpy, window), pidOf(dpy, window)};
+}
+
+QCoro::Task<FocusedWindow> X11PasteKeystroke::findFocusedWindow()
+{
+    co_return x11FocusedWindow(display());
 }
 
 void X11PasteKeystroke::postPaste(PasteChord chord)

@@ -25,6 +25,10 @@ class QSocketNotifier;
 
 namespace tolka {
 
+// The focused window's names and process, as the keystroke finds them, over
+// the given connection.
+FocusedWindow x11FocusedWindow(Display *display);
+
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
     // syntheticKeys, when given, marks the posted keys as Tolka's own for
