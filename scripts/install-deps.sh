@@ -37,6 +37,7 @@ test_packages=(
     lintian man-db git
     tint2 openbox xcompmgr
     xterm rxvt-unicode emacs-lucid xfce4-terminal mousepad
+    kitty alacritty terminator lxterminal qterminal stterm
     at-spi2-core gnome-terminal gnome-console
     gnome-shell gnome-settings-daemon dconf-service
     # Only recommended by gnome-shell, but a GNOME desktop has it, and GNOME

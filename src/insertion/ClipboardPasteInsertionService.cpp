@@ -165,9 +165,11 @@ ClipboardPasteInsertionService::ClipboardPasteInsertionService(std::shared_ptr<C
                                                                std::shared_ptr<PasteKeystroke> keystroke,
                                                                std::shared_ptr<Timers> timers,
                                                                InsertionTimings timings,
-                                                               std::shared_ptr<Clipboard> primarySelection)
+                                                               std::shared_ptr<Clipboard> primarySelection,
+                                                               TerminalRecognition terminals)
     : m_clipboard(std::move(clipboard)), m_keystroke(std::move(keystroke)), m_timers(std::move(timers)),
-      m_timings(timings), m_primary(std::move(primarySelection)), m_guard(std::make_shared<ConfirmationWatch>())
+      m_timings(timings), m_primary(std::move(primarySelection)), m_terminals(std::move(terminals)),
+      m_guard(std::make_shared<ConfirmationWatch>())
 {
 }
 
@@ -206,11 +208,20 @@ QCoro::Task<> ClipboardPasteInsertionService::insert(QString text)
     // for the last one's.
     guard->end();
 
-    const QStringList application = co_await keystroke->findFocusedApplication();
-    const PasteMethod method = pasteMethodFor(application);
-    const std::shared_ptr<Clipboard> primary = method.alsoPrimary ? m_primary : nullptr;
-    qCDebug(insertionLog, "pasting with %s into %s", qUtf8Printable(describeChord(method.chord)),
-            qUtf8Printable(application.join(QLatin1Char('/'))));
+    const std::shared_ptr<Clipboard> primarySelection = m_primary;
+    const TerminalRecognition terminals = m_terminals;
+    const FocusedWindow window = co_await keystroke->findFocusedWindow();
+    const bool terminalProcess =
+        window.pid > 0 && terminals.holdsPseudoTerminalMaster && terminals.holdsPseudoTerminalMaster(window.pid);
+    const PasteChoice choice =
+        choosePasteMethod(window.names, terminalProcess, primarySelection && terminals.terminalsReadPrimary);
+    const PasteMethod method = choice.method;
+    const std::shared_ptr<Clipboard> primary = method.alsoPrimary ? primarySelection : nullptr;
+    qCDebug(insertionLog, "pasting with %s into %s%s", qUtf8Printable(describeChord(method.chord)),
+            qUtf8Printable(window.names.join(QLatin1Char('/'))),
+            choice.terminal == TerminalEvidence::None
+                ? ""
+                : qUtf8Printable(QStringLiteral(", a terminal: ") + describeTerminalEvidence(choice.terminal)));
 
     SnapshotRestorer restorer;
     restorer.add(clipboard, co_await clipboard->snapshot());

@@ -7,7 +7,9 @@
 // insert(): an empty text fails with emptyText before anything else; then a
 // process without the right to post key presses fails with
 // accessibilityNotGranted; nothing is touched in either case. Otherwise the
-// focused application's paste method is looked up (PasteMethod.h); then: the
+// focused application's paste method is chosen (choosePasteMethod() in
+// PasteMethod.h, from its names and whether the window's process holds a
+// pseudo-terminal master); then: the
 // snapshot of every target, the plain text offered, 15 ms, the paste
 // keystroke (first waiting, bounded, for held modifier keys to be released),
 // 65 ms, then, once the paste was fetched or after a bound, the snapshot goes
@@ -37,6 +39,7 @@
 #include "insertion/TextInsertionService.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tolka {
@@ -58,13 +61,25 @@ struct InsertionTimings {
     std::chrono::milliseconds confirmationSettle{250};
 };
 
+// How the insertion tells a terminal by its process.
+struct TerminalRecognition {
+    // Whether a process holds a pseudo-terminal master; without it no
+    // window counts as a terminal by its process, only by its name.
+    std::function<bool(qint64 pid)> holdsPseudoTerminalMaster;
+    // The PRIMARY selection given is the one the terminals read: an
+    // X11 session's. Under Wayland it is XWayland's, which a Wayland
+    // terminal need not see; there they get Ctrl+Shift+V.
+    bool terminalsReadPrimary = false;
+};
+
 class ClipboardPasteInsertionService final : public TextInsertionService {
 public:
     // primarySelection: the PRIMARY selection, for methods that paste it;
     // without it those methods paste only through the clipboard.
     ClipboardPasteInsertionService(std::shared_ptr<Clipboard> clipboard, std::shared_ptr<PasteKeystroke> keystroke,
                                    std::shared_ptr<Timers> timers = systemTimers(), InsertionTimings timings = {},
-                                   std::shared_ptr<Clipboard> primarySelection = nullptr);
+                                   std::shared_ptr<Clipboard> primarySelection = nullptr,
+                                   TerminalRecognition terminals = {});
     ~ClipboardPasteInsertionService() override;
 
     QCoro::Task<> insert(QString text) override;
@@ -82,6 +97,7 @@ private:
     std::shared_ptr<Timers> m_timers;
     InsertionTimings m_timings;
     std::shared_ptr<Clipboard> m_primary;
+    TerminalRecognition m_terminals;
     std::shared_ptr<ConfirmationWatch> m_guard;
 };
 

@@ -11,6 +11,15 @@
 
 namespace tolka {
 
+// The focused window as far as the desktop tells it.
+struct FocusedWindow {
+    // The names its application goes by, as focusedApplication() has them.
+    QStringList names;
+    // The process that owns it (_NET_WM_PID on X11, the window management
+    // protocol's pid on KDE); 0 when the desktop does not say.
+    qint64 pid = 0;
+};
+
 class PasteKeystroke : public QObject {
     Q_OBJECT
 
@@ -29,6 +38,16 @@ public:
     // them and so answers later, within a bound of its own. The insertion
     // awaits this one. By default focusedApplication()'s answer.
     virtual QCoro::Task<QStringList> findFocusedApplication() { co_return focusedApplication(); }
+    // The names and the owning process, which the insertion awaits. By
+    // default findFocusedApplication()'s names and no process.
+    virtual QCoro::Task<FocusedWindow> findFocusedWindow()
+    {
+        // In statements of their own: GCC 12 mishandles temporaries inside
+        // a co_await expression.
+        FocusedWindow window;
+        window.names = co_await findFocusedApplication();
+        co_return window;
+    }
     // Presses and releases the paste shortcut in the focused window.
     virtual void postPaste(PasteChord chord) = 0;
 

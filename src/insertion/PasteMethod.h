@@ -11,6 +11,18 @@
 // urxvt-256color), or a reverse-DNS name ending in "." and that name
 // (org.wezfurlong.wezterm). The first matching rule wins; nothing matching
 // means Ctrl+V.
+//
+// choosePasteMethod() adds what the desktop tells of the window's process: a
+// process holding a pseudo-terminal master is a terminal, named or not, and
+// gets the paste that every X11 terminal takes: the text on CLIPBOARD and on
+// PRIMARY, and Shift+Insert, which some paste from one and some from the
+// other (xterm has no clipboard shortcut; lxterminal, qterminal and st none
+// for Ctrl+V). Without a PRIMARY selection the terminal reads, a terminal
+// gets Ctrl+Shift+V, which all but xterm take. A rule of the application's own way wins over the
+// process (Emacs runs its subprocesses on pseudo-terminals and takes C-v for
+// scrolling; xfce4-terminal's unsafe-paste question needs its clipboard
+// paste); a terminal's name is for a window whose process cannot be read
+// (qterminal sets no _NET_WM_PID; sway tells no pid).
 
 #include "core/PasteChord.h"
 
@@ -35,14 +47,53 @@ struct PasteMethod {
 };
 
 struct PasteMethodRule {
+    enum class Kind {
+        // The application's own way, whatever its process holds.
+        OwnWay,
+        // A terminal by its name, for when its process says nothing.
+        Terminal,
+    };
     QStringList names;
     PasteMethod method;
+    Kind kind = Kind::Terminal;
+    // The application is a terminal (for `tolka diagnose`).
+    bool terminal = true;
+};
+
+// Why a window counts as a terminal.
+enum class TerminalEvidence {
+    None,
+    // Its process holds a pseudo-terminal master.
+    PseudoTerminalMaster,
+    // Its name is in the table.
+    AppTable,
+};
+
+struct PasteChoice {
+    PasteMethod method;
+    TerminalEvidence terminal = TerminalEvidence::None;
+    friend bool operator==(const PasteChoice &, const PasteChoice &) = default;
 };
 
 // The table, in the order it is searched.
 const QList<PasteMethodRule> &pasteMethodRules();
 
 PasteMethod pasteMethodFor(const QStringList &applicationNames);
+
+// The table and the process together. primaryAvailable: the paste can put
+// the text on the PRIMARY selection too.
+PasteChoice choosePasteMethod(const QStringList &applicationNames, bool holdsPseudoTerminalMaster,
+                              bool primaryAvailable);
+
+// The paste of a terminal recognised by its process.
+PasteMethod terminalPasteMethod(bool primaryAvailable);
+
+// "Shift+Insert, the text on CLIPBOARD and PRIMARY", for logs and `tolka
+// diagnose`.
+QString describePaste(const PasteMethod &method);
+
+// Why it counts as a terminal, for `tolka diagnose`; empty for none.
+QString describeTerminalEvidence(TerminalEvidence evidence);
 
 // "Ctrl+Shift+V", for logs and the README's table.
 QString describeChord(PasteChord chord);

@@ -12,6 +12,7 @@
 #include "app/composition/Composition.h"
 #include "insertion/PasteMethod.h"
 #include "platform/atspi/AtspiFocusedApplication.h"
+#include "platform/linux/PseudoTerminal.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/PlasmaWindowTracker.h"
 #include "platform/linux/LinuxReadinessBackend.h"
@@ -508,6 +509,36 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
                              : QString();
 }
 
+// " (a terminal: its process holds a pseudo-terminal master)"; empty for a
+// window that is none.
+QString terminalNote(const PasteChoice &choice)
+{
+    if (choice.terminal == TerminalEvidence::None)
+        return {};
+    return QStringLiteral(" (a terminal: %1)").arg(describeTerminalEvidence(choice.terminal));
+}
+
+// The window a paste would reach now, as the paste finds it: its WM_CLASS,
+// its _NET_WM_PID, and what these choose. Run from a terminal, the terminal
+// is what it finds.
+void checkX11FocusedWindow(Report &report, const FocusedWindow &window)
+{
+    if (window.names.isEmpty()) {
+        report.note("focused window", QStringLiteral("none has a WM_CLASS"),
+                    QStringLiteral("Where no window is named the paste is Ctrl+V, which terminals do not take as a "
+                                   "paste."));
+        return;
+    }
+    const bool holdsPty = procfs::holdsPseudoTerminalMaster(window.pid);
+    const PasteChoice choice = choosePasteMethod(window.names, holdsPty, true);
+    const QString process = window.pid > 0 ? QStringLiteral("pid %1").arg(window.pid)
+                                           : QStringLiteral("no _NET_WM_PID");
+    report.ok("focused window", QStringLiteral("%1 (%2), pasted with %3%4")
+                                    .arg(window.names.join(QLatin1Char('/')), process, describePaste(choice.method),
+                                         choice.terminal == TerminalEvidence::None ? QStringLiteral(" (no terminal)")
+                                                                                   : terminalNote(choice)));
+}
+
 // Mutter names the focused window to no client; the accessibility bus
 // does, within the bound the paste allows it. Run from a terminal, the
 // terminal is what it finds.
@@ -519,9 +550,13 @@ void checkGnomeFocusedApplication(Report &report)
     atspi::AtspiFocusedApplication focus(QDBusConnection::sessionBus(), std::chrono::seconds(1));
     const atspi::FocusedApplication found = QCoro::waitFor(focus.lookUp());
     if (!found.names.isEmpty()) {
-        report.ok("focused window", QStringLiteral("accessibility bus (AT-SPI): %1, pasted with %2")
-                                        .arg(found.names.join(QLatin1Char('/')),
-                                             describeChord(pasteMethodFor(found.names).chord)));
+        // As the paste chooses: a Wayland session's terminal reads no
+        // PRIMARY that Tolka sets.
+        const PasteChoice choice =
+            choosePasteMethod(found.names, procfs::holdsPseudoTerminalMaster(found.pid), false);
+        report.ok("focused window", QStringLiteral("accessibility bus (AT-SPI): %1, pasted with %2%3")
+                                        .arg(found.names.join(QLatin1Char('/')), describePaste(choice.method),
+                                             terminalNote(choice)));
         return;
     }
     report.note("focused window", QStringLiteral("the accessibility bus names none: %1").arg(found.reason),
@@ -659,6 +694,8 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
         checkWaylandCapabilities(report, session, *onWayland, hotkeyName);
     else
         checkHotkey(report, x11, hotkeyName, JsonSettingsFile::standardPath());
+    if (!onWayland && x11.displayReachable)
+        checkX11FocusedWindow(report, x11.focusedWindow);
     const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
     checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(printableText(processLocaleIdentifier())));

@@ -8,6 +8,7 @@
 #include "dictation/TolkaCoordinator.h"
 #include "hotkey/GlobalHotkeyManager.h"
 #include "insertion/ClipboardPasteInsertionService.h"
+#include "platform/linux/PseudoTerminal.h"
 #include "platform/llm/LocalServerLanguageModel.h"
 #include "platform/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/portal/PortalGlobalShortcuts.h"
@@ -81,7 +82,10 @@ std::shared_ptr<LocalServerLanguageModel> makeLanguageModel()
 std::unique_ptr<ClipboardPasteInsertionService> makeInsertionService(const SessionBackends &backends)
 {
     return std::make_unique<ClipboardPasteInsertionService>(backends.clipboard, backends.keystroke, systemTimers(),
-                                                            InsertionTimings{}, backends.primarySelection);
+                                                            InsertionTimings{}, backends.primarySelection,
+                                                            TerminalRecognition{
+                                                                &procfs::holdsPseudoTerminalMaster,
+                                                                backends.desktop == SessionDesktop::X11});
 }
 
 DesktopComposition::DesktopComposition(Options options)

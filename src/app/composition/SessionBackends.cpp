@@ -1,6 +1,7 @@
 #include "app/composition/SessionBackends.h"
 
 #include "app/composition/AppLog.h"
+#include "core/Logging.h"
 #include "platform/atspi/AtspiFocusedApplication.h"
 #include "platform/kde/KWinFakeInput.h"
 #include "platform/kde/KWinFakeInputPasteKeystroke.h"
@@ -82,6 +83,36 @@ private:
 };
 
 constexpr std::chrono::milliseconds mechanismBound = std::chrono::seconds(2);
+
+// A keystroke whose focused window comes from the accessibility bus, names
+// and process, in one lookup; everything else is the inner keystroke's.
+// GNOME tells no client the focused window; the accessibility bus knows
+// the application's connection, and so its process.
+class AccessibleFocusKeystroke final : public PasteKeystroke {
+public:
+    AccessibleFocusKeystroke(std::shared_ptr<PasteKeystroke> inner, std::shared_ptr<atspi::AtspiFocusedApplication> focus)
+        : m_inner(std::move(inner)), m_focus(std::move(focus))
+    {
+        connect(m_inner.get(), &PasteKeystroke::modifiersReleased, this, &PasteKeystroke::modifiersReleased);
+    }
+    bool isTrusted() override { return m_inner->isTrusted(); }
+    bool modifiersHeld() override { return m_inner->modifiersHeld(); }
+    QStringList focusedApplication() override { return m_inner->focusedApplication(); }
+    QCoro::Task<QStringList> findFocusedApplication() override { return m_inner->findFocusedApplication(); }
+    QCoro::Task<FocusedWindow> findFocusedWindow() override
+    {
+        const std::shared_ptr<atspi::AtspiFocusedApplication> focus = m_focus;
+        const atspi::FocusedApplication found = co_await focus->lookUp();
+        if (found.names.isEmpty())
+            qCDebug(appLog, "no focused application from the accessibility bus: %s", qUtf8Printable(publicArg(found.reason)));
+        co_return FocusedWindow{found.names, found.pid};
+    }
+    void postPaste(PasteChord chord) override { m_inner->postPaste(chord); }
+
+private:
+    std::shared_ptr<PasteKeystroke> m_inner;
+    std::shared_ptr<atspi::AtspiFocusedApplication> m_focus;
+};
 
 // Waits until the event has happened, at most the bound.
 QCoro::Task<> awaitBounded(std::shared_ptr<wayland::OneShotWaiter> event, std::chrono::milliseconds bound)
@@ -321,10 +352,11 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
         // XWayland; only the keystroke has a portal to go through.
         backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
             usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
+        auto focus = std::make_shared<atspi::AtspiFocusedApplication>(QDBusConnection::sessionBus());
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
             usable,
-            std::make_shared<mutter::MutterPasteKeystroke>(
-                desktop, std::make_shared<atspi::AtspiFocusedApplication>(QDBusConnection::sessionBus())),
+            std::make_shared<AccessibleFocusKeystroke>(std::make_shared<mutter::MutterPasteKeystroke>(desktop, focus),
+                                                       focus),
             std::make_shared<wayland::ChosenPasteKeystroke>(
                 [remote] { return remoteDesktopUsable(*remote); }, std::make_shared<portal::PortalPasteKeystroke>(remote),
                 x11Keystroke));

@@ -113,7 +113,7 @@ AtspiFocusedApplication::~AtspiFocusedApplication()
 QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
 {
     const QDeadlineTimer deadline(m_bound);
-    const auto none = [](QString reason) { return FocusedApplication{{}, std::move(reason)}; };
+    const auto none = [](QString reason) { return FocusedApplication{{}, std::move(reason), 0}; };
     if (!m_sessionBus.isConnected())
         co_return none(QStringLiteral("there is no session bus"));
 
@@ -191,12 +191,22 @@ QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
                                                          QStringLiteral("Get"));
     getName.setAutoStartService(false);
     getName << QString::fromLatin1(accessibleInterface) << QStringLiteral("Name");
-    QDBusPendingCall nameCall = bus.asyncCall(getName, remaining(deadline));
-    const QDBusMessage nameReply = co_await qCoro(nameCall).waitForFinished();
-    const QString name = nameOf(nameReply);
+    // Its process, from the bus it is connected to: the pid the bus daemon
+    // read from the socket's credentials.
+    QDBusMessage getPid = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    getPid << focused.service;
+    std::vector<QDBusPendingCall> lastCalls;
+    lastCalls.push_back(bus.asyncCall(getName, remaining(deadline)));
+    lastCalls.push_back(bus.asyncCall(getPid, remaining(deadline)));
+    const QList<QDBusMessage> lastReplies = co_await awaitAll(lastCalls);
+    const QString name = nameOf(lastReplies.value(0));
     if (name.isEmpty())
         co_return none(QStringLiteral("the focused application gave no name"));
-    co_return FocusedApplication{{name}, {}};
+    const QDBusMessage pidReply = lastReplies.value(1);
+    const qint64 pid = pidReply.type() == QDBusMessage::ReplyMessage ? qint64(pidReply.arguments().value(0).toUInt()) : 0;
+    co_return FocusedApplication{{name}, {}, pid};
 }
 
 } // namespace tolka::atspi

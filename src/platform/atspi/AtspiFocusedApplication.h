@@ -13,7 +13,8 @@
 // GetAddress); there the registry's root lists the applications; each
 // application's root lists its windows, and a window whose state has
 // STATE_ACTIVE belongs to the focused application, whose accessible Name is
-// its program name ("xfce4-terminal", "gnome-terminal-server", "kgx").
+// its program name ("xfce4-terminal", "gnome-terminal-server", "kgx"); the
+// bus daemon tells its process (GetConnectionUnixProcessID).
 //
 // Asked at paste time only, with no listener left behind: one lookup is a
 // few rounds of concurrent calls, the whole bounded. Nothing is started on
@@ -50,6 +51,10 @@ struct FocusedApplication {
     QStringList names;
     // Why none was found: "no accessibility bus is running", ...
     QString reason;
+    // Its process, as the accessibility bus knows its connection's; 0 when
+    // the bus did not say. An application in a sandbox is connected
+    // through a proxy, whose process this is.
+    qint64 pid = 0;
 };
 
 class AtspiFocusedApplication {

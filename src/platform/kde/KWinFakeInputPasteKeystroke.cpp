@@ -29,6 +29,11 @@ QStringList KWinFakeInputPasteKeystroke::focusedApplication()
     return appId.isEmpty() ? QStringList() : QStringList{appId};
 }
 
+QCoro::Task<FocusedWindow> KWinFakeInputPasteKeystroke::findFocusedWindow()
+{
+    co_return FocusedWindow{focusedApplication(), m_windows ? m_windows->focusedPid() : 0};
+}
+
 void KWinFakeInputPasteKeystroke::postPaste(PasteChord chord)
 {
     if (!m_fakeInput.isReady()) {

@@ -4,8 +4,8 @@
 // The protocol tells a client nothing about the physical keyboard, so no
 // held modifier is reported; KWin's portal reports the hotkey's release
 // only once the key is up. The focused application is the active window's
-// app id from Plasma's window management, where KWin grants it, so that
-// terminals get Ctrl+Shift+V.
+// app id and process from Plasma's window management, where KWin grants it,
+// so that terminals get their paste.
 
 #include "insertion/PasteKeystroke.h"
 
@@ -27,6 +27,7 @@ public:
     bool isTrusted() override;
     bool modifiersHeld() override { return false; }
     QStringList focusedApplication() override;
+    QCoro::Task<FocusedWindow> findFocusedWindow() override;
     void postPaste(PasteChord chord) override;
 
 private:

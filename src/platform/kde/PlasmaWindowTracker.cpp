@@ -18,6 +18,8 @@ struct PlasmaWindowTracker::Window {
     PlasmaWindowTracker *owner = nullptr;
     wayland::Proxy<org_kde_plasma_window> proxy;
     QString appId;
+    // The owning process, as KWin tells it (pid_changed); 0 until then.
+    qint64 pid = 0;
     bool active = false;
 };
 
@@ -63,6 +65,11 @@ QString PlasmaWindowTracker::focusedAppId() const
     return m_active ? m_active->appId : QString();
 }
 
+qint64 PlasmaWindowTracker::focusedPid() const
+{
+    return m_active ? m_active->pid : 0;
+}
+
 bool PlasmaWindowTracker::bind(uint32_t)
 {
     static const org_kde_plasma_window_management_listener listener = {
@@ -83,7 +90,8 @@ bool PlasmaWindowTracker::bind(uint32_t)
 
 void PlasmaWindowTracker::track(org_kde_plasma_window *proxy)
 {
-    // Only the events that tell the app id and the focus do anything; the
+    // Only the events that tell the app id, the process and the focus do
+    // anything; the
     // rest (titles, geometry, icons, desktops) have to be listened to all
     // the same.
     static const org_kde_plasma_window_listener listener = {
@@ -97,7 +105,7 @@ void PlasmaWindowTracker::track(org_kde_plasma_window *proxy)
         .parent_window = [](void *, org_kde_plasma_window *, org_kde_plasma_window *) {},
         .geometry = [](void *, org_kde_plasma_window *, int32_t, int32_t, uint32_t, uint32_t) {},
         .icon_changed = [](void *, org_kde_plasma_window *) {},
-        .pid_changed = [](void *, org_kde_plasma_window *, uint32_t) {},
+        .pid_changed = &PlasmaWindowTracker::handlePid,
         .virtual_desktop_entered = [](void *, org_kde_plasma_window *, const char *) {},
         .virtual_desktop_left = [](void *, org_kde_plasma_window *, const char *) {},
         .application_menu = [](void *, org_kde_plasma_window *, const char *, const char *) {},
@@ -135,6 +143,11 @@ void PlasmaWindowTracker::handleAppId(void *data, org_kde_plasma_window *, const
 {
     auto *window = static_cast<Window *>(data);
     window->owner->change(window, [appId](Window &w) { w.appId = QString::fromUtf8(appId); });
+}
+
+void PlasmaWindowTracker::handlePid(void *data, org_kde_plasma_window *, uint32_t pid)
+{
+    static_cast<Window *>(data)->pid = pid;
 }
 
 void PlasmaWindowTracker::handleState(void *data, org_kde_plasma_window *, uint32_t flags)

@@ -11,7 +11,9 @@
 // to a program whose installed desktop entry lists
 // org_kde_plasma_window_management in X-KDE-Wayland-Interfaces, with Exec
 // naming the program. Nothing is polled: each window's events arrive when
-// it changes, and only its app id and whether it is active are kept.
+// it changes, and only its app id, its process (pid_changed, which KWin
+// sends before the window's initial state) and whether it is active are
+// kept.
 
 #include "platform/kde/KWinRestrictedGlobal.h"
 #include "platform/wayland/WaylandProxy.h"
@@ -42,6 +44,9 @@ public:
     // The app id of the active window; empty when none is active (the
     // desktop has the focus) or it has no app id.
     QString focusedAppId() const;
+    // The process of the active window; 0 when none is active or KWin did
+    // not say.
+    qint64 focusedPid() const;
 
 Q_SIGNALS:
     void focusedAppIdChanged(const QString &appId);
@@ -64,6 +69,7 @@ private:
 
     static void handleAppId(void *data, org_kde_plasma_window *, const char *appId);
     static void handleState(void *data, org_kde_plasma_window *, uint32_t flags);
+    static void handlePid(void *data, org_kde_plasma_window *, uint32_t pid);
     static void handleUnmapped(void *data, org_kde_plasma_window *);
 
     wayland::Proxy<org_kde_plasma_window_management> m_management;

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11KeySource.h"
+#include "platform/x11/X11PasteKeystroke.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -31,6 +32,7 @@ X11Facts probeX11(const QString &hotkeyName)
     }
     facts.xtest = hasXTest(display.get());
     facts.hotkeyKeycodes = x11HotkeyKeycodes(display.get(), hotkeyName);
+    facts.focusedWindow = x11FocusedWindow(display.get());
     return facts;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "insertion/PasteKeystroke.h"
+
 // What `tolka diagnose` reports of the X server.
 
 #include <QList>
@@ -17,6 +19,8 @@ struct X11Facts {
     bool xtest = false;
     // The keycodes that send the hotkey asked about.
     QList<int> hotkeyKeycodes;
+    // The window a paste would reach now, as the paste finds it.
+    FocusedWindow focusedWindow;
 };
 
 // Everything over one connection.

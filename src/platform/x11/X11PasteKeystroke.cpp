@@ -12,8 +12,11 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <vector>
 
 namespace tolka {
@@ -182,6 +185,69 @@ Window activeWindow(Display *dpy)
     return Window(*reinterpret_cast<const unsigned long *>(data));
 }
 
+// The parent of a window; None at the root or on an error.
+Window parentOf(Display *dpy, Window window)
+{
+    Window root = None, parent = None;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+        return None;
+    std::unique_ptr<Window, XFreeDeleter> freeChildren(children);
+    return parent == root ? None : parent;
+}
+
+// The client runs on this machine: a _NET_WM_PID of another one's client
+// (ssh -X) names some unrelated local process. A client that does not say
+// where it runs is taken as local.
+bool runsHere(Display *dpy, Window window)
+{
+    XTextProperty machine{};
+    if (!XGetWMClientMachine(dpy, window, &machine) || !machine.value)
+        return true;
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(machine.value);
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return true;
+    return QByteArray(reinterpret_cast<const char *>(machine.value), int(machine.nitems)) == QByteArray(host);
+}
+
+// The _NET_WM_PID of the window or of the nearest ancestor that has one, as
+// classOf() finds the WM_CLASS; 0 when none has, or the client is remote.
+qint64 pidOf(Display *dpy, Window window)
+{
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return 0;
+    for (; window != None && window != PointerRoot; window = parentOf(dpy, window)) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            != Success)
+            return 0;
+        std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+        if (type == XA_CARDINAL && format == 32 && count == 1) {
+            const auto pid = qint64(*reinterpret_cast<const unsigned long *>(data));
+            return runsHere(dpy, window) ? pid : 0;
+        }
+    }
+    return 0;
+}
+
+// The window a paste reaches. A window manager's frame may hold the input
+// focus itself; the active window it announces is the application's.
+Window focusedWindow(Display *dpy)
+{
+    if (const Window active = activeWindow(dpy); active != None && !classOf(dpy, active).isEmpty())
+        return active;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return focus;
+}
+
 } // namespace
 
 QStringList X11PasteKeystroke::focusedApplication()
@@ -190,17 +256,21 @@ QStringList X11PasteKeystroke::focusedApplication()
     if (!dpy)
         return {};
     X11ErrorTrap trap(dpy);
-    // A window manager's frame may hold the input focus itself; the active
-    // window it announces is the application's.
-    if (const Window active = activeWindow(dpy); active != None) {
-        const QStringList names = classOf(dpy, active);
-        if (!names.isEmpty())
-            return names;
-    }
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    return classOf(dpy, focus);
+    return classOf(dpy, focusedWindow(dpy));
+}
+
+FocusedWindow x11FocusedWindow(Display *dpy)
+{
+    if (!dpy)
+        return {};
+    X11ErrorTrap trap(dpy);
+    const Window window = focusedWindow(dpy);
+    return {classOf(dpy, window), pidOf(dpy, window)};
+}
+
+QCoro::Task<FocusedWindow> X11PasteKeystroke::findFocusedWindow()
+{
+    co_return x11FocusedWindow(display());
 }
 
 void X11PasteKeystroke::postPaste(PasteChord chord)

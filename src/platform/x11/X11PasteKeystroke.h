@@ -3,7 +3,9 @@
 // The paste keystroke through XTest, in the chord the insertion chose for the
 // focused application. The focused application is the window manager's
 // active window (_NET_ACTIVE_WINDOW), or without a window manager that says
-// so, the toplevel holding the input focus; it is named by its WM_CLASS.
+// so, the toplevel holding the input focus; it is named by its WM_CLASS, and
+// its process is the _NET_WM_PID of it or of its nearest ancestor that has
+// one.
 // Keys are looked up from their keysyms in the current keymap, so layouts
 // that move V (Dvorak, AZERTY) still paste.
 // Modifier keys still held when the keystroke is posted are released first,
@@ -23,6 +25,10 @@ class QSocketNotifier;
 
 namespace tolka {
 
+// The focused window's names and process, as the keystroke finds them, over
+// the given connection.
+FocusedWindow x11FocusedWindow(Display *display);
+
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
     // syntheticKeys, when given, marks the posted keys as Tolka's own for
@@ -33,6 +39,7 @@ public:
     bool isTrusted() override;
     bool modifiersHeld() override;
     QStringList focusedApplication() override;
+    QCoro::Task<FocusedWindow> findFocusedWindow() override;
     void postPaste(PasteChord chord) override;
 
 private:

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +106,46 @@ QList<Application> applications()
          QStringLiteral("Emacs"), false},
         {QStringLiteral("mousepad"), QStringLiteral("mousepad"), {QStringLiteral("%1")}, QStringLiteral("Mousepad"),
          false},
+    };
+}
+
+// A terminal of the table that recognises it by its process: it runs a
+// script that reads one line and writes it to the output file, and ends.
+struct Terminal {
+    QString name;
+    QString program;
+    QStringList arguments; // "%1" stands for the script
+    QString windowClass;
+    QStringList environment; // NAME=VALUE
+};
+
+QList<Terminal> terminals()
+{
+    const QString script = QStringLiteral("%1");
+    // Xvfb has no GPU; these draw with OpenGL.
+    const QStringList softwareGl{QStringLiteral("LIBGL_ALWAYS_SOFTWARE=1")};
+    return {
+        {QStringLiteral("xterm"), QStringLiteral("xterm"), {QStringLiteral("-e"), script}, QStringLiteral("XTerm")},
+        {QStringLiteral("urxvt"), QStringLiteral("urxvt"), {QStringLiteral("-e"), script}, QStringLiteral("URxvt")},
+        {QStringLiteral("kitty"), QStringLiteral("kitty"), {QStringLiteral("-o"), QStringLiteral("confirm_os_window_close=0"), script},
+         QStringLiteral("kitty"), softwareGl},
+        {QStringLiteral("alacritty"), QStringLiteral("alacritty"), {QStringLiteral("-e"), script},
+         QStringLiteral("Alacritty"), softwareGl},
+        {QStringLiteral("terminator"), QStringLiteral("terminator"),
+         {QStringLiteral("-u"), QStringLiteral("--no-dbus"), QStringLiteral("-x"), script}, QStringLiteral("Terminator")},
+        {QStringLiteral("lxterminal"), QStringLiteral("lxterminal"), {QStringLiteral("--no-remote"), QStringLiteral("-e"), script},
+         QStringLiteral("Lxterminal")},
+        {QStringLiteral("qterminal"), QStringLiteral("qterminal"), {QStringLiteral("-e"), script},
+         QStringLiteral("qterminal")},
+        {QStringLiteral("st"), QStringLiteral("st"), {QStringLiteral("-e"), script}, QStringLiteral("st-256color")},
+        {QStringLiteral("xfce4-terminal"), QStringLiteral("xfce4-terminal"),
+         {QStringLiteral("--disable-server"), QStringLiteral("-x"), script}, QStringLiteral("Xfce4-terminal")},
+        // Its server comes by D-Bus activation on a bus of its own.
+        {QStringLiteral("gnome-terminal"), QStringLiteral("dbus-run-session"),
+         {QStringLiteral("--"), QStringLiteral("gnome-terminal"), QStringLiteral("--wait"), QStringLiteral("--"), script},
+         QStringLiteral("Gnome-terminal")},
+        {QStringLiteral("konsole"), QStringLiteral("konsole"), {QStringLiteral("--nofork"), QStringLiteral("-e"), script},
+         QStringLiteral("konsole")},
     };
 }
 
@@ -295,6 +336,100 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(landed.readAll()), text);
 
         // Put back as they were, targets and bytes.
+        QString error;
+        std::optional<ClipboardContents> clipboardAfter;
+        spinUntil(
+            [&] {
+                clipboardAfter = withoutTimestamp(readClipboard(error));
+                return clipboardAfter == clipboardBefore;
+            },
+            5000);
+        QCOMPARE(error, QString());
+        QVERIFY2(clipboardAfter == clipboardBefore,
+                 qPrintable(describe(clipboardAfter) + QStringLiteral(" instead of ") + describe(clipboardBefore)));
+        const auto primaryAfter = withoutTimestamp(readClipboard(error, QStringLiteral("PRIMARY")));
+        QCOMPARE(error, QString());
+        QVERIFY2(primaryAfter == primaryBefore,
+                 qPrintable(describe(primaryAfter) + QStringLiteral(" instead of ") + describe(primaryBefore)));
+    }
+
+    // Every terminal gets the text on both selections and Shift+Insert, or
+    // the table's chord where its process cannot be read; the line lands
+    // byte for byte once Enter ends it, and both selections come back.
+    void terminalsPasteByProcess_data()
+    {
+        QTest::addColumn<int>("terminal");
+        const QList<Terminal> all = terminals();
+        for (int i = 0; i < all.size(); ++i)
+            QTest::newRow(qPrintable(all[i].name)) << i;
+    }
+
+    void terminalsPasteByProcess()
+    {
+        QFETCH(int, terminal);
+        const Terminal term = terminals().at(terminal);
+        const QString program = term.program == QLatin1String("dbus-run-session") ? term.arguments.value(1) : term.program;
+        if (const QString missing = missingPrograms({program, term.program}); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+
+        ClipboardHelper clipboardOwner;
+        ClipboardHelper primaryOwner(QStringLiteral("PRIMARY"));
+        std::optional<ClipboardContents> clipboardBefore, primaryBefore;
+        QCOMPARE(ownUserSelections(clipboardOwner, primaryOwner, clipboardBefore, primaryBefore), QString());
+
+        const QString output = m_dir.filePath(QStringLiteral("line-%1").arg(term.name));
+        const QString script = m_dir.filePath(QStringLiteral("read-line-%1.sh").arg(term.name));
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nIFS= read -r line; printf %s \"$line\" > '" + output.toUtf8() + "'\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QProcess target;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // Their configuration and state in the test's own directory.
+        environment.insert(QStringLiteral("HOME"), m_dir.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        for (const QString &variable : term.environment)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        target.setProcessEnvironment(environment);
+        target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments;
+        for (const QString &argument : term.arguments)
+            arguments << QString(argument).replace(QLatin1String("%1"), script);
+        target.start(term.program, arguments);
+        QVERIFY2(target.waitForStarted(10000), qPrintable(term.program));
+        const auto stop = qScopeGuard([&] {
+            if (target.state() != QProcess::NotRunning) {
+                target.kill();
+                target.waitForFinished(5000);
+            }
+        });
+        QString window, activateError;
+        spinUntil([&] { return (activateError = activate(term.windowClass, window)).isEmpty(); }, 20000);
+        QCOMPARE(activateError, QString());
+        // Past start-up, so the keystroke is not read as start-up input.
+        spinUntil([] { return false; }, 700);
+
+        const QString text = QString::fromUtf8("Z\xC3\xBCrich caf\xC3\xA9 $HOME `x` \\n 'quoted' \xF0\x9F\x98\x80");
+        const Outcome outcome = runTolka({QStringLiteral("insert"), QStringLiteral("-")}, text.toUtf8());
+        QCOMPARE(outcome.err, QString());
+        QCOMPARE(outcome.status, 0);
+        spinUntil([] { return false; }, 300);
+        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), QString());
+        QVERIFY2(spinUntil([&] { return QFileInfo::exists(output); }, 20000), "the line did not end");
+        // printf has written it once the file's size stops changing; the
+        // script ends right after.
+        spinUntil([&] { return QFileInfo(output).size() >= text.toUtf8().size(); }, 5000);
+        QFile landed(output);
+        QVERIFY(landed.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(landed.readAll()), text);
+
         QString error;
         std::optional<ClipboardContents> clipboardAfter;
         spinUntil(

@@ -49,6 +49,7 @@ public:
     bool modifiersHeld() override { return m_current->modifiersHeld(); }
     QStringList focusedApplication() override { return m_current->focusedApplication(); }
     QCoro::Task<QStringList> findFocusedApplication() override { return m_current->findFocusedApplication(); }
+    QCoro::Task<FocusedWindow> findFocusedWindow() override { return m_current->findFocusedWindow(); }
     void postPaste(tolka::PasteChord chord) override { m_current->postPaste(chord); }
 
 private:
