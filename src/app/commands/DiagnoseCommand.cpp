@@ -210,11 +210,27 @@ void checkSound(Report &report, const SoundServerFacts &sound)
                                 .arg(sampleTypeName(format.sampleType)));
 }
 
-void checkSpeechModel(Report &report)
+void checkSpeechModel(Report &report, const QString &model)
 {
     const QString identifier = processLocaleIdentifier();
-    const std::unique_ptr<SpeechEngine> engine = makeSpeechEngine({});
+    const std::unique_ptr<SpeechEngine> engine = makeSpeechEngine({.model = model});
     const auto locale = engine->supportedLocale(identifier);
+    if (!isPocketSphinx(model)) {
+        // A whisper model: from the hub's cache, or a folder.
+        if (!locale)
+            report.fail("speech model", QStringLiteral("%1 cannot write %2").arg(model, identifier),
+                        QStringLiteral("Choose a multilingual model in tolka.speechModel, or run Tolka with "
+                                       "LANG=en_US.UTF-8."));
+        else if (!engine->isInstalled(*locale))
+            report.fail("speech model", QStringLiteral("%1: not installed").arg(model),
+                        QStringLiteral("Run tolka model install %1, or let the first dictation install it.").arg(model));
+        else if (const auto problem = engine->checkModel(*locale))
+            report.fail("speech model", QStringLiteral("%1: %2").arg(model, *problem),
+                        QStringLiteral("Remove it with tolka model remove %1 and install it again.").arg(model));
+        else
+            report.ok("speech model", QStringLiteral("%1 installed, language %2").arg(model, *locale));
+        return;
+    }
     if (!locale) {
         report.fail("speech model", QStringLiteral("locale %1 is not supported").arg(identifier),
                     QStringLiteral("Install a model for it under $XDG_DATA_HOME/tolka/models/<locale>/, or run "
@@ -623,7 +639,7 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
                  : QStringLiteral("See the X display and XTest lines above."));
 }
 
-void checkSettings(Report &report, QString *hotkeyName)
+void checkSettings(Report &report, QString *hotkeyName, QString *speechModel)
 {
     const QString path = JsonSettingsFile::standardPath();
     // The store reads the file as the app does (no wait on a FIFO, nothing
@@ -633,6 +649,7 @@ void checkSettings(Report &report, QString *hotkeyName)
     const JsonSettingsFile &file = *owned;
     const TolkaSettings settings(std::move(owned));
     *hotkeyName = settings.hotkeyDisplayName();
+    *speechModel = settings.speechModel();
     const bool exists = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
     if (!exists) {
         report.ok("settings", path + QStringLiteral(" (not written yet; defaults apply)"));
@@ -668,7 +685,8 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     std::printf("Tolka %s\n", TOLKA_VERSION);
 
     QString hotkeyName;
-    checkSettings(report, &hotkeyName);
+    QString speechModel;
+    checkSettings(report, &hotkeyName, &speechModel);
     // Each server is asked once; every line below reads these facts.
     const X11Facts x11 = probeX11(hotkeyName);
     // --- Wayland session: its compositor is asked once too.
@@ -699,7 +717,7 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     const SoundServerFacts sound = probeSoundServerFacts(std::chrono::milliseconds(1500));
     checkSound(report, sound);
     std::printf("%-5s %-20s %s\n", "", "locale", qUtf8Printable(printableText(processLocaleIdentifier())));
-    checkSpeechModel(report);
+    checkSpeechModel(report, speechModel);
     QCoro::waitFor(checkLanguageModel(report));
     checkPermissions(report, x11, sound, onWayland, desktopPasteProblem, pasteDetail);
 
