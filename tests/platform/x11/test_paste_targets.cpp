@@ -57,7 +57,15 @@ Outcome runTolka(const QStringList &arguments, const QByteArray &input)
 QString xdotool(const QStringList &arguments, QString *output = nullptr)
 {
     QString error;
-    const QString printed = runProgram(QStringLiteral("xdotool"), arguments, &error);
+    QString printed;
+    // xdotool walks the window tree; a window of an earlier case that closes
+    // meanwhile ends the walk with BadWindow, and the walk is taken again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        error.clear();
+        printed = runProgram(QStringLiteral("xdotool"), arguments, &error);
+        if (!error.contains(QLatin1String("BadWindow")))
+            break;
+    }
     if (output)
         *output = printed.trimmed();
     return error;
