@@ -77,7 +77,7 @@ zcat "$man_page" | grep -q "^\.TH TOLKA 1 .* \"tolka $version_number\"" ||
     fail "the manual page does not name version $version_number: $(zcat "$man_page" | grep '^\.TH')"
 MANWIDTH=80 man --warnings -l "$man_page" >"$scratch/man.txt" 2>"$scratch/man.log" || fail "man cannot show the page"
 [[ ! -s $scratch/man.log ]] || fail "man warns on the page: $(cat "$scratch/man.log")"
-for command in transcribe clean insert diagnose hotkey toggle paste-last history; do
+for command in transcribe clean insert diagnose model hotkey toggle paste-last history; do
     grep -q "^ *$command" "$scratch/man.txt" || fail "the manual page does not describe tolka $command"
 done
 
