@@ -21,8 +21,7 @@ constexpr int64_t parallelThreshold = 1 << 15;
 
 dnnl::memory::desc describe(int64_t batch, int64_t rows, int64_t cols, const Strides &strides)
 {
-    return dnnl::memory::desc({batch, rows, cols}, dnnl::memory::data_type::f32,
-                              {strides[0], strides[1], strides[2]});
+    return dnnl::memory::desc({batch, rows, cols}, dnnl::memory::data_type::f32, {strides[0], strides[1], strides[2]});
 }
 
 } // namespace
@@ -38,13 +37,22 @@ struct Kernels::Primitive {
     std::string implementation;
 };
 
-Kernels::Kernels(int threads) : m_runtime(std::make_unique<Runtime>()) { setThreads(threads); }
+Kernels::Kernels(int threads) : m_runtime(std::make_unique<Runtime>())
+{
+    setThreads(threads);
+}
 
 Kernels::~Kernels() = default;
 
-int Kernels::availableThreads() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int Kernels::availableThreads()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
-int Kernels::defaultThreads() { return std::min(4, availableThreads()); }
+int Kernels::defaultThreads()
+{
+    return std::min(4, availableThreads());
+}
 
 void Kernels::setThreads(int threads)
 {
@@ -98,8 +106,7 @@ void Kernels::matmul(const MatmulShape &shape, const float *a, const float *b, f
     p.a.set_data_handle(const_cast<float *>(a));
     p.b.set_data_handle(const_cast<float *>(b));
     p.c.set_data_handle(c);
-    std::unordered_map<int, dnnl::memory> arguments{
-        {DNNL_ARG_SRC, p.a}, {DNNL_ARG_WEIGHTS, p.b}, {DNNL_ARG_DST, p.c}};
+    std::unordered_map<int, dnnl::memory> arguments{{DNNL_ARG_SRC, p.a}, {DNNL_ARG_WEIGHTS, p.b}, {DNNL_ARG_DST, p.c}};
     if (shape.bias) {
         p.bias.set_data_handle(const_cast<float *>(bias));
         arguments.emplace(DNNL_ARG_BIAS, p.bias);
@@ -135,8 +142,8 @@ int64_t Kernels::conv1dOutputLength(int64_t length, int kernel, int stride, int 
 }
 
 void Kernels::conv1d(const float *in, int64_t channels, int64_t length, int64_t channelStride, int64_t timeStride,
-                     const float *weight, const float *bias, int64_t outChannels, int kernel, int stride,
-                     int padding, std::span<float> columns, float *out)
+                     const float *weight, const float *bias, int64_t outChannels, int kernel, int stride, int padding,
+                     std::span<float> columns, float *out)
 {
     const int64_t outLength = conv1dOutputLength(length, kernel, stride, padding);
     const int64_t width = channels * kernel;
@@ -161,8 +168,7 @@ void Kernels::conv1d(const float *in, int64_t channels, int64_t length, int64_t 
     linear(cols, outLength, width, weight, bias, outChannels, out);
 }
 
-void Kernels::layerNorm(const float *in, int64_t rows, int64_t cols, const float *gamma, const float *beta,
-                        float *out)
+void Kernels::layerNorm(const float *in, int64_t rows, int64_t cols, const float *gamma, const float *beta, float *out)
 {
     bindThreads();
 #pragma omp parallel for num_threads(m_threads) schedule(static) if (rows * cols > parallelThreshold)

@@ -83,9 +83,9 @@ std::size_t repetitionCut(std::span<const int> tokens)
     const std::size_t size = tokens.size();
     for (std::size_t n = 1; 2 * n <= size; ++n) {
         std::size_t copies = 1;
-        while ((copies + 1) * n <= size &&
-               std::equal(tokens.end() - std::ptrdiff_t(n), tokens.end(),
-                          tokens.end() - std::ptrdiff_t((copies + 1) * n)))
+        while ((copies + 1) * n <= size
+               && std::equal(tokens.end() - std::ptrdiff_t(n), tokens.end(),
+                             tokens.end() - std::ptrdiff_t((copies + 1) * n)))
             ++copies;
         if ((copies >= minRepeats && copies * n >= minRepeatedTokens) || (copies >= 2 && n >= minTwicePhrase))
             return size - (copies - 1) * n;
@@ -139,8 +139,8 @@ std::vector<int> WhisperDecoder::dictionaryPrompt(const QStringList &words) cons
 {
     std::vector<int> prompt;
     const std::optional<int> previous = m_model.config().prevSotTokenId
-                                            ? m_model.config().prevSotTokenId
-                                            : m_model.tokenizer().specialToken(QStringLiteral("<|startofprev|>"));
+        ? m_model.config().prevSotTokenId
+        : m_model.tokenizer().specialToken(QStringLiteral("<|startofprev|>"));
     if (!previous)
         return prompt;
     for (const QString &word : words) {
@@ -159,8 +159,7 @@ std::vector<int> WhisperDecoder::dictionaryPrompt(const QStringList &words) cons
     return prompt;
 }
 
-WhisperDecoder::Attempt WhisperDecoder::decodeOnce(int promptLength, double temperature, int maxTokens,
-                                                   uint64_t seed)
+WhisperDecoder::Attempt WhisperDecoder::decodeOnce(int promptLength, double temperature, int maxTokens, uint64_t seed)
 {
     Attempt attempt;
     attempt.temperature = temperature;
@@ -249,8 +248,8 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
     const WhisperConfig &config = m_model.config();
     const std::optional<int> language = config.languageToken(options.language);
     const std::optional<int> transcribeTask = config.taskToId.contains(QStringLiteral("transcribe"))
-                                                  ? std::optional<int>(config.taskToId.value(QStringLiteral("transcribe")))
-                                                  : m_model.tokenizer().specialToken(QStringLiteral("<|transcribe|>"));
+        ? std::optional<int>(config.taskToId.value(QStringLiteral("transcribe")))
+        : m_model.tokenizer().specialToken(QStringLiteral("<|transcribe|>"));
     if (!language) {
         result.error = QStringLiteral("the model has no language \"%1\"").arg(options.language);
         return result;

@@ -62,9 +62,9 @@ struct DecodeOptions {
 };
 
 enum class Silence {
-    None,            // speech, or at least the model was run and gave text
+    None, // speech, or at least the model was run and gave text
     BelowEnergyGate, // too quiet to run the model
-    NoSpeech,        // the model judged it not speech
+    NoSpeech, // the model judged it not speech
 };
 
 struct Transcript {
@@ -113,7 +113,7 @@ private:
     LogMel m_logMel;
     std::vector<float> m_features;
     std::vector<float> m_firstLogits; // after the prompt, kept for the retries
-    std::vector<float> m_work;        // one step's logits under suppression
+    std::vector<float> m_work; // one step's logits under suppression
     std::vector<bool> m_suppressed;
     std::vector<bool> m_suppressedFirst;
     int m_endOfText = -1;

@@ -42,8 +42,8 @@ std::vector<float> readRecording(const QString &path)
 
 QJsonObject reference()
 {
-    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR") +
-               QStringLiteral("/tests/platform/whisper/reference/greedy-tiny.json"));
+    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR")
+               + QStringLiteral("/tests/platform/whisper/reference/greedy-tiny.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -107,8 +107,7 @@ private Q_SLOTS:
         int threads = 1;
         for (const QJsonValue &recording : recordings) {
             const QJsonObject r = recording.toObject();
-            QTest::newRow(qPrintable(r.value(QStringLiteral("text")).toString().trimmed()))
-                << r << threads;
+            QTest::newRow(qPrintable(r.value(QStringLiteral("text")).toString().trimmed())) << r << threads;
             threads = threads == 1 ? 4 : 1;
         }
     }
@@ -192,7 +191,8 @@ private Q_SLOTS:
         QCOMPARE(stepped.size(), batched.size());
         for (std::size_t i = 0; i < batched.size(); ++i)
             QVERIFY2(std::abs(stepped[i] - batched[i]) < 1e-3,
-                     qPrintable(QStringLiteral("logit %1: %2 stepped, %3 at once").arg(i).arg(stepped[i]).arg(batched[i])));
+                     qPrintable(
+                         QStringLiteral("logit %1: %2 stepped, %3 at once").arg(i).arg(stepped[i]).arg(batched[i])));
 
         // Something else after the prompt, then the same again from there.
         m_model->decoderStep(11, 4);
@@ -201,7 +201,8 @@ private Q_SLOTS:
         m_model->decoderStep(634, 4);
         const std::span<const float> again = m_model->decoderStep(1062, 5);
         for (std::size_t i = 0; i < batched.size(); ++i)
-            QVERIFY2(std::abs(again[i] - batched[i]) < 1e-3, qPrintable(QStringLiteral("logit %1 after a rewind").arg(i)));
+            QVERIFY2(std::abs(again[i] - batched[i]) < 1e-3,
+                     qPrintable(QStringLiteral("logit %1 after a rewind").arg(i)));
     }
 
     void refusesWhatItCannotRun_data()
