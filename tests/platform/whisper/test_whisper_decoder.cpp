@@ -391,6 +391,28 @@ private Q_SLOTS:
         QCOMPARE(transcribe(samples, options).attempts, 1);
     }
 
+    void maxTokensBoundsTheText_data()
+    {
+        QTest::addColumn<int>("maxTokens");
+        QTest::newRow("one token") << 1;
+        QTest::newRow("three tokens") << 3;
+    }
+    void maxTokensBoundsTheText()
+    {
+        QFETCH(int, maxTokens);
+        const std::vector<float> samples =
+            readRecording(librivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-0870.wav"));
+        DecodeOptions options;
+        options.shortenEncoder = false;
+        options.temperatureFallback = false;
+        const Transcript whole = transcribe(samples, options);
+        QVERIFY(whole.tokens > maxTokens);
+        options.maxTokens = maxTokens;
+        const Transcript cut = transcribe(samples, options);
+        QCOMPARE(cut.tokens, maxTokens);
+        QCOMPARE(cut.tokenIds, std::vector<int>(whole.tokenIds.begin(), whole.tokenIds.begin() + maxTokens));
+    }
+
     void unknownLanguage()
     {
         const std::vector<float> samples =

@@ -230,6 +230,40 @@ private Q_SLOTS:
         QCOMPARE(m_model->cachedPositions(), 4);
     }
 
+    // A config that does not describe the weights is refused at load, with
+    // the first tensor it gets wrong named, before anything is viewed.
+    void refusesWeightsTheConfigDoesNotDescribe_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("tensor");
+        QTest::newRow("a layer more than stored")
+            << QStringLiteral("encoderLayers") << 5 << QStringLiteral("model.encoder.layers.4.");
+        QTest::newRow("a narrower model")
+            << QStringLiteral("dModel") << 256 << QStringLiteral("model.encoder.conv1.weight");
+        QTest::newRow("a wider MLP in the decoder")
+            << QStringLiteral("decoderFfnDim") << 2048 << QStringLiteral("model.decoder.layers.0.fc1.weight");
+    }
+    void refusesWeightsTheConfigDoesNotDescribe()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, value);
+        QFETCH(QString, tensor);
+        TOLKA_REQUIRE_WHISPER_TINY(folder);
+        QString error;
+        std::optional<WhisperFiles> files = WhisperFiles::load(folder, &error);
+        QVERIFY2(files, qPrintable(error));
+        if (key == QLatin1String("encoderLayers"))
+            files->config.encoderLayers = value;
+        else if (key == QLatin1String("dModel"))
+            files->config.dModel = value;
+        else
+            files->config.decoderFfnDim = value;
+        error.clear();
+        QVERIFY(!WhisperModel::fromFiles(std::move(*files), &error));
+        QVERIFY2(error.contains(tensor), qPrintable(error));
+    }
+
     void refusesWindowsItCannotEncode_data()
     {
         QTest::addColumn<int>("frames");
