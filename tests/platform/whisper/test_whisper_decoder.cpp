@@ -50,8 +50,8 @@ QString sourceFile(const QString &path)
 std::vector<int> sequence(std::initializer_list<std::vector<int>> parts)
 {
     std::vector<int> out;
-    for (const auto &part : parts)
-        for (int token : part)
+    for (const auto &piece : parts)
+        for (int token : piece)
             out.push_back(token);
     return out;
 }
