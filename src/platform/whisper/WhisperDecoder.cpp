@@ -14,8 +14,10 @@ namespace {
 constexpr std::size_t gateFrameSamples = LogMel::sampleRate / 50; // 20 ms
 constexpr double maxTemperature = 1.0;
 // A loop is a short n-gram back to back at least 3 times over 12 tokens, or a
-// phrase of 8 tokens or more said twice in a row: the shortened encoder's
-// typical fault is the whole utterance transcribed a second time.
+// phrase of 8 tokens or more said twice in a row. The shortened encoder's
+// typical fault is the whole utterance transcribed a second time, so the
+// text starting over from its first 8 tokens is cut as soon as it does,
+// rather than once the second copy is done.
 constexpr std::size_t minRepeats = 3;
 constexpr std::size_t minRepeatedTokens = 12;
 constexpr std::size_t minTwicePhrase = 8;
@@ -89,6 +91,10 @@ std::size_t repetitionCut(std::span<const int> tokens)
             ++copies;
         if ((copies >= minRepeats && copies * n >= minRepeatedTokens) || (copies >= 2 && n >= minTwicePhrase))
             return size - (copies - 1) * n;
+    }
+    for (std::size_t m = minTwicePhrase; 2 * m <= size; ++m) {
+        if (std::equal(tokens.begin(), tokens.begin() + std::ptrdiff_t(m), tokens.end() - std::ptrdiff_t(m)))
+            return size - m;
     }
     return size;
 }

@@ -135,7 +135,8 @@ double compressionRatio(const QString &text);
 // The length to keep of tokens: all of them, unless they end in an n-gram
 // repeated back to back often enough to be a loop (at least 3 times over at
 // least 12 tokens, or twice when it is 8 tokens or more), in which case what
-// stays ends with its first copy.
+// stays ends with its first copy; or unless they end by starting over, with
+// their own first 8 tokens or more, in which case the restart is dropped.
 std::size_t repetitionCut(std::span<const int> tokens);
 
 } // namespace tolka::whisper

@@ -134,6 +134,13 @@ private Q_SLOTS:
         QTest::newRow("a short phrase twice is speech") << sequence({repeated({3, 4, 5}, 2)}) << 6;
         QTest::newRow("the utterance a second time") << repeated(sentence, 2) << 10;
         QTest::newRow("a loop that stopped is left alone") << sequence({repeated({8, 9}, 6), {1}}) << 13;
+        const std::vector<int> opening(sentence.begin(), sentence.begin() + 8);
+        const std::vector<int> shorter(sentence.begin(), sentence.begin() + 7);
+        QTest::newRow("the utterance starting over, cut at its eighth token") << sequence({sentence, opening}) << 10;
+        QTest::newRow("seven tokens of a restart are not yet one") << sequence({sentence, shorter}) << 17;
+        QTest::newRow("a restart after more words") << sequence({sentence, {99}, opening}) << 11;
+        QTest::newRow("eight tokens from the middle said again are speech")
+            << sequence({sentence, {99}, std::vector<int>(sentence.begin() + 1, sentence.begin() + 9)}) << 19;
     }
     void repetitionCut()
     {
