@@ -122,6 +122,45 @@ void row(const char *model, int threads, const char *what, const Figure &f, cons
     std::printf("%-14s %7d  %-40s %9.1f %s  (%.1f..%.1f)\n", model, threads, what, f.median, unit, f.low, f.high);
 }
 
+// Which of oneDNN's implementations the model's products run on: a "ref"
+// one would be a slow path (a layout the optimised kernels do not take).
+void printImplementations(WhisperModel &model)
+{
+    const int d = model.dModel(), heads = model.config().encoderAttentionHeads, headDim = d / heads;
+    const int64_t positions = model.config().maxSourcePositions;
+    Kernels &kernels = model.kernels();
+    MatmulShape linear;
+    linear.m = positions;
+    linear.k = d;
+    linear.n = d;
+    linear.a = {positions * d, d, 1};
+    linear.b = {int64_t(d) * d, 1, d};
+    linear.c = {positions * d, d, 1};
+    linear.bias = true;
+    MatmulShape step = linear;
+    step.m = 1;
+    step.a = {d, d, 1};
+    step.c = {d, d, 1};
+    MatmulShape scores;
+    scores.batch = heads;
+    scores.m = scores.n = positions;
+    scores.k = headDim;
+    scores.a = {headDim, d, 1};
+    scores.b = {headDim, 1, d};
+    scores.c = {positions * positions, positions, 1};
+    scores.scale = 0.125f;
+    MatmulShape context;
+    context.batch = heads;
+    context.m = context.k = positions;
+    context.n = headDim;
+    context.a = {positions * positions, positions, 1};
+    context.b = {headDim, d, 1};
+    context.c = {headDim, d, 1};
+    std::printf("    oneDNN: linear %s, decoding step %s, attention scores %s, attention context %s\n",
+                kernels.implementation(linear), kernels.implementation(step), kernels.implementation(scores),
+                kernels.implementation(context));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -153,6 +192,8 @@ int main(int argc, char **argv)
             return 1;
         }
         row(name.constData(), model->kernels().threads(), "load", load);
+        if (verbose)
+            printImplementations(*model);
         WhisperDecoder decoder(*model);
         for (int threads : {2, 4}) {
             model->kernels().setThreads(threads);
@@ -164,8 +205,8 @@ int main(int argc, char **argv)
             row(name.constData(), used, "encoder, full 30 s window",
                 measure(repeats, [&] { model->encode(features, fullFrames); }));
             model->encode(features, shortFrames);
-            const QByteArray shortened = QStringLiteral("encoder, shortened for 5 s (%1 frames)")
-                                             .arg(shortFrames).toUtf8();
+            const QByteArray shortened =
+                QStringLiteral("encoder, shortened for 5 s (%1 frames)").arg(shortFrames).toUtf8();
             row(name.constData(), used, shortened.constData(),
                 measure(repeats, [&] { model->encode(features, shortFrames); }));
 

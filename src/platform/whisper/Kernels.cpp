@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -19,10 +20,98 @@ namespace {
 // the team costs more than a decoding step's 384-wide rows.
 constexpr int64_t parallelThreshold = 1 << 15;
 
+// The element-wise loops below are written for the compiler to turn into
+// vector code: no calls into libm, no branches, and reductions that OpenMP's
+// simd allows to be reordered. libm's expf and erff are scalar calls, and they were a third of
+// the encoder's time. Each loop is also built for AVX2 and picked when the
+// CPU has it, since Debian's build targets the plain x86-64 baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TOLKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TOLKA_VECTOR_CLONES
+#endif
+
+// e^x for x in [-87, 88], within 2e-7 relative: x = n·ln 2 + r with
+// |r| ≤ ln 2 / 2, e^r by its Taylor series to r^7, and 2^n written into the
+// exponent bits.
+[[gnu::always_inline]] inline float exponentialInRange(float x)
+{
+    constexpr float log2e = 1.44269504088896341f;
+    constexpr float ln2High = 0.693359375f; // ln 2 in two parts, so n·ln2High is exact
+    constexpr float ln2Low = -2.12194440e-4f;
+    constexpr float round = 12582912.0f; // 1.5 · 2^23: adding it rounds to an integer
+    const float n = (x * log2e + round) - round;
+    const float r = (x - n * ln2High) - n * ln2Low;
+    float p = 1.0f / 5040.0f;
+    p = p * r + 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    return p * std::bit_cast<float>((int32_t(n) + 127) << 23);
+}
+
+// e^x for x ≤ 0, taken at -87 below that (1.6e-38: nothing beside a sum of
+// softmax terms). The cap goes through the bits, which grow with |x| for
+// x ≤ 0: an integer minimum stays one instruction, where a float comparison
+// becomes a branch, and a branch keeps the loop from becoming vector code.
+[[gnu::always_inline]] inline float exponentialOfNonPositive(float x)
+{
+    return exponentialInRange(
+        std::bit_cast<float>(std::min(std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(-87.0f))));
+}
+
+// erf(x) within 1.5e-7, by Abramowitz and Stegun's 7.1.26 on |x|; past
+// |x| = 9, erf is 1 in float.
+[[gnu::always_inline]] inline float errorFunction(float x)
+{
+    // |x| capped at 9 through its bits, as above: they order as the numbers
+    // do for non-negative floats.
+    const uint32_t bits = std::min(std::bit_cast<uint32_t>(x) & 0x7fffffffu, std::bit_cast<uint32_t>(9.0f));
+    const float a = std::bit_cast<float>(bits);
+    const float t = 1.0f / (1.0f + 0.3275911f * a);
+    float p = 1.061405429f;
+    p = p * t - 1.453152027f;
+    p = p * t + 1.421413741f;
+    p = p * t - 0.284496736f;
+    p = p * t + 0.254829592f;
+    const float magnitude = 1.0f - p * t * exponentialInRange(-a * a);
+    return std::copysign(magnitude, x);
+}
+
+TOLKA_VECTOR_CLONES void geluRange(float *x, int64_t n)
+{
+    constexpr float inverseRoot2 = float(1.0 / std::numbers::sqrt2);
+#pragma omp simd
+    for (int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + errorFunction(x[i] * inverseRoot2));
+}
+
+// One row of softmax over its first seen entries; the rest become 0.
+TOLKA_VECTOR_CLONES void softmaxRow(float *y, int64_t seen, int64_t cols)
+{
+    float top = -std::numeric_limits<float>::max();
+#pragma omp simd reduction(max : top)
+    for (int64_t i = 0; i < seen; ++i)
+        top = std::max(top, y[i]);
+    float sum = 0.0f;
+#pragma omp simd reduction(+ : sum)
+    for (int64_t i = 0; i < seen; ++i) {
+        y[i] = exponentialOfNonPositive(y[i] - top);
+        sum += y[i];
+    }
+    const float inverse = sum > 0.0f ? 1.0f / sum : 0.0f;
+    for (int64_t i = 0; i < seen; ++i)
+        y[i] *= inverse;
+    for (int64_t i = seen; i < cols; ++i)
+        y[i] = 0.0f;
+}
+
 dnnl::memory::desc describe(int64_t batch, int64_t rows, int64_t cols, const Strides &strides)
 {
-    return dnnl::memory::desc({batch, rows, cols}, dnnl::memory::data_type::f32,
-                              {strides[0], strides[1], strides[2]});
+    return dnnl::memory::desc({batch, rows, cols}, dnnl::memory::data_type::f32, {strides[0], strides[1], strides[2]});
 }
 
 } // namespace
@@ -35,16 +124,26 @@ struct Kernels::Runtime {
 struct Kernels::Primitive {
     dnnl::matmul matmul;
     dnnl::memory a, b, c, bias;
+    std::unordered_map<int, dnnl::memory> arguments;
     std::string implementation;
 };
 
-Kernels::Kernels(int threads) : m_runtime(std::make_unique<Runtime>()) { setThreads(threads); }
+Kernels::Kernels(int threads) : m_runtime(std::make_unique<Runtime>())
+{
+    setThreads(threads);
+}
 
 Kernels::~Kernels() = default;
 
-int Kernels::availableThreads() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int Kernels::availableThreads()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
-int Kernels::defaultThreads() { return std::min(4, availableThreads()); }
+int Kernels::defaultThreads()
+{
+    return std::min(4, availableThreads());
+}
 
 void Kernels::setThreads(int threads)
 {
@@ -85,8 +184,11 @@ Kernels::Primitive &Kernels::primitive(const MatmulShape &shape)
     made->a = dnnl::memory(a, engine, nullptr);
     made->b = dnnl::memory(b, engine, nullptr);
     made->c = dnnl::memory(c, engine, nullptr);
-    if (shape.bias)
+    made->arguments = {{DNNL_ARG_SRC, made->a}, {DNNL_ARG_WEIGHTS, made->b}, {DNNL_ARG_DST, made->c}};
+    if (shape.bias) {
         made->bias = dnnl::memory(bias, engine, nullptr);
+        made->arguments.emplace(DNNL_ARG_BIAS, made->bias);
+    }
     return *m_primitives.emplace(shape, std::move(made)).first->second;
 }
 
@@ -98,13 +200,9 @@ void Kernels::matmul(const MatmulShape &shape, const float *a, const float *b, f
     p.a.set_data_handle(const_cast<float *>(a));
     p.b.set_data_handle(const_cast<float *>(b));
     p.c.set_data_handle(c);
-    std::unordered_map<int, dnnl::memory> arguments{
-        {DNNL_ARG_SRC, p.a}, {DNNL_ARG_WEIGHTS, p.b}, {DNNL_ARG_DST, p.c}};
-    if (shape.bias) {
+    if (shape.bias)
         p.bias.set_data_handle(const_cast<float *>(bias));
-        arguments.emplace(DNNL_ARG_BIAS, p.bias);
-    }
-    p.matmul.execute(m_runtime->stream, arguments);
+    p.matmul.execute(m_runtime->stream, p.arguments);
     m_runtime->stream.wait();
 }
 
@@ -135,8 +233,8 @@ int64_t Kernels::conv1dOutputLength(int64_t length, int kernel, int stride, int 
 }
 
 void Kernels::conv1d(const float *in, int64_t channels, int64_t length, int64_t channelStride, int64_t timeStride,
-                     const float *weight, const float *bias, int64_t outChannels, int kernel, int stride,
-                     int padding, std::span<float> columns, float *out)
+                     const float *weight, const float *bias, int64_t outChannels, int kernel, int stride, int padding,
+                     std::span<float> columns, float *out)
 {
     const int64_t outLength = conv1dOutputLength(length, kernel, stride, padding);
     const int64_t width = channels * kernel;
@@ -161,8 +259,7 @@ void Kernels::conv1d(const float *in, int64_t channels, int64_t length, int64_t 
     linear(cols, outLength, width, weight, bias, outChannels, out);
 }
 
-void Kernels::layerNorm(const float *in, int64_t rows, int64_t cols, const float *gamma, const float *beta,
-                        float *out)
+void Kernels::layerNorm(const float *in, int64_t rows, int64_t cols, const float *gamma, const float *beta, float *out)
 {
     bindThreads();
 #pragma omp parallel for num_threads(m_threads) schedule(static) if (rows * cols > parallelThreshold)
@@ -191,10 +288,12 @@ void Kernels::gelu(float *x, std::size_t count)
 {
     bindThreads();
     const auto n = int64_t(count);
-    constexpr float inverseRoot2 = float(1.0 / std::numbers::sqrt2);
+    // In blocks, so each thread runs the vector loop over a long stretch.
+    constexpr int64_t block = 4096;
+    const int64_t blocks = (n + block - 1) / block;
 #pragma omp parallel for num_threads(m_threads) schedule(static) if (n > parallelThreshold)
-    for (int64_t i = 0; i < n; ++i)
-        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * inverseRoot2));
+    for (int64_t b = 0; b < blocks; ++b)
+        geluRange(x + b * block, std::min(block, n - b * block));
 }
 
 void Kernels::addInPlace(float *x, const float *y, std::size_t count)
@@ -212,21 +311,8 @@ void Kernels::softmax(float *x, int64_t matrices, int64_t rows, int64_t cols, bo
     const int64_t total = matrices * rows;
 #pragma omp parallel for num_threads(m_threads) schedule(static) if (total * cols > parallelThreshold)
     for (int64_t row = 0; row < total; ++row) {
-        float *y = x + row * cols;
         const int64_t seen = causal ? std::clamp<int64_t>(cols - rows + 1 + row % rows, 0, cols) : cols;
-        float highest = -std::numeric_limits<float>::infinity();
-        for (int64_t i = 0; i < seen; ++i)
-            highest = std::max(highest, y[i]);
-        double sum = 0.0;
-        for (int64_t i = 0; i < seen; ++i) {
-            y[i] = std::exp(y[i] - highest);
-            sum += y[i];
-        }
-        const float inverse = sum > 0.0 ? float(1.0 / sum) : 0.0f;
-        for (int64_t i = 0; i < seen; ++i)
-            y[i] *= inverse;
-        for (int64_t i = seen; i < cols; ++i)
-            y[i] = 0.0f;
+        softmaxRow(x + row * cols, seen, cols);
     }
 }
 

@@ -69,8 +69,8 @@ public:
 
     // out[rows × outputs] = in[rows × inputs] · weightᵀ (+ bias), with weight
     // as stored, [outputs × inputs], and rows packed.
-    void linear(const float *in, int64_t rows, int64_t inputs, const float *weight, const float *bias,
-                int64_t outputs, float *out);
+    void linear(const float *in, int64_t rows, int64_t inputs, const float *weight, const float *bias, int64_t outputs,
+                float *out);
 
     // A 1-D convolution, as im2col and one product through linear():
     // input element (channel c, time t) is in[c * channelStride + t * timeStride],

@@ -14,8 +14,10 @@ namespace {
 constexpr std::size_t gateFrameSamples = LogMel::sampleRate / 50; // 20 ms
 constexpr double maxTemperature = 1.0;
 // A loop is a short n-gram back to back at least 3 times over 12 tokens, or a
-// phrase of 8 tokens or more said twice in a row: the shortened encoder's
-// typical fault is the whole utterance transcribed a second time.
+// phrase of 8 tokens or more said twice in a row. The shortened encoder's
+// typical fault is the whole utterance transcribed a second time, so the
+// text starting over from its first 8 tokens is cut as soon as it does,
+// rather than once the second copy is done.
 constexpr std::size_t minRepeats = 3;
 constexpr std::size_t minRepeatedTokens = 12;
 constexpr std::size_t minTwicePhrase = 8;
@@ -83,12 +85,16 @@ std::size_t repetitionCut(std::span<const int> tokens)
     const std::size_t size = tokens.size();
     for (std::size_t n = 1; 2 * n <= size; ++n) {
         std::size_t copies = 1;
-        while ((copies + 1) * n <= size &&
-               std::equal(tokens.end() - std::ptrdiff_t(n), tokens.end(),
-                          tokens.end() - std::ptrdiff_t((copies + 1) * n)))
+        while ((copies + 1) * n <= size
+               && std::equal(tokens.end() - std::ptrdiff_t(n), tokens.end(),
+                             tokens.end() - std::ptrdiff_t((copies + 1) * n)))
             ++copies;
         if ((copies >= minRepeats && copies * n >= minRepeatedTokens) || (copies >= 2 && n >= minTwicePhrase))
             return size - (copies - 1) * n;
+    }
+    for (std::size_t m = minTwicePhrase; 2 * m <= size; ++m) {
+        if (std::equal(tokens.begin(), tokens.begin() + std::ptrdiff_t(m), tokens.end() - std::ptrdiff_t(m)))
+            return size - m;
     }
     return size;
 }
@@ -139,8 +145,8 @@ std::vector<int> WhisperDecoder::dictionaryPrompt(const QStringList &words) cons
 {
     std::vector<int> prompt;
     const std::optional<int> previous = m_model.config().prevSotTokenId
-                                            ? m_model.config().prevSotTokenId
-                                            : m_model.tokenizer().specialToken(QStringLiteral("<|startofprev|>"));
+        ? m_model.config().prevSotTokenId
+        : m_model.tokenizer().specialToken(QStringLiteral("<|startofprev|>"));
     if (!previous)
         return prompt;
     for (const QString &word : words) {
@@ -159,8 +165,7 @@ std::vector<int> WhisperDecoder::dictionaryPrompt(const QStringList &words) cons
     return prompt;
 }
 
-WhisperDecoder::Attempt WhisperDecoder::decodeOnce(int promptLength, double temperature, int maxTokens,
-                                                   uint64_t seed)
+WhisperDecoder::Attempt WhisperDecoder::decodeOnce(int promptLength, double temperature, int maxTokens, uint64_t seed)
 {
     Attempt attempt;
     attempt.temperature = temperature;
@@ -249,8 +254,8 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
     const WhisperConfig &config = m_model.config();
     const std::optional<int> language = config.languageToken(options.language);
     const std::optional<int> transcribeTask = config.taskToId.contains(QStringLiteral("transcribe"))
-                                                  ? std::optional<int>(config.taskToId.value(QStringLiteral("transcribe")))
-                                                  : m_model.tokenizer().specialToken(QStringLiteral("<|transcribe|>"));
+        ? std::optional<int>(config.taskToId.value(QStringLiteral("transcribe")))
+        : m_model.tokenizer().specialToken(QStringLiteral("<|transcribe|>"));
     if (!language) {
         result.error = QStringLiteral("the model has no language \"%1\"").arg(options.language);
         return result;

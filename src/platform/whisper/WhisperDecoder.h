@@ -62,9 +62,9 @@ struct DecodeOptions {
 };
 
 enum class Silence {
-    None,            // speech, or at least the model was run and gave text
+    None, // speech, or at least the model was run and gave text
     BelowEnergyGate, // too quiet to run the model
-    NoSpeech,        // the model judged it not speech
+    NoSpeech, // the model judged it not speech
 };
 
 struct Transcript {
@@ -113,7 +113,7 @@ private:
     LogMel m_logMel;
     std::vector<float> m_features;
     std::vector<float> m_firstLogits; // after the prompt, kept for the retries
-    std::vector<float> m_work;        // one step's logits under suppression
+    std::vector<float> m_work; // one step's logits under suppression
     std::vector<bool> m_suppressed;
     std::vector<bool> m_suppressedFirst;
     int m_endOfText = -1;
@@ -135,7 +135,8 @@ double compressionRatio(const QString &text);
 // The length to keep of tokens: all of them, unless they end in an n-gram
 // repeated back to back often enough to be a loop (at least 3 times over at
 // least 12 tokens, or twice when it is 8 tokens or more), in which case what
-// stays ends with its first copy.
+// stays ends with its first copy; or unless they end by starting over, with
+// their own first 8 tokens or more, in which case the restart is dropped.
 std::size_t repetitionCut(std::span<const int> tokens);
 
 } // namespace tolka::whisper

@@ -11,7 +11,7 @@ namespace {
 // shape, so a miss here is a tensor the check does not know.
 class TensorReader {
 public:
-    TensorReader(const SafetensorsFile &file, QString *error) : m_file(file), m_error(error) {}
+    TensorReader(const SafetensorsFile &file, QString *error) : m_file(file), m_error(error) { }
 
     const float *operator()(const QString &name)
     {
@@ -110,18 +110,18 @@ std::optional<WhisperWeights> WhisperWeights::view(const SafetensorsFile &file, 
 // The buffers one window needs, sized by encode() for its positions and for
 // the decoder's longest feed, so that no step allocates.
 struct WhisperModel::Scratch {
-    std::vector<float> columns;     // conv im2col
-    std::vector<float> conv1Out;    // [frames, d]
-    std::vector<float> encoderX;    // [positions, d]: the encoder states at the end
-    std::vector<float> decoderX;    // [rows, d]
-    std::vector<float> norm;        // [rows, d]
-    std::vector<float> q, k, v;     // [rows, d]
-    std::vector<float> context;     // [rows, d]
-    std::vector<float> projected;   // [rows, d]
-    std::vector<float> hidden;      // [rows, ffn]
-    std::vector<float> scores;      // [heads, rows, keys]
-    std::vector<float> logits;      // [vocab]
-    std::vector<std::vector<float>> selfKey, selfValue;   // per decoder layer, [max_target_positions, d]
+    std::vector<float> columns; // conv im2col
+    std::vector<float> conv1Out; // [frames, d]
+    std::vector<float> encoderX; // [positions, d]: the encoder states at the end
+    std::vector<float> decoderX; // [rows, d]
+    std::vector<float> norm; // [rows, d]
+    std::vector<float> q, k, v; // [rows, d]
+    std::vector<float> context; // [rows, d]
+    std::vector<float> projected; // [rows, d]
+    std::vector<float> hidden; // [rows, ffn]
+    std::vector<float> scores; // [heads, rows, keys]
+    std::vector<float> logits; // [vocab]
+    std::vector<std::vector<float>> selfKey, selfValue; // per decoder layer, [max_target_positions, d]
     std::vector<std::vector<float>> crossKey, crossValue; // per decoder layer, [positions, d]
 };
 
@@ -188,8 +188,8 @@ void mlp(Kernels &kernels, const LayerNorm &finalLayerNorm, const Linear &fc1, c
 void encoderFront(Kernels &kernels, const WhisperWeights &w, const float *logMel, int frames, int d,
                   std::span<float> columns, float *conv1Out, float *x)
 {
-    kernels.conv1d(logMel, w.conv1.inChannels, frames, frames, 1, w.conv1.weight, w.conv1.bias, d, w.conv1.kernel,
-                   1, 1, columns, conv1Out);
+    kernels.conv1d(logMel, w.conv1.inChannels, frames, frames, 1, w.conv1.weight, w.conv1.bias, d, w.conv1.kernel, 1, 1,
+                   columns, conv1Out);
     kernels.gelu(conv1Out, std::size_t(frames) * d);
     kernels.conv1d(conv1Out, d, frames, 1, d, w.conv2.weight, w.conv2.bias, d, w.conv2.kernel, 2, 1, columns, x);
     const int positions = frames / 2;
@@ -235,9 +235,8 @@ void crossAttention(Kernels &kernels, const Attention &attention, const float *n
     linear(kernels, attention.outProj, s.context, rows, s.projected);
 }
 
-void decoderBlock(Kernels &kernels, const DecoderLayer &layer, float *x, int rows, int position, int d,
-                  float *cacheKey, float *cacheValue, const float *crossKey, const float *crossValue, int positions,
-                  const Buffers &s)
+void decoderBlock(Kernels &kernels, const DecoderLayer &layer, float *x, int rows, int position, int d, float *cacheKey,
+                  float *cacheValue, const float *crossKey, const float *crossValue, int positions, const Buffers &s)
 {
     layerNorm(kernels, layer.selfAttnLayerNorm, x, rows, d, s.norm);
     selfAttention(kernels, layer.selfAttn, s.norm, rows, position, d, cacheKey, cacheValue, s);
@@ -290,8 +289,8 @@ bool WhisperModel::encode(std::span<const float> logMel, int frames)
 {
     const WhisperConfig &c = config();
     const int d = c.dModel;
-    if (frames < 2 || frames > maxFrames() || frames % 2 != 0 ||
-        logMel.size() < std::size_t(c.numMelBins) * std::size_t(frames))
+    if (frames < 2 || frames > maxFrames() || frames % 2 != 0
+        || logMel.size() < std::size_t(c.numMelBins) * std::size_t(frames))
         return false;
     const int positions = frames / 2;
 
@@ -311,14 +310,15 @@ bool WhisperModel::encode(std::span<const float> logMel, int frames)
     s.hidden.resize(rows * ffn);
     // Encoder self-attention is positions², the decoder's rows over the
     // cache or over the encoder states.
-    s.scores.resize(heads * std::max(std::size_t(positions) * std::size_t(positions),
-                                     std::size_t(c.maxTargetPositions) *
-                                         std::max(std::size_t(positions), std::size_t(c.maxTargetPositions))));
+    s.scores.resize(heads
+                    * std::max(std::size_t(positions) * std::size_t(positions),
+                               std::size_t(c.maxTargetPositions)
+                                   * std::max(std::size_t(positions), std::size_t(c.maxTargetPositions))));
     s.crossKey.resize(std::size_t(c.decoderLayers));
     s.crossValue.resize(std::size_t(c.decoderLayers));
 
-    const Buffers buffers{s.norm.data(), s.q.data(), s.k.data(), s.v.data(), s.context.data(), s.projected.data(),
-                          s.hidden.data(), s.scores.data()};
+    const Buffers buffers{s.norm.data(),    s.q.data(),         s.k.data(),      s.v.data(),
+                          s.context.data(), s.projected.data(), s.hidden.data(), s.scores.data()};
     encoderFront(m_kernels, m_weights, logMel.data(), frames, d, s.columns, s.conv1Out.data(), s.encoderX.data());
     for (const EncoderLayer &layer : m_weights.encoderLayers)
         encoderBlock(m_kernels, layer, s.encoderX.data(), positions, d, buffers);
@@ -341,8 +341,7 @@ std::span<const float> WhisperModel::decode(std::span<const int> tokens, int pos
     const WhisperConfig &c = config();
     const int d = c.dModel;
     const int rows = int(tokens.size());
-    if (m_positions == 0 || rows == 0 || position < 0 || position > m_cached ||
-        position + rows > c.maxTargetPositions)
+    if (m_positions == 0 || rows == 0 || position < 0 || position > m_cached || position + rows > c.maxTargetPositions)
         return {};
     for (int token : tokens) {
         if (token < 0 || token >= c.vocabSize)
@@ -358,8 +357,8 @@ std::span<const float> WhisperModel::decode(std::span<const int> tokens, int pos
         for (int i = 0; i < d; ++i)
             row[i] = token[i] + place[i];
     }
-    const Buffers buffers{s.norm.data(), s.q.data(), s.k.data(), s.v.data(), s.context.data(), s.projected.data(),
-                          s.hidden.data(), s.scores.data()};
+    const Buffers buffers{s.norm.data(),    s.q.data(),         s.k.data(),      s.v.data(),
+                          s.context.data(), s.projected.data(), s.hidden.data(), s.scores.data()};
     for (std::size_t l = 0; l < m_weights.decoderLayers.size(); ++l)
         decoderBlock(m_kernels, m_weights.decoderLayers[l], x, rows, position, d, s.selfKey[l].data(),
                      s.selfValue[l].data(), s.crossKey[l].data(), s.crossValue[l].data(), m_positions, buffers);

@@ -83,16 +83,15 @@ struct WhisperWeights {
     const float *encoderEmbedPositions = nullptr; // [max_source_positions, d]
     std::vector<EncoderLayer> encoderLayers;
     LayerNorm encoderLayerNorm;
-    const float *embedTokens = nullptr;           // [vocab, d]
+    const float *embedTokens = nullptr; // [vocab, d]
     const float *decoderEmbedPositions = nullptr; // [max_target_positions, d]
     std::vector<DecoderLayer> decoderLayers;
     LayerNorm decoderLayerNorm;
-    const float *projOut = nullptr;               // [vocab, d]: embedTokens unless stored apart
+    const float *projOut = nullptr; // [vocab, d]: embedTokens unless stored apart
 
     // Nothing, with *error naming the tensor, when one is missing or its
     // shape is not the config's.
-    static std::optional<WhisperWeights> view(const SafetensorsFile &file, const WhisperConfig &config,
-                                              QString *error);
+    static std::optional<WhisperWeights> view(const SafetensorsFile &file, const WhisperConfig &config, QString *error);
 };
 
 class WhisperModel {

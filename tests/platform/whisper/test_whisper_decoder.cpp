@@ -42,13 +42,16 @@ std::vector<float> readRecording(const QString &path)
     return samples;
 }
 
-QString sourceFile(const QString &path) { return qEnvironmentVariable("TOLKA_SOURCE_DIR") + QLatin1Char('/') + path; }
+QString sourceFile(const QString &path)
+{
+    return qEnvironmentVariable("TOLKA_SOURCE_DIR") + QLatin1Char('/') + path;
+}
 
 std::vector<int> sequence(std::initializer_list<std::vector<int>> parts)
 {
     std::vector<int> out;
-    for (const auto &part : parts)
-        for (int token : part)
+    for (const auto &piece : parts)
+        for (int token : piece)
             out.push_back(token);
     return out;
 }
@@ -131,6 +134,13 @@ private Q_SLOTS:
         QTest::newRow("a short phrase twice is speech") << sequence({repeated({3, 4, 5}, 2)}) << 6;
         QTest::newRow("the utterance a second time") << repeated(sentence, 2) << 10;
         QTest::newRow("a loop that stopped is left alone") << sequence({repeated({8, 9}, 6), {1}}) << 13;
+        const std::vector<int> opening(sentence.begin(), sentence.begin() + 8);
+        const std::vector<int> shorter(sentence.begin(), sentence.begin() + 7);
+        QTest::newRow("the utterance starting over, cut at its eighth token") << sequence({sentence, opening}) << 10;
+        QTest::newRow("seven tokens of a restart are not yet one") << sequence({sentence, shorter}) << 17;
+        QTest::newRow("a restart after more words") << sequence({sentence, {99}, opening}) << 11;
+        QTest::newRow("eight tokens from the middle said again are speech")
+            << sequence({sentence, {99}, std::vector<int>(sentence.begin() + 1, sentence.begin() + 9)}) << 19;
     }
     void repetitionCut()
     {
@@ -162,24 +172,22 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<float>>("samples");
         QTest::addColumn<double>("loudest");
         QTest::addColumn<double>("quiet");
-        QTest::newRow("a full-scale square wave")
-            << [] {
-                   std::vector<float> s(1600);
-                   for (std::size_t i = 0; i < s.size(); ++i)
-                       s[i] = (i / 8) % 2 ? 1.0f : -1.0f;
-                   return s;
-               }()
-            << 0.0 << 0.0;
-        QTest::newRow("a DC offset is not sound") << std::vector<float>(1600, 0.25f) << -std::numeric_limits<double>::infinity() << -std::numeric_limits<double>::infinity();
+        QTest::newRow("a full-scale square wave") << [] {
+            std::vector<float> s(1600);
+            for (std::size_t i = 0; i < s.size(); ++i)
+                s[i] = (i / 8) % 2 ? 1.0f : -1.0f;
+            return s;
+        }() << 0.0 << 0.0;
+        QTest::newRow("a DC offset is not sound")
+            << std::vector<float>(1600, 0.25f) << -std::numeric_limits<double>::infinity()
+            << -std::numeric_limits<double>::infinity();
         QTest::newRow("a sine at half scale, -9 dB") << tone(1.0, 1000, 0.5f) << -9.03 << -9.03;
-        QTest::newRow("a tone after a second of silence: the floor is silent")
-            << [] {
-                   std::vector<float> s(16000, 0.0f);
-                   const std::vector<float> t = tone(0.5, 1000, 0.5f);
-                   s.insert(s.end(), t.begin(), t.end());
-                   return s;
-               }()
-            << -9.03 << -std::numeric_limits<double>::infinity();
+        QTest::newRow("a tone after a second of silence: the floor is silent") << [] {
+            std::vector<float> s(16000, 0.0f);
+            const std::vector<float> t = tone(0.5, 1000, 0.5f);
+            s.insert(s.end(), t.begin(), t.end());
+            return s;
+        }() << -9.03 << -std::numeric_limits<double>::infinity();
     }
     void frameLevels()
     {
@@ -281,7 +289,8 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("expected");
         QFile file(sourceFile(QStringLiteral("tests/platform/whisper/reference/greedy-tiny.json")));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        for (const QJsonValue &r : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("recordings")).toArray())
+        for (const QJsonValue &r :
+             QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("recordings")).toArray())
             QTest::newRow(qPrintable(r.toObject().value(QStringLiteral("text")).toString().trimmed())) << r.toObject();
     }
     void matchesReference()
@@ -300,7 +309,8 @@ private Q_SLOTS:
         QCOMPARE(full.tokenIds, tokens);
         QCOMPARE(full.text, expected.value(QStringLiteral("text")).toString().trimmed());
         QCOMPARE(full.attempts, 1);
-        QVERIFY(std::abs(full.noSpeechProbability - expected.value(QStringLiteral("noSpeechProbability")).toDouble()) < 1e-3);
+        QVERIFY(std::abs(full.noSpeechProbability - expected.value(QStringLiteral("noSpeechProbability")).toDouble())
+                < 1e-3);
         double sum = 0;
         for (const QJsonValue &v : expected.value(QStringLiteral("logprobs")).toArray())
             sum += v.toDouble();
@@ -322,8 +332,7 @@ private Q_SLOTS:
         QTest::newRow("steady hiss over the gate, which does not come and go")
             << noise(3.0, -35.0, 2) << Silence::BelowEnergyGate << true;
         QTest::newRow("mains hum") << tone(3.0, 50.0, 0.05f) << Silence::BelowEnergyGate << true;
-        QTest::newRow("bursts of noise: the model hears no speech, shortened")
-            << bursts() << Silence::NoSpeech << true;
+        QTest::newRow("bursts of noise: the model hears no speech, shortened") << bursts() << Silence::NoSpeech << true;
         QTest::newRow("bursts of noise: the model hears no speech, full window")
             << bursts() << Silence::NoSpeech << false;
     }
@@ -372,7 +381,8 @@ private Q_SLOTS:
     // is tried, and the same seed gives the same text.
     void fallbackIsSeeded()
     {
-        std::vector<float> samples = readRecording(librivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav"));
+        std::vector<float> samples =
+            readRecording(librivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav"));
         std::reverse(samples.begin(), samples.end());
         DecodeOptions options;
         options.seed = 42;
@@ -388,9 +398,32 @@ private Q_SLOTS:
         QCOMPARE(transcribe(samples, options).attempts, 1);
     }
 
+    void maxTokensBoundsTheText_data()
+    {
+        QTest::addColumn<int>("maxTokens");
+        QTest::newRow("one token") << 1;
+        QTest::newRow("three tokens") << 3;
+    }
+    void maxTokensBoundsTheText()
+    {
+        QFETCH(int, maxTokens);
+        const std::vector<float> samples =
+            readRecording(librivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-0870.wav"));
+        DecodeOptions options;
+        options.shortenEncoder = false;
+        options.temperatureFallback = false;
+        const Transcript whole = transcribe(samples, options);
+        QVERIFY(whole.tokens > maxTokens);
+        options.maxTokens = maxTokens;
+        const Transcript cut = transcribe(samples, options);
+        QCOMPARE(cut.tokens, maxTokens);
+        QCOMPARE(cut.tokenIds, std::vector<int>(whole.tokenIds.begin(), whole.tokenIds.begin() + maxTokens));
+    }
+
     void unknownLanguage()
     {
-        const std::vector<float> samples = readRecording(librivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav"));
+        const std::vector<float> samples =
+            readRecording(librivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-0880.wav"));
         DecodeOptions options;
         options.language = QStringLiteral("xx");
         const Transcript t = transcribe(samples, options);

@@ -195,16 +195,16 @@ private Q_SLOTS:
                     for (int tap = 0; tap < kernel; ++tap) {
                         const int64_t s = t * stride + tap - padding;
                         if (s >= 0 && s < length)
-                            sum += double(weight[(o * channels + c) * kernel + tap]) *
-                                   in[c * channelStride + s * timeStride];
+                            sum += double(weight[(o * channels + c) * kernel + tap])
+                                * in[c * channelStride + s * timeStride];
                     }
                 want[t * outChannels + o] = sum;
             }
         Kernels kernels(2);
         std::vector<float> columns(std::size_t(outLength) * channels * kernel, std::nanf(""));
         std::vector<float> got(want.size(), std::nanf(""));
-        kernels.conv1d(in.data(), channels, length, channelStride, timeStride, weight.data(), bias.data(),
-                       outChannels, kernel, stride, padding, columns, got.data());
+        kernels.conv1d(in.data(), channels, length, channelStride, timeStride, weight.data(), bias.data(), outChannels,
+                       kernel, stride, padding, columns, got.data());
         compareValues(got, want);
     }
 

@@ -42,8 +42,8 @@ std::vector<float> readRecording(const QString &path)
 
 QJsonObject reference()
 {
-    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR") +
-               QStringLiteral("/tests/platform/whisper/reference/greedy-tiny.json"));
+    QFile file(qEnvironmentVariable("TOLKA_SOURCE_DIR")
+               + QStringLiteral("/tests/platform/whisper/reference/greedy-tiny.json"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -107,8 +107,7 @@ private Q_SLOTS:
         int threads = 1;
         for (const QJsonValue &recording : recordings) {
             const QJsonObject r = recording.toObject();
-            QTest::newRow(qPrintable(r.value(QStringLiteral("text")).toString().trimmed()))
-                << r << threads;
+            QTest::newRow(qPrintable(r.value(QStringLiteral("text")).toString().trimmed())) << r << threads;
             threads = threads == 1 ? 4 : 1;
         }
     }
@@ -192,7 +191,8 @@ private Q_SLOTS:
         QCOMPARE(stepped.size(), batched.size());
         for (std::size_t i = 0; i < batched.size(); ++i)
             QVERIFY2(std::abs(stepped[i] - batched[i]) < 1e-3,
-                     qPrintable(QStringLiteral("logit %1: %2 stepped, %3 at once").arg(i).arg(stepped[i]).arg(batched[i])));
+                     qPrintable(
+                         QStringLiteral("logit %1: %2 stepped, %3 at once").arg(i).arg(stepped[i]).arg(batched[i])));
 
         // Something else after the prompt, then the same again from there.
         m_model->decoderStep(11, 4);
@@ -201,7 +201,8 @@ private Q_SLOTS:
         m_model->decoderStep(634, 4);
         const std::span<const float> again = m_model->decoderStep(1062, 5);
         for (std::size_t i = 0; i < batched.size(); ++i)
-            QVERIFY2(std::abs(again[i] - batched[i]) < 1e-3, qPrintable(QStringLiteral("logit %1 after a rewind").arg(i)));
+            QVERIFY2(std::abs(again[i] - batched[i]) < 1e-3,
+                     qPrintable(QStringLiteral("logit %1 after a rewind").arg(i)));
     }
 
     void refusesWhatItCannotRun_data()
@@ -227,6 +228,40 @@ private Q_SLOTS:
         QVERIFY(m_model->decode(tokens, position).empty());
         // Nothing ran: the cache is as it was.
         QCOMPARE(m_model->cachedPositions(), 4);
+    }
+
+    // A config that does not describe the weights is refused at load, with
+    // the first tensor it gets wrong named, before anything is viewed.
+    void refusesWeightsTheConfigDoesNotDescribe_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("tensor");
+        QTest::newRow("a layer more than stored")
+            << QStringLiteral("encoderLayers") << 5 << QStringLiteral("model.encoder.layers.4.");
+        QTest::newRow("a narrower model")
+            << QStringLiteral("dModel") << 256 << QStringLiteral("model.encoder.conv1.weight");
+        QTest::newRow("a wider MLP in the decoder")
+            << QStringLiteral("decoderFfnDim") << 2048 << QStringLiteral("model.decoder.layers.0.fc1.weight");
+    }
+    void refusesWeightsTheConfigDoesNotDescribe()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, value);
+        QFETCH(QString, tensor);
+        TOLKA_REQUIRE_WHISPER_TINY(folder);
+        QString error;
+        std::optional<WhisperFiles> files = WhisperFiles::load(folder, &error);
+        QVERIFY2(files, qPrintable(error));
+        if (key == QLatin1String("encoderLayers"))
+            files->config.encoderLayers = value;
+        else if (key == QLatin1String("dModel"))
+            files->config.dModel = value;
+        else
+            files->config.decoderFfnDim = value;
+        error.clear();
+        QVERIFY(!WhisperModel::fromFiles(std::move(*files), &error));
+        QVERIFY2(error.contains(tensor), qPrintable(error));
     }
 
     void refusesWindowsItCannotEncode_data()
