@@ -2,8 +2,8 @@
 // LibriVox recordings (pocketsphinx-testdata). Prints a table of medians
 // (and min..max) of:
 //   - load: WhisperModel::load() of the folder, page cache warm;
-//   - encoder over the full 30 s window, and shortened to the frames
-//     transcribe() uses for a 5 s utterance;
+//   - encoder over the full 30 s window, over exactly 5 s, and over the
+//     frames transcribe() uses for a 5 s utterance (1 s more);
 //   - one decoder step (one token after the prompt);
 //   - release to final text for a 5 s utterance: transcribe() on the 5.3 s
 //     recording, features, encoder and decoding, shortened and full;
@@ -204,6 +204,10 @@ int main(int argc, char **argv)
             model->encode(features, fullFrames); // primitives made once, outside the figures
             row(name.constData(), used, "encoder, full 30 s window",
                 measure(repeats, [&] { model->encode(features, fullFrames); }));
+            const int fiveSecondFrames = 5 * LogMel::sampleRate / LogMel::hopLength;
+            model->encode(features, fiveSecondFrames);
+            row(name.constData(), used, "encoder, 5 s window (500 frames)",
+                measure(repeats, [&] { model->encode(features, fiveSecondFrames); }));
             model->encode(features, shortFrames);
             const QByteArray shortened =
                 QStringLiteral("encoder, shortened for 5 s (%1 frames)").arg(shortFrames).toUtf8();

@@ -15,8 +15,9 @@
 //      <|startoftranscript|>, the language, <|transcribe|>, <|notimestamps|>.
 //   4. Greedy decoding: suppress_tokens (and every control token but
 //      <|endoftext|>) at every step, begin_suppress_tokens at the first; up
-//      to <|endoftext|> or maxTokens; a tail that repeats an n-gram is cut
-//      to its first copy and decoding stops there.
+//      to <|endoftext|> or maxTokens; a tail that repeats an n-gram, or a
+//      text that starts over, is cut back to its first copy and decoding
+//      stops there.
 //   5. No speech: <|nocaptions|> more likely than 0.6 right after
 //      <|startoftranscript|>, with a mean log-probability below -1, gives no
 //      text.

@@ -6,8 +6,11 @@
 
 #include <QTest>
 
+#include <omp.h>
+
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace tolka::whisper;
@@ -354,6 +357,37 @@ private Q_SLOTS:
         kernels.linear(in.data(), 1, 3, weight.data(), nullptr, 2, out.data());
         QCOMPARE(out[0], 1.0f);
         QCOMPARE(out[1], 5.0f);
+    }
+
+    // OpenMP keeps the team size per thread, and the recognizer runs on a
+    // worker thread that never called setThreads(): the bound must hold
+    // there too, not OpenMP's default of every core.
+    void threadsBoundOnAnotherThread_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+    }
+    void threadsBoundOnAnotherThread()
+    {
+        QFETCH(int, threads);
+        Kernels kernels(threads);
+        const std::vector<float> in(64 * 64, 1.0f), weight(64 * 64, 1.0f);
+        std::vector<float> out(64 * 64);
+        int seen = 0;
+        std::thread worker([&] {
+            omp_set_num_threads(Kernels::availableThreads());
+            kernels.linear(in.data(), 64, 64, weight.data(), nullptr, 64, out.data());
+            kernels.gelu(out.data(), out.size());
+#pragma omp parallel
+            {
+#pragma omp single
+                seen = omp_get_num_threads();
+            }
+        });
+        worker.join();
+        QCOMPARE(seen, std::min(threads, Kernels::availableThreads()));
+        QCOMPARE(out[0], 64.0f);
     }
 };
 
