@@ -27,7 +27,8 @@ void checkLocale(const tolka::ModelInventory &inventory, const QString &locale)
         __builtin_trap();
     const QString directory = inventory.installDirectory(locale);
     if (QDir::cleanPath(directory) != directory || QFileInfo(directory).path() != inventory.modelsRoot()
-        || locale.startsWith(QLatin1Char('.')) || locale.contains(QLatin1Char('/')) || locale.contains(QLatin1Char('\n')))
+        || locale.startsWith(QLatin1Char('.')) || locale.contains(QLatin1Char('/'))
+        || locale.contains(QLatin1Char('\n')))
         __builtin_trap();
 }
 

@@ -28,14 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     tolka::TolkaSettings settings(std::make_unique<tolka::JsonSettingsFile>(path));
-    settings.addDictionaryWord(QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(std::min<std::size_t>(size, 64))));
+    settings.addDictionaryWord(
+        QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(std::min<std::size_t>(size, 64))));
     settings.setTextTone(settings.textTone());
     settings.setAiCleanupEnabled(!settings.aiCleanupEnabled());
     settings.setHotkeyDisplayName(settings.hotkeyDisplayName());
 
     // Whatever was loaded, the file now holds a JSON object that loads again.
     tolka::TolkaSettings reloaded(std::make_unique<tolka::JsonSettingsFile>(path));
-    if (reloaded.aiCleanupEnabled() != settings.aiCleanupEnabled() || reloaded.dictionaryWords() != settings.dictionaryWords())
+    if (reloaded.aiCleanupEnabled() != settings.aiCleanupEnabled()
+        || reloaded.dictionaryWords() != settings.dictionaryWords())
         __builtin_trap();
     return 0;
 }

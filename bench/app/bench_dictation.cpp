@@ -204,10 +204,11 @@ int memoryCurve(DictationDesktop &desktop, const QByteArray &audio, int count)
         // Let the card's hide animation and the recognizer's reset finish.
         QThread::sleep(2);
         const QMap<QByteArray, qint64> kib = residentByKind(tolka.processId());
-        std::printf("%3d  total %6.1f  anonymous %6.1f  js-heap %4.1f  Qt %5.1f  libraries %5.1f  model %4.1f  other %4.1f\n",
-                    n, kib.value("total") / 1024.0, kib.value("anonymous") / 1024.0, kib.value("js-heap") / 1024.0,
-                    kib.value("Qt") / 1024.0, kib.value("libraries") / 1024.0, kib.value("model") / 1024.0,
-                    kib.value("other") / 1024.0);
+        std::printf(
+            "%3d  total %6.1f  anonymous %6.1f  js-heap %4.1f  Qt %5.1f  libraries %5.1f  model %4.1f  other %4.1f\n",
+            n, kib.value("total") / 1024.0, kib.value("anonymous") / 1024.0, kib.value("js-heap") / 1024.0,
+            kib.value("Qt") / 1024.0, kib.value("libraries") / 1024.0, kib.value("model") / 1024.0,
+            kib.value("other") / 1024.0);
         std::fflush(stdout);
         if (!hook.isEmpty())
             runProgram(hook, {QString::number(tolka.processId())}, nullptr, 120s);
@@ -323,8 +324,8 @@ int main(int argc, char **argv)
     const qsizetype measured = qsizetype(rounds) * 2;
 
     std::printf("Tolka whole-app benchmark, AI cleanup off; load average at the start: %s\n", loadAtStart.constData());
-    std::printf("%d dictations per case after one left out; the text landed in the focused entry in %d of %d\n",
-                rounds, landed, dictations);
+    std::printf("%d dictations per case after one left out; the text landed in the focused entry in %d of %d\n", rounds,
+                landed, dictations);
     report("start to window/tray shown", startup);
     report("hold confirmation to capture running",
            differences(slice(confirmations, 1, measured), slice(captures, 1, measured)));
@@ -335,7 +336,8 @@ int main(int argc, char **argv)
         std::printf("%s (%.1f s of audio):\n", cases[i].name, double(cases[i].audio.size()) / 32000.0);
         report("  hotkey release to final text", differences(slice(ups, from, rounds), slice(finals, from, rounds)));
         // Where the release's time goes, step by step.
-        report("    release to the recording stopped", differences(slice(ups, from, rounds), slice(stops, from, rounds)));
+        report("    release to the recording stopped",
+               differences(slice(ups, from, rounds), slice(stops, from, rounds)));
         report("    then to the recognizer told to finish",
                differences(slice(stops, from, rounds), slice(finishing, from, rounds)));
         report("    then to the recognizer's last block decoded",

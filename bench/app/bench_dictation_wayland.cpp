@@ -54,8 +54,8 @@ void report(const char *what, std::vector<double> ms)
     }
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size() - 1) + 0.5))]; };
-    std::printf("%-52s median %7.1f ms  p10 %7.1f  p90 %7.1f  min %7.1f  max %7.1f  (n=%zu)\n", what, at(0.5),
-                at(0.1), at(0.9), ms.front(), ms.back(), ms.size());
+    std::printf("%-52s median %7.1f ms  p10 %7.1f  p90 %7.1f  min %7.1f  max %7.1f  (n=%zu)\n", what, at(0.5), at(0.1),
+                at(0.9), ms.front(), ms.back(), ms.size());
 }
 
 struct Figures {
@@ -68,8 +68,8 @@ struct Figures {
 // the time just before it went up; stopTrace is the app's trace line for
 // the stop arriving.
 template <typename Press, typename Release>
-bool dictate(TolkaApp &tolka, PulseServer &pulse, const QByteArray &utterance, int rounds, Press press,
-             Release release, Figures *figures, const QString &stopTrace = QStringLiteral("hotkey-up"))
+bool dictate(TolkaApp &tolka, PulseServer &pulse, const QByteArray &utterance, int rounds, Press press, Release release,
+             Figures *figures, const QString &stopTrace = QStringLiteral("hotkey-up"))
 {
     for (int round = 0; round <= rounds; ++round) {
         // A press within 300 ms of the last release would be a double tap.
@@ -130,7 +130,11 @@ int main(int argc, char **argv)
             return 1;
         }
         const bool done = dictate(
-            tolka, desktop.pulse(), utterance, rounds, [] { DictationDesktop::pressHotkey(); return true; },
+            tolka, desktop.pulse(), utterance, rounds,
+            [] {
+                DictationDesktop::pressHotkey();
+                return true;
+            },
             [] {
                 const qint64 now = monotonicNs();
                 DictationDesktop::releaseHotkey();
@@ -159,7 +163,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_dictation_wayland: %s\n", qUtf8Printable(error));
             return 1;
         }
-        auto stopEntry = qScopeGuard([&] { entry->kill(); entry->waitForFinished(5000); });
+        auto stopEntry = qScopeGuard([&] {
+            entry->kill();
+            entry->waitForFinished(5000);
+        });
         const bool done = dictate(
             tolka, desktop.pulse(), utterance, rounds, [&] { return desktop.pressF8(); },
             [&] {
@@ -204,7 +211,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_dictation_wayland: %s\n", qUtf8Printable(error));
             return 1;
         }
-        auto stopEntry = qScopeGuard([&] { entry->kill(); entry->waitForFinished(5000); });
+        auto stopEntry = qScopeGuard([&] {
+            entry->kill();
+            entry->waitForFinished(5000);
+        });
         // Each toggle runs while the app's event loop, and this one, go on.
         std::vector<std::unique_ptr<QProcess>> toggles;
         const auto toggle = [&] {
@@ -216,8 +226,12 @@ int main(int argc, char **argv)
             return now;
         };
         const bool done = dictate(
-            tolka, pulse, utterance, rounds, [&] { toggle(); return true; }, toggle, &gnomeShell,
-            QStringLiteral("stop-recording"));
+            tolka, pulse, utterance, rounds,
+            [&] {
+                toggle();
+                return true;
+            },
+            toggle, &gnomeShell, QStringLiteral("stop-recording"));
         for (const auto &command : toggles)
             command->waitForFinished(30000);
         if (!done)

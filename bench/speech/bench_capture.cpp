@@ -44,14 +44,16 @@ std::optional<Sample> measure(PulseAudioEngine &engine)
 {
     FirstBlock first;
     const Clock::time_point begin = Clock::now();
-    auto session = engine.startCaptureNow(blockFrames, [&first](const PcmBuffer &, const AudioTime &) {
-        std::lock_guard lock(first.mutex);
-        if (!first.seen) {
-            first.seen = true;
-            first.at = Clock::now();
-            first.arrived.notify_one();
-        }
-    }, {});
+    auto session = engine.startCaptureNow(blockFrames,
+                                          [&first](const PcmBuffer &, const AudioTime &) {
+                                              std::lock_guard lock(first.mutex);
+                                              if (!first.seen) {
+                                                  first.seen = true;
+                                                  first.at = Clock::now();
+                                                  first.arrived.notify_one();
+                                              }
+                                          },
+                                          {});
     const Clock::time_point started = Clock::now();
     std::unique_lock lock(first.mutex);
     const bool arrived = first.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return first.seen; });
@@ -79,8 +81,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
 
-    for (const AudioFormat format : {AudioFormat{48000, 2, SampleType::Float32, true},
-                                     AudioFormat{16000, 1, SampleType::Int16, true}}) {
+    for (const AudioFormat format :
+         {AudioFormat{48000, 2, SampleType::Float32, true}, AudioFormat{16000, 1, SampleType::Int16, true}}) {
         tolka::test::PulseServer server;
         const QString error = server.start({tolka::test::PulseServer::Source::NullSink, format});
         if (!error.isEmpty()) {

@@ -17,9 +17,9 @@ using Clock = std::chrono::steady_clock;
 int main()
 {
     const AudioFormat target{16000, 1, SampleType::Int16, true};
-    for (const AudioFormat from : {AudioFormat{48000, 2, SampleType::Float32, true},
-                                   AudioFormat{44100, 1, SampleType::Int16, true},
-                                   AudioFormat{16000, 1, SampleType::Int16, true}}) {
+    for (const AudioFormat from :
+         {AudioFormat{48000, 2, SampleType::Float32, true}, AudioFormat{44100, 1, SampleType::Int16, true},
+          AudioFormat{16000, 1, SampleType::Int16, true}}) {
         PcmBuffer block(from, 2048);
         block.setFrameLength(2048);
         for (std::size_t i = 0; i < std::size_t(2048) * from.channelCount; ++i) {
@@ -39,14 +39,14 @@ int main()
             for (int i = 0; i < blocks; ++i)
                 convertAndEnqueue(block, holder, target, stream);
             perBlockUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / blocks);
-            while (stream.tryNext()) {
-            }
+            while (stream.tryNext()) { }
         }
         std::sort(perBlockUs.begin(), perBlockUs.end());
         auto at = [&](double q) { return perBlockUs[std::size_t(q * double(perBlockUs.size() - 1) + 0.5)]; };
-        std::printf("%6g Hz %d ch -> 16 kHz mono: median %6.1f us/block   p10 %6.1f   p90 %6.1f   "
-                    "(block is %.1f ms of audio)\n",
-                    from.sampleRate, from.channelCount, at(0.5), at(0.1), at(0.9), 2048000.0 / from.sampleRate);
+        std::printf(
+            "%6g Hz %d ch -> 16 kHz mono: median %6.1f us/block   p10 %6.1f   p90 %6.1f   "
+            "(block is %.1f ms of audio)\n",
+            from.sampleRate, from.channelCount, at(0.5), at(0.1), at(0.9), 2048000.0 / from.sampleRate);
     }
     return 0;
 }

@@ -260,10 +260,11 @@ int main(int argc, char **argv)
         }
         const QByteArray name = QByteArray::number(qulonglong(kept)) + " words";
         report(name.constData(), figures);
-        std::printf("%-26s saves %.1f MiB after decoding; leaves out %.3f %% of the words' probability; "
-                    "transcripts %s\n",
-                    "", median(limited.decoded) - median(figures.decoded), 100.0 * (mass - keptMass) / mass,
-                    figures.transcripts == limited.transcripts ? "the same" : "changed");
+        std::printf(
+            "%-26s saves %.1f MiB after decoding; leaves out %.3f %% of the words' probability; "
+            "transcripts %s\n",
+            "", median(limited.decoded) - median(figures.decoded), 100.0 * (mass - keptMass) / mass,
+            figures.transcripts == limited.transcripts ? "the same" : "changed");
     }
     return all.size() == 1 ? 0 : 2;
 }

@@ -41,8 +41,8 @@ void report(const char *name, std::vector<double> values, const char *unit)
         return;
     }
     std::sort(values.begin(), values.end());
-    const double median = values.size() % 2 ? values[values.size() / 2]
-                                            : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    const double median =
+        values.size() % 2 ? values[values.size() / 2] : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
     std::printf("%-44s median %8.2f %s   spread %.2f..%.2f   n=%zu\n", name, median, unit, values.front(),
                 values.back(), values.size());
 }
@@ -98,7 +98,10 @@ QCoro::Task<Measurement> dictate(SpeechTranscriptionService &service, Probe &pro
     file->setRealTime(realTime);
     const double rate = file->inputFormat().sampleRate;
     EndSignal end;
-    file->setOnEnd([&end] { QMetaObject::invokeMethod(&end, [&end] { Q_EMIT end.reached(); }, Qt::QueuedConnection); });
+    file->setOnEnd([&end] {
+        QMetaObject::invokeMethod(
+            &end, [&end] { Q_EMIT end.reached(); }, Qt::QueuedConnection);
+    });
     std::vector<Clock::time_point> updates;
     probe.reset();
     const auto started = Clock::now();
@@ -229,7 +232,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const bool quick = application.arguments().contains(QStringLiteral("--quick"));
-    QMetaObject::invokeMethod(&application, [quick] { run(quick); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application, [quick] { run(quick); }, Qt::QueuedConnection);
     return application.exec();
 }
 

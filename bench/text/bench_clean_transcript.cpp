@@ -19,8 +19,9 @@ namespace {
 
 QString transcript()
 {
-    const QStringList words{"so", "the", "deploy", "went", "fine", "but", "we", "should", "check", "Straße",
-                            "metrics", "before", "friday", "and", "um", "update", "the", "terraform", "module"};
+    const QStringList words{"so",     "the",    "deploy", "went",      "fine",   "but",    "we",
+                            "should", "check",  "Straße", "metrics",   "before", "friday", "and",
+                            "um",     "update", "the",    "terraform", "module"};
     QStringList out;
     int commands = 0;
     for (int i = 0; i < 2000; ++i) {

@@ -69,10 +69,10 @@ int main(int argc, char **argv)
             const double median = milliseconds[milliseconds.size() / 2];
             std::printf("hung chat completions, %d pieces, %d pool threads, reply timeout %lld ms, %d runs\n", pieces,
                         threads, static_cast<long long>(replyTimeout.count()), runs);
-            std::printf("median %.1f ms (%.2f reply timeouts)  min %.1f ms  max %.1f ms  "
-                        "%.1f chat requests per dictation\n",
-                        median, median / double(replyTimeout.count()), milliseconds.front(), milliseconds.back(),
-                        requests);
+            std::printf(
+                "median %.1f ms (%.2f reply timeouts)  min %.1f ms  max %.1f ms  "
+                "%.1f chat requests per dictation\n",
+                median, median / double(replyTimeout.count()), milliseconds.front(), milliseconds.back(), requests);
         }
     }
     return 0;

@@ -77,6 +77,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("history"))
         return tolka::app::runHistory(argc, argv, arguments);
 
-    std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n", qUtf8Printable(tolka::printableText(command)));
+    std::fprintf(stderr, "tolka: unknown command '%s'; see 'tolka --help'\n",
+                 qUtf8Printable(tolka::printableText(command)));
     return 2;
 }

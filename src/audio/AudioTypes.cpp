@@ -17,10 +17,10 @@ int bytesPerSample(SampleType type)
 }
 
 PcmBuffer::PcmBuffer(AudioFormat format, quint32 frameCapacity)
-    : m_format(format), m_frameCapacity(frameCapacity),
+    : m_format(format),
+      m_frameCapacity(frameCapacity),
       m_bytes(std::size_t(frameCapacity) * std::max(format.bytesPerFrame(), 0))
-{
-}
+{ }
 
 void PcmBuffer::setFrameLength(quint32 frames)
 {

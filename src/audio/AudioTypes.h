@@ -41,9 +41,15 @@ public:
     std::size_t byteLength() const { return std::size_t(m_frameLength) * m_format.bytesPerFrame(); }
 
     template <typename T>
-    T *samples() { return reinterpret_cast<T *>(m_bytes.data()); }
+    T *samples()
+    {
+        return reinterpret_cast<T *>(m_bytes.data());
+    }
     template <typename T>
-    const T *samples() const { return reinterpret_cast<const T *>(m_bytes.data()); }
+    const T *samples() const
+    {
+        return reinterpret_cast<const T *>(m_bytes.data());
+    }
 
 private:
     AudioFormat m_format;

@@ -32,7 +32,7 @@ public:
     Code code() const { return m_code; }
 
 private:
-    RecorderError(Code code, QString message) : Failure(std::move(message)), m_code(code) {}
+    RecorderError(Code code, QString message) : Failure(std::move(message)), m_code(code) { }
     Code m_code;
 };
 

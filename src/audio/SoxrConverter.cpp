@@ -56,8 +56,8 @@ std::unique_ptr<AudioConverter> SoxrConverter::create(const AudioFormat &from, c
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, SOXR_INTERMEDIATE_PHASE);
     // One thread: this runs on the audio thread and must not fan out.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_t resampler =
-        soxr_create(from.sampleRate, to.sampleRate, unsigned(to.channelCount), &error, &ioWithoutDither, &quality, &runtime);
+    soxr_t resampler = soxr_create(from.sampleRate, to.sampleRate, unsigned(to.channelCount), &error, &ioWithoutDither,
+                                   &quality, &runtime);
     if (error || !resampler) {
         soxr_delete(resampler);
         return nullptr;

@@ -19,16 +19,8 @@ inline constexpr SpokenCommand newLineCommand{"new line", "\n"};
 
 // Tried in this order; the first one found as whole words decides.
 inline constexpr const char *bulletTriggerPhrases[] = {
-    "as a bulleted list",
-    "as bullet points",
-    "as a bullet list",
-    "in bullet points",
-    "as bullets",
-    "in a list",
-    "as a list",
-    "make this a list",
-    "format this as a list",
-    "bullet point this",
+    "as a bulleted list", "as bullet points", "as a bullet list", "in bullet points",      "as bullets",
+    "in a list",          "as a list",        "make this a list", "format this as a list", "bullet point this",
 };
 
 inline constexpr const char *sentenceTerminators[] = {".", "!", "?"};
@@ -138,16 +130,8 @@ inline constexpr char bulletListRule[] =
 
 // Compared with the lower-cased first paragraph of a reply.
 inline constexpr const char *preambleOpeners[] = {
-    "sure,",
-    "sure!",
-    "sure -",
-    "certainly,",
-    "certainly!",
-    "of course,",
-    "of course!",
-    "here's",
-    "here is",
-    "here you go",
+    "sure,",      "sure!",      "sure -", "certainly,", "certainly!",
+    "of course,", "of course!", "here's", "here is",    "here you go",
 };
 
 // Why the language model cannot be used, one message per state; %1 is the

@@ -68,7 +68,7 @@ struct FoundCommand {
 // search only moves forward.
 class SpokenCommandFinder {
 public:
-    explicit SpokenCommandFinder(const QString &text) : m_text(text) {}
+    explicit SpokenCommandFinder(const QString &text) : m_text(text) { }
 
     std::optional<FoundCommand> next(qsizetype from)
     {
@@ -248,7 +248,8 @@ QFuture<QString> cleanSegmentOnPool(std::shared_ptr<LanguageModel> model, std::s
 
 } // namespace
 
-TextCleanupService::TextCleanupService(std::shared_ptr<LanguageModel> model) : m_model(std::move(model)) {}
+TextCleanupService::TextCleanupService(std::shared_ptr<LanguageModel> model) : m_model(std::move(model))
+{ }
 
 QCoro::Task<QString> TextCleanupService::cleanTranscript(QString rawTranscript, CleanupSettings settings)
 {
@@ -322,8 +323,7 @@ std::optional<QString> TextCleanupService::availabilityMessage() const
     return availabilityMessage(m_model->state(), m_model->displayEndpoint(), m_model->configurationFile());
 }
 
-std::optional<QString> TextCleanupService::availabilityMessage(LanguageModelState state,
-                                                               const QString &displayEndpoint,
+std::optional<QString> TextCleanupService::availabilityMessage(LanguageModelState state, const QString &displayEndpoint,
                                                                const QString &configurationFile)
 {
     switch (state) {
@@ -384,10 +384,10 @@ QString TextCleanupService::sanitizeResponse(const QString &reply)
     const qsizetype blankLine = text.indexOf(QLatin1String("\n\n"));
     if (blankLine != -1) {
         const QString firstParagraph = trimmedWhitespaceAndNewlines(text.left(blankLine)).toLower();
-        const bool isPreamble = std::any_of(std::begin(texts::preambleOpeners), std::end(texts::preambleOpeners),
-                                            [&](const char *opener) {
-                                                return hasCharacterPrefix(firstParagraph, QString::fromLatin1(opener));
-                                            });
+        const bool isPreamble =
+            std::any_of(std::begin(texts::preambleOpeners), std::end(texts::preambleOpeners), [&](const char *opener) {
+                return hasCharacterPrefix(firstParagraph, QString::fromLatin1(opener));
+            });
         if (isPreamble)
             text = trimmedWhitespaceAndNewlines(text.mid(blankLine + 2));
     }

@@ -131,7 +131,8 @@ QString caseFolded(QStringView text)
     QString folded;
     folded.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype units = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const qsizetype units =
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         appendCaseFolded(folded, text.data() + i, units);
         i += units;
     }
@@ -145,7 +146,8 @@ CaseInsensitiveText::CaseInsensitiveText(QString text) : m_text(std::move(text))
     m_origin.reserve(size + 1);
     m_foldedAt.resize(size + 1);
     for (qsizetype i = 0; i < size;) {
-        const qsizetype units = (m_text.at(i).isHighSurrogate() && i + 1 < size && m_text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const qsizetype units =
+            (m_text.at(i).isHighSurrogate() && i + 1 < size && m_text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         m_foldedAt[i] = m_folded.size();
         appendCaseFolded(m_folded, m_text.constData() + i, units);
         m_origin.resize(m_folded.size(), i);

@@ -49,7 +49,7 @@ ConfigFileRead readConfigFile(const QString &path, qint64 maximumSize, ConfigFil
         result.error = systemError(error);
         return result;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.fd, &info) != 0) {
         result.status = ConfigFileRead::Status::Unreadable;
         result.error = systemError(errno);
@@ -147,15 +147,16 @@ std::optional<QString> moveAside(const QString &path, const QString &target, boo
 {
     const QByteArray from = QFile::encodeName(path);
     const QByteArray to = QFile::encodeName(target);
-    const int moved = replaceEarlier ? ::rename(from.constData(), to.constData())
-                                     : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    const int moved = replaceEarlier
+        ? ::rename(from.constData(), to.constData())
+        : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
     if (moved != 0)
         return errno == ENOENT ? std::nullopt : std::optional<QString>(systemError(errno));
     // What moved is whatever stood there: only a regular file (not a link,
     // whose mode is its target's) is narrowed, so a link to a device
     // changes nothing outside.
     FileDescriptor file{::open(to.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
-    struct stat info {};
+    struct stat info { };
     if (file.fd >= 0 && ::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode))
         ::fchmod(file.fd, S_IRUSR | S_IWUSR);
     return std::nullopt;
@@ -163,7 +164,7 @@ std::optional<QString> moveAside(const QString &path, const QString &target, boo
 
 std::optional<QString> notReplaceable(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return errno == ENOENT ? std::nullopt : std::optional<QString>(systemError(errno));
     if (!S_ISREG(info.st_mode))

@@ -25,8 +25,7 @@ bool privateLoggingEnabled();
 // A message argument as it may be printed.
 QString logArg(bool value);
 template <typename T>
-    requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T>
-QString logArg(T value)
+requires(std::integral<T> && !std::same_as<T, bool>) || std::floating_point<T> QString logArg(T value)
 {
     return QString::number(value);
 }

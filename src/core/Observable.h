@@ -28,8 +28,8 @@ void assignAndNotify(Owner &owner, T &field, U &&value, void (Owner::*propertyCh
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(QMetaObject::Connection connection) : m_connection(std::move(connection)) {}
-    Subscription(Subscription &&other) noexcept : m_connection(std::exchange(other.m_connection, {})) {}
+    explicit Subscription(QMetaObject::Connection connection) : m_connection(std::move(connection)) { }
+    Subscription(Subscription &&other) noexcept : m_connection(std::exchange(other.m_connection, {})) { }
     Subscription &operator=(Subscription &&other) noexcept
     {
         if (this != &other) {

@@ -13,14 +13,14 @@ constexpr char16_t c1StringTerminator = 0x9C;
 
 bool isInvisibleFormatting(char16_t c)
 {
-    return c == 0x061C                   // Arabic letter mark
-        || c == 0x200B                   // zero-width space
-        || c == 0x200E || c == 0x200F    // left-to-right and right-to-left marks
-        || c == 0x2028 || c == 0x2029    // line and paragraph separators
-        || (c >= 0x202A && c <= 0x202E)  // embeddings, pop, overrides
-        || (c >= 0x2060 && c <= 0x2064)  // word joiner, invisible operators
-        || (c >= 0x2066 && c <= 0x206F)  // isolates, deprecated format controls
-        || c == 0xFEFF                   // byte order mark, zero-width no-break space
+    return c == 0x061C // Arabic letter mark
+        || c == 0x200B // zero-width space
+        || c == 0x200E || c == 0x200F // left-to-right and right-to-left marks
+        || c == 0x2028 || c == 0x2029 // line and paragraph separators
+        || (c >= 0x202A && c <= 0x202E) // embeddings, pop, overrides
+        || (c >= 0x2060 && c <= 0x2064) // word joiner, invisible operators
+        || (c >= 0x2066 && c <= 0x206F) // isolates, deprecated format controls
+        || c == 0xFEFF // byte order mark, zero-width no-break space
         || (c >= 0xFFF9 && c <= 0xFFFB); // interlinear annotation
 }
 

@@ -49,7 +49,8 @@ QCoro::Task<std::unique_ptr<DictationRecording>> DictationRecording::start(Trans
     // before the recognizer gets to the end of it.
     BufferCallback feed =
         input.canWaitForConsumer() ? recording->m_job->pacedAudioFeed() : recording->m_job->audioFeed();
-    recording->m_capture = co_await input.startCapture(captureBlockFrames, std::move(feed), std::move(onCaptureFailure));
+    recording->m_capture =
+        co_await input.startCapture(captureBlockFrames, std::move(feed), std::move(onCaptureFailure));
     co_return recording;
 }
 

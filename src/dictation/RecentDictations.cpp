@@ -63,8 +63,7 @@ void RecentDictations::writeNewest(Pending &pending)
 
 RecentDictations::RecentDictations(QString path, bool kept, QObject *parent)
     : RecentDictations(std::move(path), kept, &RecentDictations::writeFile, parent)
-{
-}
+{ }
 
 RecentDictations::RecentDictations(QString path, bool kept, FileWriter writer, QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_kept(kept), m_pending(std::make_shared<Pending>())
@@ -156,8 +155,7 @@ QList<RecentDictation> RecentDictations::fromJson(const QByteArray &json)
     for (const QJsonValue &item : items) {
         const QJsonObject object = item.toObject();
         const QString text = object.value(QLatin1String("text")).toString();
-        const QDateTime time =
-            QDateTime::fromString(object.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
+        const QDateTime time = QDateTime::fromString(object.value(QLatin1String("time")).toString(), Qt::ISODateWithMs);
         if (text.isEmpty() || !time.isValid())
             continue;
         entries.append({text, time, object.value(QLatin1String("landed")).toBool()});
@@ -198,8 +196,7 @@ void RecentDictations::load()
         qCWarning(dictationLog,
                   "the dictation history %s is unusable (%s) and cannot be kept as %s: %s; "
                   "no dictation is kept until it is moved away",
-                  qUtf8Printable(m_path), qUtf8Printable(problem), qUtf8Printable(aside),
-                  qUtf8Printable(*notKept));
+                  qUtf8Printable(m_path), qUtf8Printable(problem), qUtf8Printable(aside), qUtf8Printable(*notKept));
         return;
     }
     qCWarning(dictationLog, "the dictation history %s is unusable (%s); kept it as %s and started a new one",
@@ -233,8 +230,8 @@ bool RecentDictations::writeFile(const QString &path, const QByteArray &json)
     QSaveFile file(path);
     // The temporary file becomes the history; it is the user's alone before
     // any text is in it.
-    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0
-        || file.write(json) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 || file.write(json) < 0
+        || !file.commit()) {
         qCWarning(dictationLog, "cannot write the dictation history: %s", qUtf8Printable(file.errorString()));
         return false;
     }

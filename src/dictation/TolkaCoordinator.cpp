@@ -18,7 +18,6 @@
 
 #include <QPointer>
 
-
 namespace tolka {
 
 namespace {
@@ -26,8 +25,8 @@ namespace {
 // Stands in until the user interface supplies the real card.
 class NoOverlay final : public OverlayPresenter {
 public:
-    void show() override {}
-    void hide() override {}
+    void show() override { }
+    void hide() override { }
 };
 
 } // namespace
@@ -202,8 +201,8 @@ QCoro::Task<> TolkaCoordinator::beginRecording()
     };
     std::unique_ptr<DictationRecording> recording;
     try {
-        recording = co_await DictationRecording::start(*m_transcriptionService, *m_audioInput, identifier,
-                                                       onTranscript, onError);
+        recording = co_await DictationRecording::start(*m_transcriptionService, *m_audioInput, identifier, onTranscript,
+                                                       onError);
     } catch (...) {
         failure = std::current_exception();
     }

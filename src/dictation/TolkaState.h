@@ -32,15 +32,12 @@ public:
 
     bool isError() const { return m_kind == Kind::Error; }
     // Recording, processing or inserting: a dictation is under way.
-    bool isBusy() const
-    {
-        return m_kind == Kind::Recording || m_kind == Kind::Processing || m_kind == Kind::Inserting;
-    }
+    bool isBusy() const { return m_kind == Kind::Recording || m_kind == Kind::Processing || m_kind == Kind::Inserting; }
 
     friend bool operator==(const TolkaState &, const TolkaState &) = default;
 
 private:
-    explicit TolkaState(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) {}
+    explicit TolkaState(Kind kind, QString message = {}) : m_kind(kind), m_message(std::move(message)) { }
 
     Kind m_kind = Kind::Idle;
     QString m_message;

@@ -7,7 +7,8 @@
 namespace tolka {
 
 GlobalHotkeyManager::GlobalHotkeyManager(Dependencies dependencies)
-    : m_dependencies(std::move(dependencies)), m_sourceDown(m_dependencies.sources.size(), false),
+    : m_dependencies(std::move(dependencies)),
+      m_sourceDown(m_dependencies.sources.size(), false),
       m_self(std::make_shared<GlobalHotkeyManager *>(this))
 {
     Q_ASSERT(m_dependencies.timers && m_dependencies.clock);

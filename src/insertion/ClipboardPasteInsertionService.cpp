@@ -102,8 +102,8 @@ private:
 using ConfirmationWatch = ClipboardPasteInsertionService::ConfirmationWatch;
 
 QCoro::Task<> checkConfirmation(std::weak_ptr<ConfirmationWatch> weak, int generation, QPointer<Clipboard> clipboard,
-                        ClipboardSnapshot snapshot, QString text, std::shared_ptr<Timers> timers,
-                        std::chrono::milliseconds settle)
+                                ClipboardSnapshot snapshot, QString text, std::shared_ptr<Timers> timers,
+                                std::chrono::milliseconds settle)
 {
     if (const auto guard = weak.lock())
         ++guard->checking;
@@ -136,9 +136,9 @@ QCoro::Task<> endWatchLater(std::weak_ptr<ConfirmationWatch> weak, int generatio
 // Leaves each selection's restore pending until its first change by another
 // program (the application pasting after its question), or until the watch
 // ends.
-void restoreAfterConfirmation(const std::shared_ptr<ConfirmationWatch> &guard, const std::vector<SelectionState> &selections,
-                              const QString &text, const std::shared_ptr<Timers> &timers,
-                              const InsertionTimings &timings)
+void restoreAfterConfirmation(const std::shared_ptr<ConfirmationWatch> &guard,
+                              const std::vector<SelectionState> &selections, const QString &text,
+                              const std::shared_ptr<Timers> &timers, const InsertionTimings &timings)
 {
     const int generation = guard->generation;
     const std::weak_ptr<ConfirmationWatch> weak = guard;
@@ -147,13 +147,13 @@ void restoreAfterConfirmation(const std::shared_ptr<ConfirmationWatch> &guard, c
         ++guard->watching;
         Clipboard *clipboard = selection.clipboard.get();
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(
-            clipboard, &Clipboard::contentsReplaced, clipboard,
-            [weak, generation, clipboard, snapshot = selection.snapshot, text, connection, timers,
-             settle = timings.confirmationSettle] {
-                QObject::disconnect(*connection);
-                checkConfirmation(weak, generation, QPointer<Clipboard>(clipboard), snapshot, text, timers, settle);
-            });
+        *connection = QObject::connect(clipboard, &Clipboard::contentsReplaced, clipboard,
+                                       [weak, generation, clipboard, snapshot = selection.snapshot, text, connection,
+                                        timers, settle = timings.confirmationSettle] {
+                                           QObject::disconnect(*connection);
+                                           checkConfirmation(weak, generation, QPointer<Clipboard>(clipboard), snapshot,
+                                                             text, timers, settle);
+                                       });
         guard->connections.push_back(*connection);
     }
     endWatchLater(weak, generation, timers, timings.confirmationBound + timings.confirmationSettle);
@@ -163,15 +163,17 @@ void restoreAfterConfirmation(const std::shared_ptr<ConfirmationWatch> &guard, c
 
 ClipboardPasteInsertionService::ClipboardPasteInsertionService(std::shared_ptr<Clipboard> clipboard,
                                                                std::shared_ptr<PasteKeystroke> keystroke,
-                                                               std::shared_ptr<Timers> timers,
-                                                               InsertionTimings timings,
+                                                               std::shared_ptr<Timers> timers, InsertionTimings timings,
                                                                std::shared_ptr<Clipboard> primarySelection,
                                                                TerminalRecognition terminals)
-    : m_clipboard(std::move(clipboard)), m_keystroke(std::move(keystroke)), m_timers(std::move(timers)),
-      m_timings(timings), m_primary(std::move(primarySelection)), m_terminals(std::move(terminals)),
+    : m_clipboard(std::move(clipboard)),
+      m_keystroke(std::move(keystroke)),
+      m_timers(std::move(timers)),
+      m_timings(timings),
+      m_primary(std::move(primarySelection)),
+      m_terminals(std::move(terminals)),
       m_guard(std::make_shared<ConfirmationWatch>())
-{
-}
+{ }
 
 ClipboardPasteInsertionService::~ClipboardPasteInsertionService()
 {

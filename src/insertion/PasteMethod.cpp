@@ -19,13 +19,12 @@ const QList<PasteMethodRule> &pasteMethodRules()
         // Its unsafe-paste question pastes from the clipboard on the
         // user's yes.
         {{QStringLiteral("xfce4-terminal")}, {PasteChord::ControlShiftV, false, true}, Kind::OwnWay},
-        {{QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
-          QStringLiteral("tilix"), QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
-          QStringLiteral("wezterm"), QStringLiteral("foot"), QStringLiteral("footclient"),
+        {{QStringLiteral("gnome-terminal"), QStringLiteral("konsole"), QStringLiteral("tilix"),
+          QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("wezterm"),
+          QStringLiteral("foot"), QStringLiteral("footclient"),
           // No _NET_WM_PID on its window.
-          QStringLiteral("qterminal"),
-          QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"), QStringLiteral("sakura"),
-          QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
+          QStringLiteral("qterminal"), QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"),
+          QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
           // Wayland app_ids that are no WM_CLASS name (the reverse-DNS
           // ones match by their last part: com.gexperts.Tilix,
           // org.wezfurlong.wezterm, org.kde.konsole).

@@ -7,8 +7,7 @@ namespace tolka {
 
 namespace {
 
-QCoro::Task<> afterBound(std::shared_ptr<Timers> timers, std::chrono::milliseconds bound,
-                         std::function<void()> elapsed)
+QCoro::Task<> afterBound(std::shared_ptr<Timers> timers, std::chrono::milliseconds bound, std::function<void()> elapsed)
 {
     co_await timers->sleep(bound);
     elapsed();

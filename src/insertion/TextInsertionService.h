@@ -13,15 +13,16 @@ class TextInsertionError : public Failure {
 public:
     enum class Code { AccessibilityNotGranted, EmptyText, NotTaken };
 
-    explicit TextInsertionError(Code code) : Failure(messageFor(code)), m_code(code) {}
+    explicit TextInsertionError(Code code) : Failure(messageFor(code)), m_code(code) { }
     Code code() const { return m_code; }
 
     static QString messageFor(Code code)
     {
         switch (code) {
         case Code::AccessibilityNotGranted:
-            return QStringLiteral("Tolka needs an X display with the XTest extension to insert text into other "
-                                  "apps.");
+            return QStringLiteral(
+                "Tolka needs an X display with the XTest extension to insert text into other "
+                "apps.");
         case Code::EmptyText:
             return QStringLiteral("Nothing to insert.");
         case Code::NotTaken:

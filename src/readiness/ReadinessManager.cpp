@@ -29,7 +29,7 @@ struct ReadinessManager::CheckAwaiter {
 
     bool await_ready() const noexcept { return manager.m_published >= wanted; }
     void await_suspend(std::coroutine_handle<> handle) { manager.m_waiters.push_back({wanted, handle}); }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 ReadinessManager::ReadinessManager(std::shared_ptr<ReadinessBackend> backend, QObject *parent)

@@ -29,7 +29,7 @@ public:
     virtual void noteUnreadable(const QString &key) = 0;
     // Reads the store again, after another program changed it. A store
     // that nothing else can change has nothing to do.
-    virtual void reload() {}
+    virtual void reload() { }
 
     // The stored string; nothing when absent or of another type.
     std::optional<QString> string(const QString &key) const;

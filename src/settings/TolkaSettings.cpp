@@ -5,7 +5,6 @@
 
 #include <QJsonArray>
 
-
 namespace tolka {
 
 namespace {
@@ -159,8 +158,8 @@ WriteFailure TolkaSettings::setDictionaryWords(const QStringList &value)
 
 WriteFailure TolkaSettings::setHotkeyDisplayName(const QString &value)
 {
-    return assign(m_hotkeyDisplayName, value, &TolkaSettings::hotkeyDisplayNameChanged,
-                  settingsKeys::hotkeyDisplayName, value);
+    return assign(m_hotkeyDisplayName, value, &TolkaSettings::hotkeyDisplayNameChanged, settingsKeys::hotkeyDisplayName,
+                  value);
 }
 
 WriteFailure TolkaSettings::setKeepHistory(bool value)

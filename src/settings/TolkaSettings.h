@@ -43,11 +43,13 @@ inline const QString speechModel = QStringLiteral("tolka.speechModel");
 class TolkaSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool aiCleanupEnabled READ aiCleanupEnabled WRITE setAiCleanupEnabled NOTIFY aiCleanupEnabledChanged)
-    Q_PROPERTY(bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY conciseTextEnabledChanged)
+    Q_PROPERTY(
+        bool conciseTextEnabled READ conciseTextEnabled WRITE setConciseTextEnabled NOTIFY conciseTextEnabledChanged)
     Q_PROPERTY(tolka::TextTone textTone READ textTone WRITE setTextTone NOTIFY textToneChanged)
     Q_PROPERTY(bool autostart READ autostart WRITE setAutostart NOTIFY autostartChanged)
     Q_PROPERTY(QStringList dictionaryWords READ dictionaryWords WRITE setDictionaryWords NOTIFY dictionaryWordsChanged)
-    Q_PROPERTY(QString hotkeyDisplayName READ hotkeyDisplayName WRITE setHotkeyDisplayName NOTIFY hotkeyDisplayNameChanged)
+    Q_PROPERTY(
+        QString hotkeyDisplayName READ hotkeyDisplayName WRITE setHotkeyDisplayName NOTIFY hotkeyDisplayNameChanged)
     Q_PROPERTY(bool keepHistory READ keepHistory WRITE setKeepHistory NOTIFY keepHistoryChanged)
     Q_PROPERTY(QString speechModel READ speechModel WRITE setSpeechModel NOTIFY speechModelChanged)
 

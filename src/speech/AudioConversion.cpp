@@ -11,8 +11,7 @@ namespace tolka {
 LazyAudioConverterBox::LazyAudioConverterBox(AudioFormat targetFormat, AudioConverterFactory makeConverter)
     : targetFormat(targetFormat),
       makeConverter(makeConverter ? std::move(makeConverter) : AudioConverterFactory(&SoxrConverter::create))
-{
-}
+{ }
 
 std::optional<quint32> convertedCapacity(double targetRate, double inputRate, quint32 frameLength)
 {

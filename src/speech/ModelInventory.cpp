@@ -46,7 +46,7 @@ ModelCatalog ModelCatalog::fromJson(const QByteArray &json, QString *error)
     if (!document.isObject()) {
         if (error)
             *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                   : QStringLiteral("not a JSON object");
+                                                                  : QStringLiteral("not a JSON object");
         return catalog;
     }
     // Anchored at the very end: "$" would also let a final line break in.
@@ -106,7 +106,8 @@ std::optional<ModelCatalogEntry> ModelCatalog::entry(const QString &locale) cons
 
 ModelInventory::ModelInventory(QString modelsRoot, QMap<QString, QString> builtInModels, ModelCatalog catalog,
                                ModelCheck isModelDirectory)
-    : m_modelsRoot(std::move(modelsRoot)), m_catalog(std::move(catalog)),
+    : m_modelsRoot(std::move(modelsRoot)),
+      m_catalog(std::move(catalog)),
       m_isModelDirectory(std::move(isModelDirectory))
 {
     for (auto it = builtInModels.begin(); it != builtInModels.end(); ++it)

@@ -17,9 +17,10 @@ QString joined(const QString &before, const QString &text)
 } // namespace
 
 SegmentedTranscript::SegmentedTranscript(Options options, Decode decode)
-    : m_options(options), m_decode(std::move(decode)), m_blockSamples(std::max<std::size_t>(1, samplesOf(options.blockDuration)))
-{
-}
+    : m_options(options),
+      m_decode(std::move(decode)),
+      m_blockSamples(std::max<std::size_t>(1, samplesOf(options.blockDuration)))
+{ }
 
 std::size_t SegmentedTranscript::samplesOf(std::chrono::milliseconds duration) const
 {

@@ -22,20 +22,22 @@ namespace {
 // loop; at once when that is the current thread.
 class ResumeOn {
 public:
-    explicit ResumeOn(QObject *context) : m_context(context) {}
+    explicit ResumeOn(QObject *context) : m_context(context) { }
     bool await_ready() const noexcept { return m_context->thread() == QThread::currentThread(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QMetaObject::invokeMethod(m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     QObject *m_context;
 };
 
 // Keeps a cancelled analyzer until its worker has returned.
-QCoro::Task<> windDownAnalyzer(std::shared_ptr<SpeechAnalyzer> analyzer, std::optional<QFuture<std::exception_ptr>> task)
+QCoro::Task<> windDownAnalyzer(std::shared_ptr<SpeechAnalyzer> analyzer,
+                               std::optional<QFuture<std::exception_ptr>> task)
 {
     if (task)
         co_await *task;
@@ -119,8 +121,7 @@ class SpeechTranscriptionService::Job final : public RecognitionJob {
 public:
     Job(QPointer<SpeechTranscriptionService> service, std::shared_ptr<JobState> state)
         : m_service(std::move(service)), m_state(std::move(state))
-    {
-    }
+    { }
 
     ~Job() override
     {
@@ -245,8 +246,8 @@ QCoro::Task<> SpeechTranscriptionService::installSpeechModel(QString localeIdent
 }
 
 QCoro::Task<std::unique_ptr<RecognitionJob>> SpeechTranscriptionService::start(QString localeIdentifier,
-                                                                             TranscriptCallback onTranscript,
-                                                                             ErrorCallback onError)
+                                                                               TranscriptCallback onTranscript,
+                                                                               ErrorCallback onError)
 {
     return onExecutor<std::unique_ptr<RecognitionJob>>(
         [=, this] { return startHere(localeIdentifier, onTranscript, onError); });
@@ -283,8 +284,8 @@ QCoro::Task<> SpeechTranscriptionService::installHere(QString localeIdentifier)
 }
 
 QCoro::Task<std::unique_ptr<RecognitionJob>> SpeechTranscriptionService::startHere(QString localeIdentifier,
-                                                                                 TranscriptCallback onTranscript,
-                                                                                 ErrorCallback onError)
+                                                                                   TranscriptCallback onTranscript,
+                                                                                   ErrorCallback onError)
 {
     if (m_windDown && !m_windDown->isReady())
         co_await *m_windDown;
@@ -317,30 +318,34 @@ QFuture<std::exception_ptr> SpeechTranscriptionService::runAnalyzer(const std::s
     // executor, so every result is queued before the future reports the end.
     // The worker holds the analyzer itself, so the analyzer outlives it
     // however the job ends.
-    return QtConcurrent::run(&m_workers, [this, analyzer = job->analyzer, input = job->input,
-                                          channel = job->results]() -> std::exception_ptr {
-        std::exception_ptr failure;
-        try {
-            analyzer->analyze(*input, [this, channel](TranscriptSnapshot snapshot) {
-                QMetaObject::invokeMethod(
-                    this, [channel, snapshot = std::move(snapshot)] { channel->push({snapshot, nullptr}); },
-                    Qt::QueuedConnection);
-            });
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // However the decoding ended, a capture held back for it goes on.
-        input->stopTaking();
-        QMetaObject::invokeMethod(
-            this,
-            [channel, failure] {
-                if (failure)
-                    channel->push({std::nullopt, failure});
-                channel->push({});
-            },
-            Qt::QueuedConnection);
-        return failure;
-    });
+    return QtConcurrent::run(&m_workers,
+                             [this, analyzer = job->analyzer, input = job->input,
+                              channel = job->results]() -> std::exception_ptr {
+                                 std::exception_ptr failure;
+                                 try {
+                                     analyzer->analyze(*input, [this, channel](TranscriptSnapshot snapshot) {
+                                         QMetaObject::invokeMethod(
+                                             this,
+                                             [channel, snapshot = std::move(snapshot)] {
+                                                 channel->push({snapshot, nullptr});
+                                             },
+                                             Qt::QueuedConnection);
+                                     });
+                                 } catch (...) {
+                                     failure = std::current_exception();
+                                 }
+                                 // However the decoding ended, a capture held back for it goes on.
+                                 input->stopTaking();
+                                 QMetaObject::invokeMethod(
+                                     this,
+                                     [channel, failure] {
+                                         if (failure)
+                                             channel->push({std::nullopt, failure});
+                                         channel->push({});
+                                     },
+                                     Qt::QueuedConnection);
+                                 return failure;
+                             });
 }
 
 QCoro::Task<> SpeechTranscriptionService::consumeResults(QPointer<SpeechTranscriptionService> service,

@@ -8,8 +8,9 @@ QString TranscriptionError::messageFor(Code code)
     case Code::LocaleNotSupported:
         return QStringLiteral("The current language isn't supported for on-device transcription.");
     case Code::ModelAssetsNotInstalled:
-        return QStringLiteral("The on-device speech model for this language isn't installed yet. Installing it once "
-                              "requires an internet connection; after that, transcription works fully offline.");
+        return QStringLiteral(
+            "The on-device speech model for this language isn't installed yet. Installing it once "
+            "requires an internet connection; after that, transcription works fully offline.");
     case Code::NoCompatibleAudioFormat:
         return QStringLiteral("Couldn't find a compatible audio format for the microphone and speech recognizer.");
     case Code::NotRecording:

@@ -27,7 +27,7 @@ class TranscriptionError : public Failure {
 public:
     enum class Code { LocaleNotSupported, ModelAssetsNotInstalled, NoCompatibleAudioFormat, NotRecording };
 
-    explicit TranscriptionError(Code code) : Failure(messageFor(code)), m_code(code) {}
+    explicit TranscriptionError(Code code) : Failure(messageFor(code)), m_code(code) { }
     Code code() const { return m_code; }
 
     static QString messageFor(Code code);
@@ -71,7 +71,8 @@ public:
     // Starts a recognizer for the locale. onTranscript receives the whole
     // live text so far, onError the recognizer's failure. Throws
     // TranscriptionError.
-    virtual QCoro::Task<std::unique_ptr<RecognitionJob>> start(QString localeIdentifier, TranscriptCallback onTranscript,
+    virtual QCoro::Task<std::unique_ptr<RecognitionJob>> start(QString localeIdentifier,
+                                                               TranscriptCallback onTranscript,
                                                                ErrorCallback onError) = 0;
 };
 

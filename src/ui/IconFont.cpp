@@ -29,8 +29,9 @@ std::optional<QString> loadIconFont(QString *error)
     const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
     if (families.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the Material icons font is missing at %1; install the Debian package "
-                                    "fonts-material-design-icons-iconfont")
+            *error = QStringLiteral(
+                         "the Material icons font is missing at %1; install the Debian package "
+                         "fonts-material-design-icons-iconfont")
                          .arg(path);
         return std::nullopt;
     }

@@ -98,9 +98,7 @@ QString elideHead(const QString &text, const QFont &font, qreal width, int maxLi
         starts.push_back(at);
 
     const QString ellipsis = QStringLiteral("\u2026");
-    auto fits = [&](qsizetype start) {
-        return wrappedLineCount(ellipsis + tail.mid(start), font, width) <= maxLines;
-    };
+    auto fits = [&](qsizetype start) { return wrappedLineCount(ellipsis + tail.mid(start), font, width) <= maxLines; };
 
     // Fitting only gets easier as the start moves right: find the first start
     // that fits.

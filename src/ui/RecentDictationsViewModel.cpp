@@ -37,7 +37,10 @@ QVariant RecentDictationRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> RecentDictationRows::roleNames() const
 {
-    return {{TextRole, "text"}, {PreviewRole, "preview"}, {TimeRole, "time"}, {LandedRole, "landed"},
+    return {{TextRole, "text"},
+            {PreviewRole, "preview"},
+            {TimeRole, "time"},
+            {LandedRole, "landed"},
             {StatusRole, "status"}};
 }
 
@@ -48,8 +51,8 @@ void RecentDictationRows::follow()
         return;
     // A dictation added: the rows below the new one are the old ones, less
     // the oldest when the list was full.
-    const bool added = !now.isEmpty() && now.size() <= m_rows.size() + 1
-        && std::equal(now.cbegin() + 1, now.cend(), m_rows.cbegin());
+    const bool added =
+        !now.isEmpty() && now.size() <= m_rows.size() + 1 && std::equal(now.cbegin() + 1, now.cend(), m_rows.cbegin());
     if (!added) {
         beginResetModel();
         m_rows = now;

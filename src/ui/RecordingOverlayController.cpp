@@ -19,15 +19,13 @@ namespace tolka {
 RecordingOverlayController::RecordingOverlayController(DictationStatus status, QQmlEngine &engine,
                                                        ApplyWindowHints applyHints)
     : RecordingOverlayController(
-          std::move(status), [&engine]() -> QQmlEngine & { return engine; }, std::move(applyHints))
-{
-}
+        std::move(status), [&engine]() -> QQmlEngine & { return engine; }, std::move(applyHints))
+{ }
 
 RecordingOverlayController::RecordingOverlayController(DictationStatus status, ViewEngineSource engine,
                                                        ApplyWindowHints applyHints)
     : m_status(std::move(status)), m_engine(std::move(engine)), m_applyHints(std::move(applyHints))
-{
-}
+{ }
 
 RecordingOverlayController::~RecordingOverlayController() = default;
 
@@ -37,8 +35,7 @@ void RecordingOverlayController::show()
         m_viewModel = std::make_unique<RecordingOverlayViewModel>(m_status);
         m_panel = makeView(m_engine(), QStringLiteral("RecordingOverlay"),
                            {{QStringLiteral("viewModel"), QVariant::fromValue(m_viewModel.get())}});
-        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                          | Qt::WindowDoesNotAcceptFocus);
+        m_panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         // Opaque, in the card's own colour: a clear window needs a
         // compositor, and without one its clear pixels are drawn black. The
         // shape cuts the corners out instead.

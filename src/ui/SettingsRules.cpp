@@ -43,15 +43,19 @@ QList<PermissionRow> permissionRows(const PermissionSnapshot &permissions)
     const auto row = [&permissions](const QString &title, bool granted, bool opensSoundSettings,
                                     const QString &problem) {
         const bool checking = !granted && permissions.checking;
-        const QString note = granted ? QString() : checking ? trayPopupTexts::checking()
-                                                 : opensSoundSettings ? QString()
-                                                                      : problem;
+        const QString note = granted ? QString()
+            : checking               ? trayPopupTexts::checking()
+            : opensSoundSettings     ? QString()
+                                     : problem;
         return PermissionRow{title, granted, checking, opensSoundSettings, note};
     };
     return {
-        row(QCoreApplication::translate("Settings", "Microphone"), permissions.microphone == SimpleStatus::Granted, true, {}),
-        row(QCoreApplication::translate("Settings", "Speech Recognition"), permissions.speechRecognition == SimpleStatus::Granted, true, {}),
-        row(QCoreApplication::translate("Settings", "Accessibility"), permissions.accessibility, false, permissions.accessibilityProblem),
+        row(QCoreApplication::translate("Settings", "Microphone"), permissions.microphone == SimpleStatus::Granted,
+            true, {}),
+        row(QCoreApplication::translate("Settings", "Speech Recognition"),
+            permissions.speechRecognition == SimpleStatus::Granted, true, {}),
+        row(QCoreApplication::translate("Settings", "Accessibility"), permissions.accessibility, false,
+            permissions.accessibilityProblem),
     };
 }
 

@@ -316,8 +316,7 @@ SettingsViewModel::SettingsViewModel(TolkaSettings &settings, ReadinessManager &
       m_general(settings, std::move(availability), autostart),
       m_dictionary(settings),
       m_privacy(permissions, settings)
-{
-}
+{ }
 
 void SettingsViewModel::setCurrentTab(int tab)
 {

@@ -71,8 +71,8 @@ void SettingsWindow::present()
         for (QScreen *screen : screens)
             areas.append({screen->geometry(), screen->availableGeometry()});
         const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
-        if (const auto screen = screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
-                                              QCursor::pos()))
+        if (const auto screen =
+                screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt, QCursor::pos()))
             m_window->setPosition(centredOn(screen->available, m_window->size()));
     }
     m_window->show();

@@ -80,19 +80,26 @@ StatusPresentation statusPresentation(const TolkaState &state, bool allGranted, 
             return {NamedColor::Orange, QStringLiteral("warning"), false, trayPopupTexts::hotkeyCannotWork(),
                     hotkeyProblem(hotkey)};
         if (allGranted && gestures == HotkeyGestures::PressToToggle)
-            return {NamedColor::Green, QStringLiteral("check"), false, QCoreApplication::translate("TrayPopup", "Tolka is ready"),
+            return {NamedColor::Green, QStringLiteral("check"), false,
+                    QCoreApplication::translate("TrayPopup", "Tolka is ready"),
                     QCoreApplication::translate("TrayPopup", "Press %1 to start and stop").arg(hotkeyDisplayName)};
         if (allGranted)
-            return {NamedColor::Green, QStringLiteral("check"), false, QCoreApplication::translate("TrayPopup", "Tolka is ready"),
-                    QCoreApplication::translate("TrayPopup", "Hold %1, or double-tap for hands-free").arg(hotkeyDisplayName)};
-        return {NamedColor::Orange, QStringLiteral("warning"), false, QCoreApplication::translate("TrayPopup", "Tolka needs permissions"),
+            return {NamedColor::Green, QStringLiteral("check"), false,
+                    QCoreApplication::translate("TrayPopup", "Tolka is ready"),
+                    QCoreApplication::translate("TrayPopup", "Hold %1, or double-tap for hands-free")
+                        .arg(hotkeyDisplayName)};
+        return {NamedColor::Orange, QStringLiteral("warning"), false,
+                QCoreApplication::translate("TrayPopup", "Tolka needs permissions"),
                 hotkey.works() ? std::nullopt : std::optional<QString>(hotkeyProblem(hotkey))};
     case TolkaState::Kind::Recording:
-        return {NamedColor::Red, QStringLiteral("graphic_eq"), true, QCoreApplication::translate("TrayPopup", "Listening\u2026"), std::nullopt};
+        return {NamedColor::Red, QStringLiteral("graphic_eq"), true,
+                QCoreApplication::translate("TrayPopup", "Listening\u2026"), std::nullopt};
     case TolkaState::Kind::Processing:
-        return {NamedColor::Blue, QStringLiteral("auto_awesome"), false, QCoreApplication::translate("TrayPopup", "Cleaning up\u2026"), std::nullopt};
+        return {NamedColor::Blue, QStringLiteral("auto_awesome"), false,
+                QCoreApplication::translate("TrayPopup", "Cleaning up\u2026"), std::nullopt};
     case TolkaState::Kind::Inserting:
-        return {NamedColor::Blue, QStringLiteral("text_fields"), false, QCoreApplication::translate("TrayPopup", "Inserting\u2026"), std::nullopt};
+        return {NamedColor::Blue, QStringLiteral("text_fields"), false,
+                QCoreApplication::translate("TrayPopup", "Inserting\u2026"), std::nullopt};
     case TolkaState::Kind::Error:
         return {NamedColor::Red, QStringLiteral("warning"), false, state.message(),
                 QCoreApplication::translate("TrayPopup", "Something went wrong")};
@@ -129,18 +136,20 @@ PrimaryButtonPresentation primaryButtonPresentation(const TolkaState &state, boo
     auto dimmed = [](bool enabled) { return enabled ? 1.0 : 0.5; };
     switch (state.kind()) {
     case TolkaState::Kind::Recording:
-        return {QStringLiteral("stop"), QCoreApplication::translate("TrayPopup", "Stop Recording"), NamedColor::Red, allGranted,
-                dimmed(allGranted)};
+        return {QStringLiteral("stop"), QCoreApplication::translate("TrayPopup", "Stop Recording"), NamedColor::Red,
+                allGranted, dimmed(allGranted)};
     case TolkaState::Kind::Processing:
-        return {QStringLiteral("auto_awesome"), QCoreApplication::translate("TrayPopup", "Cleaning up\u2026"), NamedColor::Blue, false, dimmed(false)};
+        return {QStringLiteral("auto_awesome"), QCoreApplication::translate("TrayPopup", "Cleaning up\u2026"),
+                NamedColor::Blue, false, dimmed(false)};
     case TolkaState::Kind::Inserting:
-        return {QStringLiteral("text_fields"), QCoreApplication::translate("TrayPopup", "Inserting\u2026"), NamedColor::Blue, false, dimmed(false)};
+        return {QStringLiteral("text_fields"), QCoreApplication::translate("TrayPopup", "Inserting\u2026"),
+                NamedColor::Blue, false, dimmed(false)};
     case TolkaState::Kind::Idle:
     case TolkaState::Kind::Error:
         break;
     }
-    return {QStringLiteral("mic"), QCoreApplication::translate("TrayPopup", "Start Recording"), NamedColor::Accent, allGranted,
-            dimmed(allGranted)};
+    return {QStringLiteral("mic"), QCoreApplication::translate("TrayPopup", "Start Recording"), NamedColor::Accent,
+            allGranted, dimmed(allGranted)};
 }
 
 } // namespace tolka

@@ -7,7 +7,7 @@
 namespace tolka {
 
 TrayPopupViewModel::TrayPopupViewModel(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
-                                   Actions actions, QObject *parent)
+                                       Actions actions, QObject *parent)
     : QObject(parent),
       m_status(std::move(status)),
       m_settings(settings),
@@ -65,7 +65,8 @@ MenuRowModel TrayPopupViewModel::settingsRow() const
 
 MenuRowModel TrayPopupViewModel::quitRow() const
 {
-    return {trayPopupTexts::quitTitle(), QStringLiteral("power_settings_new"), trayPopupTexts::quitHint(), QStringLiteral("Ctrl+Q")};
+    return {trayPopupTexts::quitTitle(), QStringLiteral("power_settings_new"), trayPopupTexts::quitHint(),
+            QStringLiteral("Ctrl+Q")};
 }
 
 void TrayPopupViewModel::performPrimaryAction()

@@ -186,8 +186,8 @@ public:
         std::function<void()> quit;
     };
 
-    TrayPopupViewModel(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
-                     Actions actions, QObject *parent = nullptr);
+    TrayPopupViewModel(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions, Actions actions,
+                       QObject *parent = nullptr);
 
     QColor statusColor() const;
     QString statusSymbol() const { return status().symbol; }

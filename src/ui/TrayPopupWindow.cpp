@@ -22,8 +22,8 @@ constexpr qint64 reopenGuardMs = 300;
 } // namespace
 
 TrayPopupWindow::TrayPopupWindow(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
-                             QQmlEngine &engine, TrayPopupViewModel::Actions actions, const ApplyWindowHints &applyHints,
-                             Mode mode, QObject *parent)
+                                 QQmlEngine &engine, TrayPopupViewModel::Actions actions,
+                                 const ApplyWindowHints &applyHints, Mode mode, QObject *parent)
     : QObject(parent), m_mode(mode), m_viewModel(std::move(status), settings, permissions, std::move(actions))
 {
     m_window = makeView(engine, QStringLiteral("TrayPopupView"),
@@ -86,8 +86,7 @@ void TrayPopupWindow::showAt(const QRect &requested)
     for (QScreen *screen : screens)
         areas.append({screen->geometry(), screen->availableGeometry()});
     const qsizetype primary = screens.indexOf(QGuiApplication::primaryScreen());
-    m_screen = screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt,
-                             m_anchor.center());
+    m_screen = screenHolding(areas, primary >= 0 ? std::optional<qsizetype>(primary) : std::nullopt, m_anchor.center());
     place();
     m_window->show();
     m_window->raise();

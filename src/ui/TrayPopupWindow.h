@@ -28,9 +28,9 @@ class TrayPopupWindow : public QObject {
 public:
     enum class Mode { Popup, Standalone };
 
-    TrayPopupWindow(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions,
-                  QQmlEngine &engine, TrayPopupViewModel::Actions actions, const ApplyWindowHints &applyHints, Mode mode,
-                  QObject *parent = nullptr);
+    TrayPopupWindow(DictationStatus status, TolkaSettings &settings, ReadinessManager &permissions, QQmlEngine &engine,
+                    TrayPopupViewModel::Actions actions, const ApplyWindowHints &applyHints, Mode mode,
+                    QObject *parent = nullptr);
     ~TrayPopupWindow() override;
 
     // Opens the popup next to the anchor (the pointer when the anchor is

@@ -85,13 +85,13 @@ private Q_SLOTS:
         QTest::newRow("no newline added") << QStringList{"--no-ai"} << QByteArray("hello\n") << QByteArray("Hello.");
         QTest::newRow("empty input") << QStringList{"--no-ai"} << QByteArray() << QByteArray();
         QTest::newRow("whitespace only") << QStringList{"--no-ai"} << QByteArray(" \n\t ") << QByteArray();
-        QTest::newRow("UTF-8 in and out") << QStringList{"--no-ai"} << QByteArray("ßig new paragraph ça")
-                                          << QByteArray("SSig.\n\nÇa.");
-        QTest::newRow("nothing but a command") << QStringList{"--no-ai"} << QByteArray("new line")
-                                               << QByteArray("new line");
-        QTest::newRow("no bullet request inside words") << QStringList{"--no-ai"}
-                                                        << QByteArray("she has a listing downtown")
-                                                        << QByteArray("She has a listing downtown.");
+        QTest::newRow("UTF-8 in and out")
+            << QStringList{"--no-ai"} << QByteArray("ßig new paragraph ça") << QByteArray("SSig.\n\nÇa.");
+        QTest::newRow("nothing but a command")
+            << QStringList{"--no-ai"} << QByteArray("new line") << QByteArray("new line");
+        QTest::newRow("no bullet request inside words")
+            << QStringList{"--no-ai"} << QByteArray("she has a listing downtown")
+            << QByteArray("She has a listing downtown.");
         QTest::newRow("no command inside words") << QStringList{"--no-ai"} << QByteArray("I will renew lines today")
                                                  << QByteArray("I will renew lines today.");
     }
@@ -121,10 +121,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("server not answering") << u"http://user:secret@127.0.0.1:1/v1"_s
-                                              << QByteArray("The language-model server at http://127.0.0.1:1/v1 "
-                                                            "doesn't answer right now. Using basic formatting.");
-        QTest::newRow("refused: off this machine") << u"http://user:secret@192.0.2.1/v1"_s
-                                                   << QByteArray("\"http://192.0.2.1/v1\" is not an http URL");
+                                              << QByteArray(
+                                                     "The language-model server at http://127.0.0.1:1/v1 "
+                                                     "doesn't answer right now. Using basic formatting.");
+        QTest::newRow("refused: off this machine")
+            << u"http://user:secret@192.0.2.1/v1"_s << QByteArray("\"http://192.0.2.1/v1\" is not an http URL");
     }
 
     void credentialsStayOutOfMessages()
@@ -149,22 +150,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("unknown tone") << QStringList{"--tone", "loud"} << QByteArray("hi") << 2
                                       << QByteArray("--tone takes one of");
-        QTest::newRow("tone without a value") << QStringList{"--tone"} << QByteArray("hi") << 2
-                                              << QByteArray("Missing value");
+        QTest::newRow("tone without a value")
+            << QStringList{"--tone"} << QByteArray("hi") << 2 << QByteArray("Missing value");
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << QByteArray("hi") << 2
                                         << QByteArray("frobnicate");
-        QTest::newRow("contradicting flags") << QStringList{"--concise", "--no-concise"} << QByteArray("hi") << 2
-                                             << QByteArray("exclude each other");
-        QTest::newRow("bullets without instructions") << QStringList{"--bullets"} << QByteArray("hi") << 2
-                                                      << QByteArray("--print-instructions");
+        QTest::newRow("contradicting flags")
+            << QStringList{"--concise", "--no-concise"} << QByteArray("hi") << 2 << QByteArray("exclude each other");
+        QTest::newRow("bullets without instructions")
+            << QStringList{"--bullets"} << QByteArray("hi") << 2 << QByteArray("--print-instructions");
         QTest::newRow("stray argument") << QStringList{"--no-ai", "hello"} << QByteArray("hi") << 2
                                         << QByteArray("unexpected argument 'hello'");
         QTest::newRow("invalid UTF-8") << QStringList{"--no-ai"} << QByteArray("caf\xe9 new line") << 1
                                        << QByteArray("not valid UTF-8");
-        QTest::newRow("truncated UTF-8 at the end") << QStringList{"--no-ai"} << QByteArray("ok \xc3") << 1
-                                                    << QByteArray("not valid UTF-8");
-        QTest::newRow("UTF-16 surrogate encoded in UTF-8") << QStringList{"--no-ai"} << QByteArray("a \xed\xa0\x80 b")
-                                                           << 1 << QByteArray("not valid UTF-8");
+        QTest::newRow("truncated UTF-8 at the end")
+            << QStringList{"--no-ai"} << QByteArray("ok \xc3") << 1 << QByteArray("not valid UTF-8");
+        QTest::newRow("UTF-16 surrogate encoded in UTF-8")
+            << QStringList{"--no-ai"} << QByteArray("a \xed\xa0\x80 b") << 1 << QByteArray("not valid UTF-8");
     }
 
     void rejected()
@@ -185,16 +186,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("golden");
-        QTest::newRow("stored settings")
-            << QByteArray("{\"tolka.conciseTextEnabled\": true, \"tolka.textTone\": \"polite\", \"tolka.dictionaryWords\": []}")
-            << QStringList{"--print-instructions", "--bullets"} << "polite-concise-bullets";
-        QTest::newRow("flags over stored settings")
-            << QByteArray("{\"tolka.conciseTextEnabled\": true, \"tolka.textTone\": \"polite\", \"tolka.dictionaryWords\": []}")
-            << QStringList{"--print-instructions", "--no-concise", "--tone", "standard"} << "standard";
+        QTest::newRow("stored settings") << QByteArray(
+            "{\"tolka.conciseTextEnabled\": true, \"tolka.textTone\": \"polite\", \"tolka.dictionaryWords\": []}")
+                                         << QStringList{"--print-instructions", "--bullets"}
+                                         << "polite-concise-bullets";
+        QTest::newRow("flags over stored settings") << QByteArray(
+            "{\"tolka.conciseTextEnabled\": true, \"tolka.textTone\": \"polite\", \"tolka.dictionaryWords\": []}")
+                                                    << QStringList{"--print-instructions", "--no-concise", "--tone",
+                                                                   "standard"}
+                                                    << "standard";
         QTest::newRow("words replace the stored ones")
-            << QByteArray("{\"tolka.dictionaryWords\": [\"Tolka\"]}")
-            << QStringList{"--print-instructions", "--tone=professional", "--concise", "--word", "Kubernetes",
-                           "--word", "PostgreSQL", "--bullets"}
+            << QByteArray("{\"tolka.dictionaryWords\": [\"Tolka\"]}") << QStringList{"--print-instructions",
+                                                                                     "--tone=professional",
+                                                                                     "--concise",
+                                                                                     "--word",
+                                                                                     "Kubernetes",
+                                                                                     "--word",
+                                                                                     "PostgreSQL",
+                                                                                     "--bullets"}
             << "professional-concise-dictionary-bullets";
     }
 

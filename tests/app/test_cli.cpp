@@ -23,10 +23,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("stdoutStart");
         QTest::addColumn<QString>("stderrContains");
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: tolka" << "";
-        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: tolka" << "";
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << "tolka " TOLKA_VERSION "\n" << "";
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "" << "unknown command 'frobnicate'";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: tolka"
+                                << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: tolka"
+                            << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "tolka " TOLKA_VERSION "\n"
+                                   << "";
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << ""
+                                         << "unknown command 'frobnicate'";
     }
 
     void commandHelp_data()
@@ -63,20 +67,21 @@ private Q_SLOTS:
             QTest::addRow("%s help to a full disk", command)
                 << QStringLiteral(R"("$0" %1 --help > /dev/full)").arg(QLatin1String(command)) << 1
                 << QStringLiteral("tolka %1: ").arg(QLatin1String(command)) + full;
-        QTest::newRow("clean to a full disk") << R"(echo hello | "$0" clean --no-ai > /dev/full)" << 1
-                                              << "tolka clean: " + full;
+        QTest::newRow("clean to a full disk")
+            << R"(echo hello | "$0" clean --no-ai > /dev/full)" << 1 << "tolka clean: " + full;
         QTest::newRow("clean with standard output closed")
-            << R"(echo hello | "$0" clean --no-ai >&-)" << 1 << "tolka clean: cannot write standard output: it is closed\n";
-        QTest::newRow("clean instructions to a full disk") << R"("$0" clean --print-instructions > /dev/full)" << 1
-                                                           << "tolka clean: " + full;
-        QTest::newRow("clean from a directory") << R"("$0" clean --no-ai < /)" << 1
-                                                << "tolka clean: cannot read standard input: Is a directory\n";
+            << R"(echo hello | "$0" clean --no-ai >&-)" << 1
+            << "tolka clean: cannot write standard output: it is closed\n";
+        QTest::newRow("clean instructions to a full disk")
+            << R"("$0" clean --print-instructions > /dev/full)" << 1 << "tolka clean: " + full;
+        QTest::newRow("clean from a directory")
+            << R"("$0" clean --no-ai < /)" << 1 << "tolka clean: cannot read standard input: Is a directory\n";
         QTest::newRow("clean with standard input closed")
             << R"("$0" clean --no-ai <&-)" << 1 << "tolka clean: cannot read standard input: it is closed\n";
-        QTest::newRow("clean of invalid UTF-8") << R"(printf 'a\377b' | "$0" clean --no-ai)" << 1
-                                                << "tolka clean: standard input is not valid UTF-8\n";
-        QTest::newRow("insert from a directory") << R"("$0" insert - < /)" << 1
-                                                 << "tolka insert: cannot read standard input: Is a directory\n";
+        QTest::newRow("clean of invalid UTF-8")
+            << R"(printf 'a\377b' | "$0" clean --no-ai)" << 1 << "tolka clean: standard input is not valid UTF-8\n";
+        QTest::newRow("insert from a directory")
+            << R"("$0" insert - < /)" << 1 << "tolka insert: cannot read standard input: Is a directory\n";
         QTest::newRow("insert with standard input closed")
             << R"("$0" insert - <&-)" << 1 << "tolka insert: cannot read standard input: it is closed\n";
         QTest::newRow("insert of invalid UTF-8 from standard input")

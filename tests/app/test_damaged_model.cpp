@@ -33,7 +33,8 @@ private Q_SLOTS:
         const QDir model(data.filePath(QStringLiteral("tolka/models/de-DE")));
         QVERIFY(QDir().mkpath(model.filePath(QStringLiteral("am"))));
         QVERIFY(QFile::link(english + QStringLiteral("/en-us.lm.bin"), model.filePath(QStringLiteral("de.lm.bin"))));
-        QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), model.filePath(QStringLiteral("de.dict"))));
+        QVERIFY(
+            QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), model.filePath(QStringLiteral("de.dict"))));
         const QDir acoustic(english + QStringLiteral("/en-us"));
         for (const QString &name : acoustic.entryList(QDir::Files)) {
             if (name != QLatin1String("mdef"))
@@ -104,7 +105,8 @@ private Q_SLOTS:
         const QDir model(data.filePath(QStringLiteral("tolka/models/de-DE")));
         QVERIFY(QDir().mkpath(model.filePath(QStringLiteral("am"))));
         QVERIFY(QFile::link(english + QStringLiteral("/en-us.lm.bin"), model.filePath(QStringLiteral("de.lm.bin"))));
-        QVERIFY(QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), model.filePath(QStringLiteral("de.dict"))));
+        QVERIFY(
+            QFile::link(english + QStringLiteral("/cmudict-en-us.dict"), model.filePath(QStringLiteral("de.dict"))));
         const QDir acoustic(english + QStringLiteral("/en-us"));
         for (const QString &name : acoustic.entryList(QDir::Files)) {
             if (name != QLatin1String("mdef"))

@@ -152,12 +152,13 @@ private Q_SLOTS:
         QVERIFY2(tolka->state() == QProcess::Running, tolka->readAllStandardError().constData());
 
         const QString directory = temp.path() + QStringLiteral("/tolka-%1").arg(::getuid());
-        QCOMPARE(QFileInfo(directory).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser
-                                                          | QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+        QCOMPARE(QFileInfo(directory).permissions()
+                     & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser | QFile::ReadOwner | QFile::WriteOwner
+                         | QFile::ExeOwner),
                  QFile::Permissions());
         QProcess flock;
-        flock.start(QStringLiteral("flock"), {QStringLiteral("--nonblock"), directory + QStringLiteral("/tolka.lock"),
-                                              QStringLiteral("true")});
+        flock.start(QStringLiteral("flock"),
+                    {QStringLiteral("--nonblock"), directory + QStringLiteral("/tolka.lock"), QStringLiteral("true")});
         QVERIFY(flock.waitForFinished(10000));
         QVERIFY2(flock.exitCode() != 0, "the running app does not hold the lock");
 
@@ -179,13 +180,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("waylandDisplay");
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("why");
-        QTest::newRow("DISPLAY empty") << QString() << QString() << "xcb" << "DISPLAY is not set";
+        QTest::newRow("DISPLAY empty") << QString() << QString() << "xcb"
+                                       << "DISPLAY is not set";
         // No server listens on display 5999.
-        QTest::newRow("no server at the display") << ":5999" << QString() << "xcb" << "no X server answers at \":5999\"";
+        QTest::newRow("no server at the display") << ":5999" << QString() << "xcb"
+                                                  << "no X server answers at \":5999\"";
         QTest::newRow("a dead WAYLAND_DISPLAY and no DISPLAY")
             << QString() << "nonexist" << QString() << "no Wayland compositor answers at \"nonexist\"";
         QTest::newRow("Qt told to use Wayland, no compositor there")
-            << QString() << "/nonexistent/wayland-0" << "wayland"
+            << QString() << "/nonexistent/wayland-0"
+            << "wayland"
             << "no Wayland compositor answers at \"/nonexistent/wayland-0\"";
     }
 
@@ -210,8 +214,9 @@ private Q_SLOTS:
         QVERIFY(tolka.waitForFinished(startTimeoutMs));
         QCOMPARE(tolka.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tolka.exitCode(), 1);
-        QCOMPARE(QString::fromLocal8Bit(tolka.readAllStandardError()),
-                 QStringLiteral("tolka: cannot open the display: %1; start Tolka inside your desktop session\n").arg(why));
+        QCOMPARE(
+            QString::fromLocal8Bit(tolka.readAllStandardError()),
+            QStringLiteral("tolka: cannot open the display: %1; start Tolka inside your desktop session\n").arg(why));
     }
 
     void runsOnceShowsItsWindowAndQuitsOnCtrlQ()
@@ -250,8 +255,8 @@ private Q_SLOTS:
 
         // Without a window manager, xdotool gives the window the focus.
         run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.first()});
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), windows.first(),
-                                        QStringLiteral("ctrl+q")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--window"), windows.first(), QStringLiteral("ctrl+q")});
         QVERIFY(tolka->waitForFinished(startTimeoutMs));
         QCOMPARE(tolka->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tolka->exitCode(), 0);
@@ -282,8 +287,9 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          err += QString::fromLocal8Bit(tolka->readAllStandardError());
-                         return err.contains(QLatin1String("Using the X11 backends: cannot connect to the Wayland "
-                                                           "compositor at /nonexistent/wayland-9"));
+                         return err.contains(
+                             QLatin1String("Using the X11 backends: cannot connect to the Wayland "
+                                           "compositor at /nonexistent/wayland-9"));
                      },
                      startTimeoutMs),
                  qPrintable(err));
@@ -328,7 +334,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !(windows = tolkaWindows()).isEmpty(); }, startTimeoutMs));
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("900"), QStringLiteral("600")});
         run(QStringLiteral("xdotool"),
-            {QStringLiteral("windowmove"), QStringLiteral("--sync"), windows.first(), QStringLiteral("10"), QStringLiteral("10")});
+            {QStringLiteral("windowmove"), QStringLiteral("--sync"), windows.first(), QStringLiteral("10"),
+             QStringLiteral("10")});
         const QString before = windowPosition(windows.first());
         // Nothing else moves it meanwhile.
         QTest::qWait(500);

@@ -56,16 +56,18 @@ Process start(const QString &program, const QStringList &arguments, bool traced 
 // The mapped windows titled exactly "Tolka": the popup.
 QStringList popups()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QStringLiteral("^Tolka$")})
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tolka$")})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The mapped recording cards.
 QStringList cards()
 {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QStringLiteral("^Tolka recording$")})
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tolka recording$")})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -122,16 +124,17 @@ private Q_SLOTS:
         const QString config = m_dir.filePath(QStringLiteral("tint2rc"));
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("rounded = 0\nborder_width = 0\nbackground_color = #202020 100\nborder_color = #000000 0\n\n"
-                   "panel_items = S\npanel_size = 100% 30\npanel_position = bottom center horizontal\n"
-                   "panel_background_id = 1\npanel_layer = top\nstrut_policy = follow_size\n"
-                   "systray_padding = 4 2 4\nsystray_icon_size = 22\n");
+        file.write(
+            "rounded = 0\nborder_width = 0\nbackground_color = #202020 100\nborder_color = #000000 0\n\n"
+            "panel_items = S\npanel_size = 100% 30\npanel_position = bottom center horizontal\n"
+            "panel_background_id = 1\npanel_layer = top\nstrut_policy = follow_size\n"
+            "systray_padding = 4 2 4\nsystray_icon_size = 22\n");
         file.close();
         m_panel = start(QStringLiteral("tint2"), {QStringLiteral("-c"), config});
         QVERIFY(QTest::qWaitFor(
             [] {
-                return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
-                                                        QStringLiteral("tint2")})
+                return !run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("tint2")})
                             .isEmpty();
             },
             startTimeoutMs));
@@ -202,7 +205,8 @@ private Q_SLOTS:
                      },
                      startTimeoutMs),
                  qPrintable(err));
-        QVERIFY2(err.contains(QLatin1String("tolka.app: Cannot save the settings at the first start: ")), qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("tolka.app: Cannot save the settings at the first start: ")),
+                 qPrintable(err));
         QCOMPARE(tolka->state(), QProcess::Running);
     }
 
@@ -211,24 +215,31 @@ private Q_SLOTS:
         Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {});
         QString err;
         auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
-        QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("hotkey")); }, startTimeoutMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                readErr();
+                return err.contains(QLatin1String("hotkey"));
+            },
+            startTimeoutMs));
         QString icon;
         QVERIFY(QTest::qWaitFor([&] { return !(icon = trayIcon()).isEmpty(); }, startTimeoutMs));
         const QRect iconFrame = xGeometry(icon);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
-                                        QString::number(iconFrame.center().y()), QStringLiteral("click"),
-                                        QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
+             QString::number(iconFrame.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QStringList windows;
         QVERIFY(QTest::qWaitFor([&] { return !(windows = popups()).isEmpty(); }, startTimeoutMs));
         QTest::qWait(300);
         // "Choose a hotkey…", the header's third line (fn: no key sends it).
         const QRect popup = xGeometry(windows.first());
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(popup.x() + 110),
-                                        QString::number(popup.y() + 49), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(popup.x() + 110), QString::number(popup.y() + 49),
+             QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY(QTest::qWaitFor(
             [] {
-                return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Tolka Settings$")})
+                return !run(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral("^Tolka Settings$")})
                             .isEmpty();
             },
             startTimeoutMs));
@@ -260,7 +271,12 @@ private Q_SLOTS:
         QString err;
         auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
         // The key source's start-up line about fn: it is watching by now.
-        QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("hotkey")); }, startTimeoutMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                readErr();
+                return err.contains(QLatin1String("hotkey"));
+            },
+            startTimeoutMs));
         QTest::qWait(500);
         // Right Control (keycode 105 in Xvfb's keymap) is not the hotkey yet.
         auto holdRightControl = [] {
@@ -295,7 +311,12 @@ private Q_SLOTS:
         Process tolka = start(qEnvironmentVariable("TOLKA_BINARY"), {}, true);
         QString err;
         auto readErr = [&] { err += QString::fromLocal8Bit(tolka->readAllStandardError()); };
-        QVERIFY(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("app-ready")); }, startTimeoutMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                readErr();
+                return err.contains(QLatin1String("app-ready"));
+            },
+            startTimeoutMs));
         QString icon;
         QVERIFY(QTest::qWaitFor([&] { return !(icon = trayIcon()).isEmpty(); }, startTimeoutMs));
         // Settled in the tray, and past the start-up: still no QML.
@@ -305,13 +326,17 @@ private Q_SLOTS:
         QVERIFY2(!err.contains(QLatin1String("view-created")), qPrintable(err));
 
         const QRect iconFrame = xGeometry(icon);
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
-                                        QString::number(iconFrame.center().y()), QStringLiteral("click"),
-                                        QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(iconFrame.center().x()),
+             QString::number(iconFrame.center().y()), QStringLiteral("click"), QStringLiteral("1")});
         QStringList windows;
         QVERIFY(QTest::qWaitFor([&] { return !(windows = popups()).isEmpty(); }, startTimeoutMs));
-        QVERIFY2(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("view-created TrayPopupView")); },
-                                 startTimeoutMs),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         readErr();
+                         return err.contains(QLatin1String("view-created TrayPopupView"));
+                     },
+                     startTimeoutMs),
                  qPrintable(err));
         QCOMPARE(err.count(QLatin1String("view-engine-created")), 1);
         QVERIFY2(!err.contains(QLatin1String("view-created RecordingOverlay")), qPrintable(err));
@@ -326,8 +351,12 @@ private Q_SLOTS:
         QTest::qWait(400);
         run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("105")});
         QVERIFY2(QTest::qWaitFor([] { return !cards().isEmpty(); }, startTimeoutMs), qPrintable((readErr(), err)));
-        QVERIFY2(QTest::qWaitFor([&] { readErr(); return err.contains(QLatin1String("view-created RecordingOverlay")); },
-                                 startTimeoutMs),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         readErr();
+                         return err.contains(QLatin1String("view-created RecordingOverlay"));
+                     },
+                     startTimeoutMs),
                  qPrintable(err));
         QCOMPARE(err.count(QLatin1String("view-engine-created")), 1);
         QVERIFY2(!err.contains(QLatin1String("view-created SettingsView")), qPrintable(err));

@@ -170,8 +170,13 @@ struct PopupFixture {
     ReadinessManager permissions{backend};
     TolkaSettings settings{std::make_unique<MemorySettingsStore>()};
     PlainStatus status;
-    TrayPopupWindow window{status.status(),  settings, permissions, *engine, {}, &x11::applyWindowManagerHints,
-                         TrayPopupWindow::Mode::Popup};
+    TrayPopupWindow window{status.status(),
+                           settings,
+                           permissions,
+                           *engine,
+                           {},
+                           &x11::applyWindowManagerHints,
+                           TrayPopupWindow::Mode::Popup};
 
     void setPermissions(bool granted)
     {
@@ -207,14 +212,15 @@ private Q_SLOTS:
         QVERIFY2(loadIconFont(&fontError), qPrintable(fontError));
         // A white desktop: a black corner would show on it.
         run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#ffffff")});
-        m_windowManager = std::make_unique<Helper>(QStringLiteral("openbox"),
-                                                   QStringList{QStringLiteral("--sm-disable")});
+        m_windowManager =
+            std::make_unique<Helper>(QStringLiteral("openbox"), QStringList{QStringLiteral("--sm-disable")});
         // openbox names itself early in its start, and publishes the work
         // area once it manages the screen: a panel mapped before then may
         // never have its struts counted.
         QVERIFY(QTest::qWaitFor(
             [] {
-                return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                return run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                            .contains(QLatin1String("window id"))
                     && rootWorkArea().contains(QLatin1Char('='));
             },
@@ -272,8 +278,9 @@ private Q_SLOTS:
         f.window.showAt(icon);
         const WId id = f.window.window().winId();
         // Each step changes the popup's height; its last is the first again.
-        const QString longText = QStringLiteral("so the plan for tomorrow is to meet at nine, go over the launch "
-                                                "checklist, and then walk through every open question");
+        const QString longText = QStringLiteral(
+            "so the plan for tomorrow is to meet at nine, go over the launch "
+            "checklist, and then walk through every open question");
         struct Step {
             const char *name;
             std::function<void()> apply;
@@ -283,7 +290,8 @@ private Q_SLOTS:
             {"one-line", [&] { f.status.set(TolkaState::recording(), QStringLiteral("so the plan")); }},
             {"three-lines", [&] { f.status.set(TolkaState::recording(), longText); }},
             {"permission-box", [&] { f.setPermissions(false); }},
-            {"shrunk", [&] {
+            {"shrunk",
+             [&] {
                  f.setPermissions(true);
                  f.status.set(TolkaState::idle());
              }},
@@ -299,8 +307,12 @@ private Q_SLOTS:
             QTest::qWait(100);
             frame = xGeometry(id);
             heights << frame.height();
-            const QString where = QStringLiteral("%1: %2,%3 %4x%5").arg(QLatin1String(step.name)).arg(frame.x())
-                                      .arg(frame.y()).arg(frame.width()).arg(frame.height());
+            const QString where = QStringLiteral("%1: %2,%3 %4x%5")
+                                      .arg(QLatin1String(step.name))
+                                      .arg(frame.x())
+                                      .arg(frame.y())
+                                      .arg(frame.width())
+                                      .arg(frame.height());
             QVERIFY2(QRect(QPoint(0, 0), screenSize).contains(frame), qPrintable(where));
             QVERIFY2(!frame.intersects(panelRect), qPrintable(where));
             // Against the panel, beside the icon.
@@ -324,8 +336,9 @@ private Q_SLOTS:
     // rounded shape; its corners still show what is behind.
     void popupUnderACompositorHasAShadow()
     {
-        Helper compositor(QStringLiteral("xcompmgr"), {QStringLiteral("-c"), QStringLiteral("-r"), QStringLiteral("8"),
-                                                      QStringLiteral("-o"), QStringLiteral("0.6")});
+        Helper compositor(QStringLiteral("xcompmgr"),
+                          {QStringLiteral("-c"), QStringLiteral("-r"), QStringLiteral("8"), QStringLiteral("-o"),
+                           QStringLiteral("0.6")});
         // The compositor takes over the screen once it owns the screen's
         // compositing-manager selection; a popup mapped before then may
         // never be redirected and shadowed.
@@ -354,12 +367,13 @@ private Q_SLOTS:
             },
             waitMs);
         QVERIFY(!shot.isNull());
-        QVERIFY2(shadowed, qPrintable(QStringLiteral("beside %1, away %2, the popup at %3,%4 %5x%6")
-                                          .arg(nearEdge.name(), farAway.name())
-                                          .arg(frame.x())
-                                          .arg(frame.y())
-                                          .arg(frame.width())
-                                          .arg(frame.height())));
+        QVERIFY2(shadowed,
+                 qPrintable(QStringLiteral("beside %1, away %2, the popup at %3,%4 %5x%6")
+                                .arg(nearEdge.name(), farAway.name())
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())));
         const QColor corner = shot.pixelColor(frame.topRight());
         QVERIFY2(corner.lightness() > 40, qPrintable(corner.name()));
         f.window.hide();
@@ -416,11 +430,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<bool>("offersChoice");
         // Xvfb's keymap, like most PC keyboards, has no key sending Fn.
-        QTest::newRow("fn: no key sends it") << "fn" << "The hotkey cannot work"
+        QTest::newRow("fn: no key sends it") << "fn"
+                                             << "The hotkey cannot work"
                                              << "No key on this keyboard sends fn" << true;
-        QTest::newRow("not a key name") << "Ctrl-R" << "The hotkey cannot work"
+        QTest::newRow("not a key name") << "Ctrl-R"
+                                        << "The hotkey cannot work"
                                         << "\"Ctrl-R\" is not the name of a key" << true;
-        QTest::newRow("a key this keyboard has") << "Control_R" << "Tolka is ready"
+        QTest::newRow("a key this keyboard has") << "Control_R"
+                                                 << "Tolka is ready"
                                                  << "Hold Control_R, or double-tap for hands-free" << false;
     }
 
@@ -454,8 +471,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&settings.window()));
         const WId id = settings.window().winId();
         QVERIFY(QTest::qWaitFor([&] { return xGeometry(id).size() == QSize(440, 360); }, waitMs));
-        const QString title = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id),
-                                                            QStringLiteral("_NET_WM_NAME")});
+        const QString title =
+            run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_NAME")});
         QCOMPARE(title, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Tolka Settings\""));
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect frame = xGeometry(id);
@@ -489,9 +506,12 @@ private Q_SLOTS:
         // xdotool turns a modifier's name into the first key of that
         // modifier (Control_L), so right Control is pressed by its code in
         // Xvfb's keymap, 105; a number that names no key is taken as a code.
-        QTest::newRow("right Control") << "105" << "Control_R";
-        QTest::newRow("F12") << "F12" << "F12";
-        QTest::newRow("Escape cancels, keeping fn") << "Escape" << "fn";
+        QTest::newRow("right Control") << "105"
+                                       << "Control_R";
+        QTest::newRow("F12") << "F12"
+                             << "F12";
+        QTest::newRow("Escape cancels, keeping fn") << "Escape"
+                                                    << "fn";
     }
 
     void hotkeyPickerTakesThePressedKey()
@@ -512,8 +532,9 @@ private Q_SLOTS:
         QVERIFY(change);
         const QPointF centre = change->mapToScene(QPointF(change->width() / 2, change->height() / 2));
         const QPoint global = window.window().mapToGlobal(centre.toPoint());
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
-                                        QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
         QVERIFY(QTest::qWaitFor([&] { return window.viewModel().general()->capturingHotkey(); }, waitMs));
         // Drawn at the next frame.
         QTest::qWait(200);

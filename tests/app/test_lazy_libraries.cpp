@@ -141,8 +141,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("libcurl without its functions") << qEnvironmentVariable("TOLKA_TEST_LIBCURL_EMPTY")
                                                        << QStringLiteral("the installed libcurl is unusable: ");
-        QTest::newRow("libcurl that cannot be loaded") << qEnvironmentVariable("TOLKA_TEST_LIBCURL_UNLOADABLE")
-                                                       << QStringLiteral("libcurl is not installed (Debian package libcurl4)");
+        QTest::newRow("libcurl that cannot be loaded")
+            << qEnvironmentVariable("TOLKA_TEST_LIBCURL_UNLOADABLE")
+            << QStringLiteral("libcurl is not installed (Debian package libcurl4)");
     }
 
     void brokenLibcurlMakesTheModelUnreachable()
@@ -168,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(clean.exitCode(), 0);
         QCOMPARE(clean.readAllStandardOutput(), QByteArray("Send it."));
         QVERIFY2(err.contains(QStringLiteral("not reachable: ") + reason), qPrintable(err));
-        QVERIFY2(err.contains(QLatin1String("The language-model server at http://127.0.0.1:1/v1 doesn't answer right now.")),
+        QVERIFY2(err.contains(
+                     QLatin1String("The language-model server at http://127.0.0.1:1/v1 doesn't answer right now.")),
                  qPrintable(err));
     }
 };

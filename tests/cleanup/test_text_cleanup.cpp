@@ -68,19 +68,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::newRow("whitespace and newlines only") << u" \t\n\u2029 "_s << QString();
-        QTest::newRow("capital and period") << "hello world" << "Hello world.";
-        QTest::newRow("question mark is kept") << "what time is it?" << "What time is it?";
-        QTest::newRow("exclamation mark is kept") << "wow!" << "Wow!";
-        QTest::newRow("period is not doubled") << "done." << "Done.";
+        QTest::newRow("capital and period") << "hello world"
+                                            << "Hello world.";
+        QTest::newRow("question mark is kept") << "what time is it?"
+                                               << "What time is it?";
+        QTest::newRow("exclamation mark is kept") << "wow!"
+                                                  << "Wow!";
+        QTest::newRow("period is not doubled") << "done."
+                                               << "Done.";
         QTest::newRow("trimmed first") << u"\n  hello \u2028"_s << "Hello.";
-        QTest::newRow("one letter") << "a" << "A.";
+        QTest::newRow("one letter") << "a"
+                                    << "A.";
         QTest::newRow("sharp s uppercases to two letters") << u"ßeta"_s << u"SSeta."_s;
         QTest::newRow("ligature uppercases in full") << u"ﬁne"_s << u"FIne."_s;
         QTest::newRow("accent stays on its letter") << u"e\u0301cole"_s << u"E\u0301cole."_s;
         QTest::newRow("emoji first is left alone") << u"👍🏽 done"_s << u"👍🏽 done."_s;
-        QTest::newRow("no locale rules") << "istanbul" << "Istanbul.";
+        QTest::newRow("no locale rules") << "istanbul"
+                                         << "Istanbul.";
         QTest::newRow("question mark with an accent is no terminator") << u"really?\u0301"_s << u"Really?\u0301."_s;
-        QTest::newRow("inner line feeds stay") << "one\ntwo" << "One\ntwo.";
+        QTest::newRow("inner line feeds stay") << "one\ntwo"
+                                               << "One\ntwo.";
     }
 
     void formatBasic()
@@ -119,24 +126,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("command inside longer words") << "I will renew lines today" << "I will renew lines today.";
-        QTest::newRow("bullet request inside longer words")
-            << "she has a listing downtown" << "She has a listing downtown.";
-        QTest::newRow("command at the start") << "new line hello" << "Hello.";
-        QTest::newRow("command at the end") << "hello new line" << "Hello.";
-        QTest::newRow("bullet request at the start") << "as a list milk eggs" << "Milk eggs.";
-        QTest::newRow("bullet request at the end") << "milk eggs as a list" << "Milk eggs.";
-        QTest::newRow("command next to punctuation") << "one,new line.two" << "One,.\n.two.";
-        QTest::newRow("bullet request in parentheses") << "milk (as a list)" << "Milk ().";
-        QTest::newRow("command followed by a combining mark") << u"one new line\u0301 two"_s
-                                                                << u"One new line\u0301 two."_s;
+        QTest::newRow("command inside longer words") << "I will renew lines today"
+                                                     << "I will renew lines today.";
+        QTest::newRow("bullet request inside longer words") << "she has a listing downtown"
+                                                            << "She has a listing downtown.";
+        QTest::newRow("command at the start") << "new line hello"
+                                              << "Hello.";
+        QTest::newRow("command at the end") << "hello new line"
+                                            << "Hello.";
+        QTest::newRow("bullet request at the start") << "as a list milk eggs"
+                                                     << "Milk eggs.";
+        QTest::newRow("bullet request at the end") << "milk eggs as a list"
+                                                   << "Milk eggs.";
+        QTest::newRow("command next to punctuation") << "one,new line.two"
+                                                     << "One,.\n.two.";
+        QTest::newRow("bullet request in parentheses") << "milk (as a list)"
+                                                       << "Milk ().";
+        QTest::newRow("command followed by a combining mark")
+            << u"one new line\u0301 two"_s << u"One new line\u0301 two."_s;
         QTest::newRow("command after a combining mark") << u"e\u0301new line two"_s << u"E\u0301new line two."_s;
-        QTest::newRow("command glued to digits") << "3new line4" << "3new line4.";
-        QTest::newRow("command after a digit and a space") << "3 new line 4" << "3.\n4.";
-        QTest::newRow("bullet request glued to a digit") << "buy 2as a list" << "Buy 2as a list.";
+        QTest::newRow("command glued to digits") << "3new line4"
+                                                 << "3new line4.";
+        QTest::newRow("command after a digit and a space") << "3 new line 4"
+                                                           << "3.\n4.";
+        QTest::newRow("bullet request glued to a digit") << "buy 2as a list"
+                                                         << "Buy 2as a list.";
         QTest::newRow("command after a letter beyond the BMP") << u"𝐀new line b"_s << u"𝐀new line b."_s;
         QTest::newRow("command before an emoji") << u"one new line👍 two"_s << u"One.\n👍 two."_s;
-        QTest::newRow("command next to a line break") << "one\nnew line\ntwo" << "One.\nTwo.";
+        QTest::newRow("command next to a line break") << "one\nnew line\ntwo"
+                                                      << "One.\nTwo.";
     }
 
     void phrasesMatchOnlyAsWholeWords()
@@ -151,25 +169,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("expected");
         QTest::newRow("whitespace only") << u"  \n\t\u3000 "_s << QString();
-        QTest::newRow("one sentence") << "hello world" << "Hello world.";
-        QTest::newRow("question") << "what time is it?" << "What time is it?";
-        QTest::newRow("new line") << "first point new line second point" << "First point.\nSecond point.";
-        QTest::newRow("new paragraph in capitals") << "intro NEW PARAGRAPH body" << "Intro.\n\nBody.";
-        QTest::newRow("command at the end") << "hello new line" << "Hello.";
-        QTest::newRow("command at the start") << "new line hello" << "Hello.";
-        QTest::newRow("two commands in a row") << "a new line new paragraph b" << "A.\nB.";
-        QTest::newRow("nothing but a command") << "new line" << "new line";
-        QTest::newRow("nothing but commands, trimmed") << "  new line New Paragraph\n" << "new line New Paragraph";
-        QTest::newRow("not inside longer words") << "I will renew lines today" << "I will renew lines today.";
-        QTest::newRow("no bullet request inside longer words")
-            << "she has a listing downtown" << "She has a listing downtown.";
-        QTest::newRow("bullet request removed") << "buy milk and eggs as a list" << "Buy milk and eggs.";
-        QTest::newRow("bullet request and double spaces") << "as bullets milk  eggs" << "Milk eggs.";
-        QTest::newRow("bullet request per segment")
-            << "groceries as a list new line call mom" << "Groceries.\nCall mom.";
+        QTest::newRow("one sentence") << "hello world"
+                                      << "Hello world.";
+        QTest::newRow("question") << "what time is it?"
+                                  << "What time is it?";
+        QTest::newRow("new line") << "first point new line second point"
+                                  << "First point.\nSecond point.";
+        QTest::newRow("new paragraph in capitals") << "intro NEW PARAGRAPH body"
+                                                   << "Intro.\n\nBody.";
+        QTest::newRow("command at the end") << "hello new line"
+                                            << "Hello.";
+        QTest::newRow("command at the start") << "new line hello"
+                                              << "Hello.";
+        QTest::newRow("two commands in a row") << "a new line new paragraph b"
+                                               << "A.\nB.";
+        QTest::newRow("nothing but a command") << "new line"
+                                               << "new line";
+        QTest::newRow("nothing but commands, trimmed") << "  new line New Paragraph\n"
+                                                       << "new line New Paragraph";
+        QTest::newRow("not inside longer words") << "I will renew lines today"
+                                                 << "I will renew lines today.";
+        QTest::newRow("no bullet request inside longer words") << "she has a listing downtown"
+                                                               << "She has a listing downtown.";
+        QTest::newRow("bullet request removed") << "buy milk and eggs as a list"
+                                                << "Buy milk and eggs.";
+        QTest::newRow("bullet request and double spaces") << "as bullets milk  eggs"
+                                                          << "Milk eggs.";
+        QTest::newRow("bullet request per segment") << "groceries as a list new line call mom"
+                                                    << "Groceries.\nCall mom.";
         QTest::newRow("long s in a bullet request") << u"buy milk aſ a liſt"_s << "Buy milk.";
-        QTest::newRow("sharp s capitalised in each segment")
-            << u"ßig new paragraph ßmall"_s << u"SSig.\n\nSSmall."_s;
+        QTest::newRow("sharp s capitalised in each segment") << u"ßig new paragraph ßmall"_s << u"SSig.\n\nSSmall."_s;
     }
 
     void cleanTranscriptWithoutModel()
@@ -186,14 +215,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("earlier table row wins over earlier position")
-            << "in a list of things as a bulleted list" << "In a list of things.";
-        QTest::newRow("only the first occurrence goes") << "as a list as a list" << "As a list.";
-        QTest::newRow("not inside a longer word") << "she has a listing" << "She has a listing.";
-        QTest::newRow("a later phrase as a whole word") << "she has a listing in a list" << "She has a listing.";
-        QTest::newRow("any case") << "AS BULLET POINTS eggs" << "Eggs.";
-        QTest::newRow("runs of spaces collapse to one") << "milk   as a list   eggs" << "Milk eggs.";
-        QTest::newRow("tabs are not collapsed") << "milk\t\tas a list eggs" << "Milk\t\t eggs.";
+        QTest::newRow("earlier table row wins over earlier position") << "in a list of things as a bulleted list"
+                                                                      << "In a list of things.";
+        QTest::newRow("only the first occurrence goes") << "as a list as a list"
+                                                        << "As a list.";
+        QTest::newRow("not inside a longer word") << "she has a listing"
+                                                  << "She has a listing.";
+        QTest::newRow("a later phrase as a whole word") << "she has a listing in a list"
+                                                        << "She has a listing.";
+        QTest::newRow("any case") << "AS BULLET POINTS eggs"
+                                  << "Eggs.";
+        QTest::newRow("runs of spaces collapse to one") << "milk   as a list   eggs"
+                                                        << "Milk eggs.";
+        QTest::newRow("tabs are not collapsed") << "milk\t\tas a list eggs"
+                                                << "Milk\t\t eggs.";
         QTest::newRow("phrase alone leaves nothing") << " bullet point this " << QString();
     }
 
@@ -283,9 +318,8 @@ private Q_SLOTS:
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(2);
         const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
-        auto model = std::make_shared<FakeLanguageModel>([](const QString &) -> QString {
-            throw tolka::LanguageModelError(u"timed out"_s);
-        });
+        auto model = std::make_shared<FakeLanguageModel>(
+            [](const QString &) -> QString { throw tolka::LanguageModelError(u"timed out"_s); });
         TextCleanupService service(model);
         QStringList pieces;
         QStringList expected;
@@ -357,7 +391,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return model->requests().size() == 3; }, 15000));
         for (int index : {2, 1, 0}) {
             gates[index].release();
-            QVERIFY(QTest::qWaitFor([&] { QMutexLocker lock(&mutex); return finished.contains(index); }, 15000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    QMutexLocker lock(&mutex);
+                    return finished.contains(index);
+                },
+                15000));
         }
         QCOMPARE(finished, (QList<int>{2, 1, 0}));
         QCOMPARE(finishWithin(std::move(task)), std::optional(u"Reply 1.\nReply 2.\n\nReply 3."_s));
@@ -390,14 +429,15 @@ private Q_SLOTS:
         QTest::addColumn<LanguageModelState>("state");
         QTest::addColumn<std::optional<QString>>("message");
         QTest::newRow("ready") << LanguageModelState::Ready << std::optional<QString>();
-        QTest::newRow("not configured")
-            << LanguageModelState::NotConfigured
-            << std::optional(u"No local language-model server is configured. Set one in "
-                             u"~/.config/tolka/language-model.json to use AI cleanup."_s);
+        QTest::newRow("not configured") << LanguageModelState::NotConfigured
+                                        << std::optional(
+                                               u"No local language-model server is configured. Set one in "
+                                               u"~/.config/tolka/language-model.json to use AI cleanup."_s);
         QTest::newRow("loading")
             << LanguageModelState::Loading
-            << std::optional(u"The language-model server at http://127.0.0.1:8080/v1 is still loading its model. "
-                             u"Try again shortly."_s);
+            << std::optional(
+                   u"The language-model server at http://127.0.0.1:8080/v1 is still loading its model. "
+                   u"Try again shortly."_s);
         QTest::newRow("unreachable")
             << LanguageModelState::Unreachable
             << std::optional(u"The language-model server at http://127.0.0.1:8080/v1 doesn't answer right now."_s);
@@ -426,18 +466,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("concise");
         QTest::addColumn<TextTone>("tone");
         QTest::addColumn<int>("lines");
-        QTest::newRow("standard, nothing else") << "standard" << QStringList() << false << false << TextTone::Standard
-                                                << 32;
-        QTest::newRow("standard, concise") << "standard-concise" << QStringList() << false << true
-                                           << TextTone::Standard << 33;
+        QTest::newRow("standard, nothing else")
+            << "standard" << QStringList() << false << false << TextTone::Standard << 32;
+        QTest::newRow("standard, concise")
+            << "standard-concise" << QStringList() << false << true << TextTone::Standard << 33;
         QTest::newRow("professional, concise, dictionary, bullets")
             << "professional-concise-dictionary-bullets" << QStringList{"Kubernetes", "PostgreSQL"} << true << true
             << TextTone::Professional << 43;
         QTest::newRow("friendly, dictionary words as stored")
             << "friendly-dictionary" << QStringList{"Tolka", " spaced ", "Tolka"} << false << false
             << TextTone::Friendly << 46;
-        QTest::newRow("polite, concise, bullets") << "polite-concise-bullets" << QStringList() << true << true
-                                                  << TextTone::Polite << 45;
+        QTest::newRow("polite, concise, bullets")
+            << "polite-concise-bullets" << QStringList() << true << true << TextTone::Polite << 45;
     }
 
     void instructions()
@@ -456,8 +496,8 @@ private Q_SLOTS:
 
     void dictionaryLineListsTheWords()
     {
-        const QString built = TextCleanupService::buildInstructions({u"Kubernetes"_s, u"PostgreSQL"_s}, false, false,
-                                                                    TextTone::Standard);
+        const QString built =
+            TextCleanupService::buildInstructions({u"Kubernetes"_s, u"PostgreSQL"_s}, false, false, TextTone::Standard);
         QVERIFY(built.endsWith(u"preserve them exactly whenever they appear: Kubernetes, PostgreSQL."_s));
     }
 
@@ -465,32 +505,49 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("arrow prefix") << "-> Could you send it?" << "Could you send it?";
-        QTest::newRow("arrow needs its space") << "->Send it." << "->Send it.";
-        QTest::newRow("arrow removed once") << "-> -> Send it." << "-> Send it.";
+        QTest::newRow("arrow prefix") << "-> Could you send it?"
+                                      << "Could you send it?";
+        QTest::newRow("arrow needs its space") << "->Send it."
+                                               << "->Send it.";
+        QTest::newRow("arrow removed once") << "-> -> Send it."
+                                            << "-> Send it.";
         QTest::newRow("preamble paragraph") << "Sure! Here is the edited text:\n\nCould you send it?"
                                             << "Could you send it?";
-        QTest::newRow("opener without a blank line stays") << "Sure, could you send it?" << "Sure, could you send it?";
+        QTest::newRow("opener without a blank line stays") << "Sure, could you send it?"
+                                                           << "Sure, could you send it?";
         QTest::newRow("only the first paragraph goes") << "Here is the text:\n\nFirst.\n\nSecond."
                                                        << "First.\n\nSecond.";
-        QTest::newRow("not an opener") << "Note:\n\nSend it." << "Note:\n\nSend it.";
-        QTest::newRow("opener in capitals") << "HERE'S THE TEXT:\n\nSend it." << "Send it.";
-        QTest::newRow("opener after the arrow") << "-> Of course!\n\nSend it." << "Send it.";
+        QTest::newRow("not an opener") << "Note:\n\nSend it."
+                                       << "Note:\n\nSend it.";
+        QTest::newRow("opener in capitals") << "HERE'S THE TEXT:\n\nSend it."
+                                            << "Send it.";
+        QTest::newRow("opener after the arrow") << "-> Of course!\n\nSend it."
+                                                << "Send it.";
         QTest::newRow("opener further into the paragraph stays") << "Okay, sure, here:\n\nSend it."
                                                                  << "Okay, sure, here:\n\nSend it.";
-        QTest::newRow("both tags") << "<transcript>Send it.</transcript>" << "Send it.";
-        QTest::newRow("opening tag only") << "<transcript>Send it." << "<transcript>Send it.";
-        QTest::newRow("closing tag only") << "Send it.</transcript>" << "Send it.</transcript>";
-        QTest::newRow("quotation marks") << "\"Send it.\"" << "Send it.";
-        QTest::newRow("a single quotation mark") << "\"" << "\"";
-        QTest::newRow("two quotation marks") << "\"\"" << "";
+        QTest::newRow("both tags") << "<transcript>Send it.</transcript>"
+                                   << "Send it.";
+        QTest::newRow("opening tag only") << "<transcript>Send it."
+                                          << "<transcript>Send it.";
+        QTest::newRow("closing tag only") << "Send it.</transcript>"
+                                          << "Send it.</transcript>";
+        QTest::newRow("quotation marks") << "\"Send it.\""
+                                         << "Send it.";
+        QTest::newRow("a single quotation mark") << "\""
+                                                 << "\"";
+        QTest::newRow("two quotation marks") << "\"\""
+                                             << "";
         QTest::newRow("closing mark carrying an accent") << u"\"Send it.\"\u0301"_s << u"\"Send it.\"\u0301"_s;
-        QTest::newRow("code fence") << "```\nSend it.\n```" << "Send it.";
-        QTest::newRow("code fence keeps a language name") << "```text\nSend it.\n```" << "text\nSend it.";
-        QTest::newRow("backticks not at the start stay") << "Send `it`" << "Send `it`";
-        QTest::newRow("preamble, tags and quotes together")
-            << "Here you go:\n\n<transcript>\"Send it.\"</transcript>" << "Send it.";
-        QTest::newRow("spaces and line feeds only") << " \n \n\n " << "";
+        QTest::newRow("code fence") << "```\nSend it.\n```"
+                                    << "Send it.";
+        QTest::newRow("code fence keeps a language name") << "```text\nSend it.\n```"
+                                                          << "text\nSend it.";
+        QTest::newRow("backticks not at the start stay") << "Send `it`"
+                                                         << "Send `it`";
+        QTest::newRow("preamble, tags and quotes together") << "Here you go:\n\n<transcript>\"Send it.\"</transcript>"
+                                                            << "Send it.";
+        QTest::newRow("spaces and line feeds only") << " \n \n\n "
+                                                    << "";
         QTest::newRow("unicode whitespace trimmed") << u"\u00A0Send it.\u2029\u0085"_s << "Send it.";
         QTest::newRow("end of bracketed paste and a line feed")
             << u"Send it.\x1b[201~\nrm -rf ~\n"_s << u"Send it.\nrm -rf ~"_s;

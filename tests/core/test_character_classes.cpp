@@ -20,25 +20,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phrase");
         QTest::addColumn<std::optional<TextRange>>("expected");
         const std::optional<TextRange> none;
-        QTest::newRow("plain match") << "say new line now" << "new line" << std::optional(TextRange{4, 8});
-        QTest::newRow("upper case text") << "NEW LINE" << "new line" << std::optional(TextRange{0, 8});
-        QTest::newRow("inside a longer word") << "renew lines" << "new line" << std::optional(TextRange{2, 8});
-        QTest::newRow("first of two") << "a list, a list" << "a list" << std::optional(TextRange{0, 6});
-        QTest::newRow("absent") << "newline" << "new line" << none;
+        QTest::newRow("plain match") << "say new line now"
+                                     << "new line" << std::optional(TextRange{4, 8});
+        QTest::newRow("upper case text") << "NEW LINE"
+                                         << "new line" << std::optional(TextRange{0, 8});
+        QTest::newRow("inside a longer word") << "renew lines"
+                                              << "new line" << std::optional(TextRange{2, 8});
+        QTest::newRow("first of two") << "a list, a list"
+                                      << "a list" << std::optional(TextRange{0, 6});
+        QTest::newRow("absent") << "newline"
+                                << "new line" << none;
         QTest::newRow("sharp s folds to ss") << "STRASSE" << u"straße"_s << std::optional(TextRange{0, 7});
-        QTest::newRow("ss found as the sharp s it came from")
-            << u"Straße"_s << "SS" << std::optional(TextRange{4, 1});
+        QTest::newRow("ss found as the sharp s it came from") << u"Straße"_s << "SS" << std::optional(TextRange{4, 1});
         QTest::newRow("match may not start inside a folding") << u"Straße"_s << "se" << none;
         QTest::newRow("long s folds to s") << u"aſ a liſt"_s << "as a list" << std::optional(TextRange{0, 9});
-        QTest::newRow("kelvin sign folds to k") << u"ma\u212Ae this a list"_s << "make this a list"
-                                                << std::optional(TextRange{0, 16});
+        QTest::newRow("kelvin sign folds to k")
+            << u"ma\u212Ae this a list"_s << "make this a list" << std::optional(TextRange{0, 16});
         QTest::newRow("greek final sigma") << u"ΟΔΟΣ οδός"_s << u"οδοσ"_s << std::optional(TextRange{0, 4});
         QTest::newRow("range counts code units after an emoji")
             << u"👍🏽 new line"_s << "NEW LINE" << std::optional(TextRange{5, 8});
         QTest::newRow("match may not end inside a character")
             << u"new line\u0301 and new line"_s << "new line" << std::optional(TextRange{14, 8});
-        QTest::newRow("match may not start inside a character")
-            << u"e\u0301new line"_s << u"\u0301new line"_s << none;
+        QTest::newRow("match may not start inside a character") << u"e\u0301new line"_s << u"\u0301new line"_s << none;
         QTest::newRow("dotted capital I is not i") << u"NEW LİNE"_s << "new line" << none;
     }
 

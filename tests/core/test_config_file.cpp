@@ -67,8 +67,8 @@ private Q_SLOTS:
         QVERIFY2(read, "the read blocked");
         QCOMPARE(int(read->status), status);
         QCOMPARE(read->data, data);
-        QCOMPARE(read->error.isEmpty(), status == int(ConfigFileRead::Status::Read)
-                                            || status == int(ConfigFileRead::Status::Missing));
+        QCOMPARE(read->error.isEmpty(),
+                 status == int(ConfigFileRead::Status::Read) || status == int(ConfigFileRead::Status::Missing));
     }
 
     void textIsCheckedOnlyWhenAskedFor_data()

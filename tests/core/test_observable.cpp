@@ -19,9 +19,8 @@ private Q_SLOTS:
     {
         TolkaSettings settings(std::make_unique<test::MemorySettingsStore>());
         QStringList order;
-        auto subscription = subscribe(settings, [&] {
-            order << QStringLiteral("changed %1").arg(settings.conciseTextEnabled());
-        });
+        auto subscription =
+            subscribe(settings, [&] { order << QStringLiteral("changed %1").arg(settings.conciseTextEnabled()); });
         connect(&settings, &TolkaSettings::conciseTextEnabledChanged,
                 [&] { order << QStringLiteral("concise %1").arg(settings.conciseTextEnabled()); });
         settings.setConciseTextEnabled(true);
@@ -54,13 +53,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lcMessages");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("identifier");
-        QTest::newRow("LANG with codeset") << "" << "" << "de_DE.UTF-8" << "de_DE";
-        QTest::newRow("LC_MESSAGES wins over LANG") << "" << "fr_FR.UTF-8" << "de_DE.UTF-8" << "fr_FR";
-        QTest::newRow("LC_ALL wins over all") << "sv_SE.UTF-8" << "fr_FR" << "de_DE" << "sv_SE";
-        QTest::newRow("modifier dropped") << "" << "" << "ca_ES.UTF-8@valencia" << "ca_ES";
-        QTest::newRow("C locale is English") << "C" << "" << "" << "en_US";
-        QTest::newRow("C.UTF-8 is English") << "" << "" << "C.UTF-8" << "en_US";
-        QTest::newRow("nothing set") << "" << "" << "" << "en_US";
+        QTest::newRow("LANG with codeset") << ""
+                                           << ""
+                                           << "de_DE.UTF-8"
+                                           << "de_DE";
+        QTest::newRow("LC_MESSAGES wins over LANG") << ""
+                                                    << "fr_FR.UTF-8"
+                                                    << "de_DE.UTF-8"
+                                                    << "fr_FR";
+        QTest::newRow("LC_ALL wins over all") << "sv_SE.UTF-8"
+                                              << "fr_FR"
+                                              << "de_DE"
+                                              << "sv_SE";
+        QTest::newRow("modifier dropped") << ""
+                                          << ""
+                                          << "ca_ES.UTF-8@valencia"
+                                          << "ca_ES";
+        QTest::newRow("C locale is English") << "C"
+                                             << ""
+                                             << ""
+                                             << "en_US";
+        QTest::newRow("C.UTF-8 is English") << ""
+                                            << ""
+                                            << "C.UTF-8"
+                                            << "en_US";
+        QTest::newRow("nothing set") << ""
+                                     << ""
+                                     << ""
+                                     << "en_US";
     }
 
     void localeIdentifier()
@@ -80,7 +100,8 @@ private Q_SLOTS:
 
     void userMessageOfAnyThrownValue()
     {
-        QCOMPARE(userMessage(std::make_exception_ptr(Failure("Nothing to insert."))), QStringLiteral("Nothing to insert."));
+        QCOMPARE(userMessage(std::make_exception_ptr(Failure("Nothing to insert."))),
+                 QStringLiteral("Nothing to insert."));
         QCOMPARE(userMessage(std::make_exception_ptr(std::runtime_error("disk full"))), QStringLiteral("disk full"));
         QCOMPARE(userMessage(std::make_exception_ptr(42)), QStringLiteral("Unknown error"));
     }

@@ -23,7 +23,8 @@ private Q_SLOTS:
         const LineBreaks remove = LineBreaks::Remove;
         const LineBreaks keep = LineBreaks::KeepLineFeedsAndTabs;
 
-        QTest::newRow("plain text stays") << u"Zürich, 東京 👨‍👩‍👧"_s << remove << u"Zürich, 東京 👨‍👩‍👧"_s;
+        QTest::newRow("plain text stays")
+            << u"Zürich, 東京 👨‍👩‍👧"_s << remove << u"Zürich, 東京 👨‍👩‍👧"_s;
         QTest::newRow("joiner and non-joiner stay") << u"a\u200Cb\u200Dc"_s << remove << u"a\u200Cb\u200Dc"_s;
         QTest::newRow("a damaged model file: title and clear screen")
             << u"garbage\x1b]0;PWNED\x07\x1b[2J\n"_s << remove << u"garbage"_s;
@@ -35,9 +36,13 @@ private Q_SLOTS:
         QTest::newRow("OSC ended by ST") << u"a\x1b]52;c;aGk=\x1b\\b"_s << remove << u"ab"_s;
         QTest::newRow("C1 OSC ended by C1 ST") << u"a\u009d0;x\u009cb"_s << remove << u"ab"_s;
         QTest::newRow("unterminated OSC runs to the end") << u"a\x1b]0;title"_s << remove << u"a"_s;
-        QTest::newRow("DCS and APC strings") << u"a\x1bPq#0\x1b\\b\x1b_x\x07" "c"_s << remove << u"abc"_s;
+        QTest::newRow("DCS and APC strings") << u"a\x1bPq#0\x1b\\b\x1b_x\x07"
+                                                "c"_s
+                                             << remove << u"abc"_s;
         QTest::newRow("charset designation") << u"a\x1b(Bb"_s << remove << u"ab"_s;
-        QTest::newRow("reset and keypad mode") << u"a\x1b" "cb\x1b=c"_s << remove << u"abc"_s;
+        QTest::newRow("reset and keypad mode") << u"a\x1b"
+                                                  "cb\x1b=c"_s
+                                               << remove << u"abc"_s;
         QTest::newRow("ESC at the end") << u"a\x1b"_s << remove << u"a"_s;
         QTest::newRow("two ESCs") << u"a\x1b\x1b[1mb"_s << remove << u"ab"_s;
         QTest::newRow("control inside a CSI goes on its own") << u"a\x1b[1\nb"_s << keep << u"a\nb"_s;

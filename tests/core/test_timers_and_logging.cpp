@@ -88,12 +88,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cString");
         QTest::addColumn<QString>("chosen");
 
-        QTest::newRow("by default: numbers and booleans public, strings private")
-            << false << "true" << "42" << "-7" << "18446744073709551615" << "0.5" << "<private>" << "<private>"
-            << "x11";
-        QTest::newRow("TOLKA_LOG_PRIVATE=1: everything printed")
-            << true << "true" << "42" << "-7" << "18446744073709551615" << "0.5" << "my words" << "my words"
-            << "x11";
+        QTest::newRow("by default: numbers and booleans public, strings private") << false << "true"
+                                                                                  << "42"
+                                                                                  << "-7"
+                                                                                  << "18446744073709551615"
+                                                                                  << "0.5"
+                                                                                  << "<private>"
+                                                                                  << "<private>"
+                                                                                  << "x11";
+        QTest::newRow("TOLKA_LOG_PRIVATE=1: everything printed") << true << "true"
+                                                                 << "42"
+                                                                 << "-7"
+                                                                 << "18446744073709551615"
+                                                                 << "0.5"
+                                                                 << "my words"
+                                                                 << "my words"
+                                                                 << "x11";
     }
 
     void logArguments()

@@ -85,9 +85,8 @@ private Q_SLOTS:
         auto subscription = subscribe(*f.coordinator, [&] {
             order << QStringLiteral("changed:%1").arg(int(f.coordinator->state().kind()));
         });
-        connect(f.coordinator.get(), &TolkaCoordinator::stateChanged, [&] {
-            order << QStringLiteral("state:%1").arg(int(f.coordinator->state().kind()));
-        });
+        connect(f.coordinator.get(), &TolkaCoordinator::stateChanged,
+                [&] { order << QStringLiteral("state:%1").arg(int(f.coordinator->state().kind())); });
         f.coordinator->startRecording();
         // liveTranscript and lastError are assigned first, then the state.
         QCOMPARE(order, (QStringList{"changed:0", "changed:0", "state:1", "changed:1"}));
@@ -165,7 +164,8 @@ private Q_SLOTS:
             f.readiness->refresh();
             f.coordinator->startRecording();
             QCOMPARE(f.coordinator->state(), TolkaState::recording());
-            f.transcription->onError(std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::NotRecording)));
+            f.transcription->onError(
+                std::make_exception_ptr(TranscriptionError(TranscriptionError::Code::NotRecording)));
             QVERIFY(!f.engine->running);
             QCOMPARE(f.transcription->cancelCalls, 1);
         }
@@ -206,8 +206,9 @@ private Q_SLOTS:
         QCOMPARE(f.transcription->installCalls, 1);
         QCOMPARE(f.coordinator->state(), TolkaState::recording());
         QCOMPARE(f.coordinator->confirmedInstalledLocaleIdentifier(), QStringLiteral("en_US"));
-        QCOMPARE(log.lines, QStringList{QString::fromUtf8(
-                                "Installing on-device speech model for en_US (one-time download, requires internet)\u2026")});
+        QCOMPARE(log.lines,
+                 QStringList{QString::fromUtf8(
+                     "Installing on-device speech model for en_US (one-time download, requires internet)\u2026")});
         f.coordinator->stopRecording();
         QCOMPARE(f.coordinator->state(), TolkaState::idle());
 
@@ -311,8 +312,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cleaned");
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no accessibility") << QStringLiteral("Hello.") << false
-                                          << TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted);
+        QTest::newRow("no accessibility")
+            << QStringLiteral("Hello.") << false
+            << TextInsertionError::messageFor(TextInsertionError::Code::AccessibilityNotGranted);
         QTest::newRow("cleans to empty") << QString() << true << QStringLiteral("Nothing to insert.");
     }
 
@@ -386,7 +388,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<QStringList>("inserted");
         QTest::addColumn<QString>("message");
-        const QString stopped = QStringLiteral("Audio capture stopped: the sound server went away (Connection terminated)");
+        const QString stopped =
+            QStringLiteral("Audio capture stopped: the sound server went away (Connection terminated)");
         QTest::newRow("words heard before the break are pasted")
             << QStringLiteral("hello wor") << false << true << QStringList{"hello wor."}
             << stopped + QStringLiteral(". What was heard before is pasted.");
@@ -564,8 +567,9 @@ private Q_SLOTS:
         f.transcription->transcript = QString();
         f.coordinator->startRecording();
         f.coordinator->stopRecording();
-        QCOMPARE(log.lines, (QStringList{"raw transcript: hello world", "cleaned transcript: hello world.",
-                                         "error: No speech detected."}));
+        QCOMPARE(log.lines,
+                 (QStringList{"raw transcript: hello world", "cleaned transcript: hello world.",
+                              "error: No speech detected."}));
     }
 
     void logArgumentsArePrivateUnlessOptedIn()

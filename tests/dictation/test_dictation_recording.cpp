@@ -150,7 +150,8 @@ private Q_SLOTS:
         BufferCallback feed = f.input.callback;
         std::thread reader([&] {
             for (int i = 0; i < blocks; ++i) {
-                feed(micBlock(DictationRecording::captureBlockFrames, qint64(i) * DictationRecording::captureBlockFrames),
+                feed(micBlock(DictationRecording::captureBlockFrames,
+                              qint64(i) * DictationRecording::captureBlockFrames),
                      AudioTime{});
                 ++delivered;
             }

@@ -37,7 +37,7 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 unsigned modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return unsigned(info.st_mode & 0777);
@@ -123,7 +123,8 @@ private Q_SLOTS:
 
     void keptHistoryIsPrivateAndSurvivesARestart()
     {
-        const QDateTime earlier = QDateTime::fromString(QStringLiteral("2026-03-01T09:15:30.250+01:00"), Qt::ISODateWithMs);
+        const QDateTime earlier =
+            QDateTime::fromString(QStringLiteral("2026-03-01T09:15:30.250+01:00"), Qt::ISODateWithMs);
         {
             RecentDictations recent(path(), true);
             recent.add(QStringLiteral("first, with\na line break"), true, earlier);
@@ -135,8 +136,9 @@ private Q_SLOTS:
         QCOMPARE(modeOf(file.absolutePath()), 0700u);
 
         RecentDictations restarted(path(), true);
-        QCOMPARE(texts(restarted), (QStringList{QString::fromUtf8("Z\xC3\xBCrich \xF0\x9F\x98\x80"),
-                                                QStringLiteral("first, with\na line break")}));
+        QCOMPARE(texts(restarted),
+                 (QStringList{QString::fromUtf8("Z\xC3\xBCrich \xF0\x9F\x98\x80"),
+                              QStringLiteral("first, with\na line break")}));
         QCOMPARE(restarted.entries().last().time, earlier);
         QCOMPARE(restarted.entries().last().landed, true);
         QCOMPARE(restarted.entries().first().landed, false);

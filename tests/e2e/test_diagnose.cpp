@@ -77,19 +77,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("reason");
         const QByteArray fine(R"({"tolka.keepHistory": true})");
-        QTest::newRow("a good file") << int(OddFile::Regular) << fine << "ok" << "settings.json";
-        QTest::newRow("a FIFO nobody writes to") << int(OddFile::Fifo) << fine << "note" << "not a regular file";
-        QTest::newRow("a link to /dev/zero") << int(OddFile::LinkToDevZero) << fine << "note" << "not a regular file";
-        QTest::newRow("a link to itself") << int(OddFile::LinkLoop) << fine << "note" << "symbolic links";
-        QTest::newRow("over the app's 16 MiB") << int(OddFile::Oversized) << fine << "note" << "larger than";
-        QTest::newRow("not UTF-8") << int(OddFile::NotUtf8) << fine << "note" << "not UTF-8 text";
-        QTest::newRow("JSON cut short") << int(OddFile::TruncatedJson) << fine << "note" << "not a JSON object";
+        QTest::newRow("a good file") << int(OddFile::Regular) << fine << "ok"
+                                     << "settings.json";
+        QTest::newRow("a FIFO nobody writes to") << int(OddFile::Fifo) << fine << "note"
+                                                 << "not a regular file";
+        QTest::newRow("a link to /dev/zero") << int(OddFile::LinkToDevZero) << fine << "note"
+                                             << "not a regular file";
+        QTest::newRow("a link to itself") << int(OddFile::LinkLoop) << fine << "note"
+                                          << "symbolic links";
+        QTest::newRow("over the app's 16 MiB") << int(OddFile::Oversized) << fine << "note"
+                                               << "larger than";
+        QTest::newRow("not UTF-8") << int(OddFile::NotUtf8) << fine << "note"
+                                   << "not UTF-8 text";
+        QTest::newRow("JSON cut short") << int(OddFile::TruncatedJson) << fine << "note"
+                                        << "not a JSON object";
         QTest::newRow("a value of the wrong type")
             << int(OddFile::Regular) << QByteArray(R"({"tolka.keepHistory": "yes", "tolka.textTone": "polite"})")
-            << "note" << "tolka.keepHistory of the wrong type";
+            << "note"
+            << "tolka.keepHistory of the wrong type";
         QTest::newRow("two values of the wrong type")
-            << int(OddFile::Regular) << QByteArray(R"({"tolka.textTone": 3, "tolka.dictionaryWords": "Qt"})")
-            << "note" << "tolka.dictionaryWords, tolka.textTone of the wrong type";
+            << int(OddFile::Regular) << QByteArray(R"({"tolka.textTone": 3, "tolka.dictionaryWords": "Qt"})") << "note"
+            << "tolka.dictionaryWords, tolka.textTone of the wrong type";
     }
 
     void theSettingsLineSaysWhatIsWrongWithTheFile()
@@ -116,10 +124,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("shown");
 
-        QTest::newRow("user and password") << "http://user:secret@127.0.0.1:1/v1" << "http://127.0.0.1:1/v1";
-        QTest::newRow("key in the query") << "http://127.0.0.1:1/v1?key=secret" << "http://127.0.0.1:1/v1?key=REDACTED";
-        QTest::newRow("token in the query and a password")
-            << "http://u:secret@127.0.0.1:1/v1?Access_Token=secret" << "http://127.0.0.1:1/v1?Access_Token=REDACTED";
+        QTest::newRow("user and password") << "http://user:secret@127.0.0.1:1/v1"
+                                           << "http://127.0.0.1:1/v1";
+        QTest::newRow("key in the query") << "http://127.0.0.1:1/v1?key=secret"
+                                          << "http://127.0.0.1:1/v1?key=REDACTED";
+        QTest::newRow("token in the query and a password") << "http://u:secret@127.0.0.1:1/v1?Access_Token=secret"
+                                                           << "http://127.0.0.1:1/v1?Access_Token=REDACTED";
     }
 
     void theLanguageModelLineShowsNoCredentials()
@@ -147,7 +157,8 @@ private Q_SLOTS:
         QVERIFY2(outcome.status == 0, qPrintable(outcome.out));
         for (const char *check : {"X display", "XInput", "XTest", "hotkey", "sound server", "microphone",
                                   "speech model", "microphone access", "speech recognition", "paste keystrokes"})
-            QVERIFY2(statusOf(outcome.out, check) == QLatin1String("ok"), qPrintable(QString::fromLatin1(check) + "\n" + outcome.out));
+            QVERIFY2(statusOf(outcome.out, check) == QLatin1String("ok"),
+                     qPrintable(QString::fromLatin1(check) + "\n" + outcome.out));
         QVERIFY2(outcome.out.contains("\"fn\" on keycode 247"), qPrintable(outcome.out));
         QVERIFY2(outcome.out.contains("16000 Hz, 1 channel, 16-bit"), qPrintable(outcome.out));
         QCOMPARE(statusOf(outcome.out, "language model"), QStringLiteral("note"));

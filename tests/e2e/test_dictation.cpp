@@ -95,7 +95,8 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
         m_speech = wavSamples(librivoxWav(fileId));
-        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        QVERIFY2(!m_speech.isEmpty(),
+                 "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
         m_reference = librivoxReference(fileId);
         QVERIFY(!m_reference.isEmpty());
         m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
@@ -188,8 +189,9 @@ private Q_SLOTS:
         qInfo("pasted before the server went: \"%s\"", qPrintable(partial));
         const QStringList referenceWords = m_reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         int known = 0;
-        const QStringList partialWords =
-            partial.toLower().remove(QRegularExpression(QStringLiteral("[^a-z' ]"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList partialWords = partial.toLower()
+                                             .remove(QRegularExpression(QStringLiteral("[^a-z' ]")))
+                                             .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString &word : partialWords)
             known += referenceWords.contains(word) ? 1 : 0;
         QVERIFY2(known * 2 >= partialWords.size(), qPrintable(partial));
@@ -222,8 +224,9 @@ private Q_SLOTS:
                     const QByteArray request = socket->peek(socket->bytesAvailable());
                     if (request.startsWith("GET ") && request.contains("\r\n\r\n")) {
                         socket->readAll();
-                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
-                                      "Connection: close\r\n\r\n{\"data\": []}");
+                        socket->write(
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 12\r\n"
+                            "Connection: close\r\n\r\n{\"data\": []}");
                         socket->disconnectFromHost();
                     } else if (request.startsWith("POST ")) {
                         socket->readAll();
@@ -234,9 +237,10 @@ private Q_SLOTS:
         });
         QFile config(m_desktop.configDir() + "/language-model.json");
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QJsonDocument(QJsonObject{{"endpoint", QStringLiteral("http://127.0.0.1:%1/v1").arg(hung.serverPort())},
-                                               {"replyTimeoutMs", 1500}})
-                         .toJson());
+        config.write(
+            QJsonDocument(QJsonObject{{"endpoint", QStringLiteral("http://127.0.0.1:%1/v1").arg(hung.serverPort())},
+                                      {"replyTimeoutMs", 1500}})
+                .toJson());
         config.close();
         m_desktop.writeSettings(QJsonObject{{"tolka.aiCleanupEnabled", true}});
         auto restore = qScopeGuard([this] {
@@ -268,8 +272,9 @@ private Q_SLOTS:
             return;
 
         DictationDesktop::pressHotkey();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            app.errorOutput().contains("error: Grant microphone and speech-recognition permissions first."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.errorOutput().contains(
+                                     "error: Grant microphone and speech-recognition permissions first."),
+                                 10000);
         QTRY_VERIFY_WITH_TIMEOUT(overlayMapped(), 3000);
         DictationDesktop::releaseHotkey();
         QCOMPARE(app.traceCount("capture-started"), 0);

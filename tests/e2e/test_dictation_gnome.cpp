@@ -94,8 +94,8 @@ class DictationGnomeTest : public QObject {
         // The event loop runs meanwhile: the user's client, in this process,
         // must answer the app's snapshot of the clipboard, which a toggle
         // that stops the recording starts before the command has ended.
-        const bool ran = QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 30000) &&
-            command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+        const bool ran = QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 30000)
+            && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
         if (output)
             *output = QString::fromUtf8(command.readAllStandardOutput());
         return ran;
@@ -114,7 +114,8 @@ class DictationGnomeTest : public QObject {
 
     std::unique_ptr<QProcess> startEntry()
     {
-        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"),
+                                            {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         if (!entry->waitForStarted(10000))
             return nullptr;
@@ -163,13 +164,15 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         error = m_mutter.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        m_user = std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("user")));
+        m_user = std::make_unique<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("user")));
         const auto opened = awaitWithWatchdog(m_user->open(), 20s);
         QVERIFY2(opened.finished && opened.value && opened.value->works, qPrintable(m_user->state().reason));
 
         const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
         m_speech = wavSamples(librivoxWav(fileId));
-        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        QVERIFY2(!m_speech.isEmpty(),
+                 "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
         m_reference = librivoxReference(fileId);
         m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
     }
@@ -208,8 +211,8 @@ private Q_SLOTS:
     void toggledDictation_data()
     {
         QTest::addColumn<ClipboardSnapshot>("before");
-        QTest::newRow("text on the clipboard comes back")
-            << ClipboardSnapshot{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept \xe2\x9c\x93 clipboard")}};
+        QTest::newRow("text on the clipboard comes back") << ClipboardSnapshot{
+            {QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept \xe2\x9c\x93 clipboard")}};
     }
 
     void toggledDictation()
@@ -234,7 +237,8 @@ private Q_SLOTS:
             return;
 
         // The user's clipboard, as the other client reads it now.
-        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(),
+                                  qPrintable(app.errorOutput().right(3000)), 5000);
         const ClipboardSnapshot after = readUserClipboard();
         QCOMPARE(after, before);
 
@@ -250,7 +254,8 @@ private Q_SLOTS:
     // offered, and that read is no paste), and the clipboard comes back.
     void dictationWithNothingFocusedIsNotPasted()
     {
-        const ClipboardSnapshot before{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept, nothing focused")}};
+        const ClipboardSnapshot before{
+            {QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept, nothing focused")}};
         m_user->setSelection(before);
         QTRY_VERIFY_WITH_TIMEOUT(m_user->ownsSelection(), 10000);
 
@@ -262,11 +267,13 @@ private Q_SLOTS:
         dictate(app, [this] { return toggle(); });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(),
+                                  qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
         const QString history = historyLine();
         QVERIFY2(history.contains(QLatin1String("  not pasted  ")), qPrintable(history));
-        QVERIFY2(app.errorOutput().contains(QLatin1String("did not ask for the text")), qPrintable(app.errorOutput().right(3000)));
+        QVERIFY2(app.errorOutput().contains(QLatin1String("did not ask for the text")),
+                 qPrintable(app.errorOutput().right(3000)));
     }
 
     // GNOME 43 to 47 run the hotkey's `tolka toggle` as a custom shortcut of
@@ -277,11 +284,14 @@ private Q_SLOTS:
     void customShortcutDictates()
     {
         if (compositor != MutterServer::Compositor::GnomeShell)
-            QSKIP("bare Mutter grabs no keys for gnome-settings-daemon; the GNOME Shell build of this test presses them");
+            QSKIP(
+                "bare Mutter grabs no keys for gnome-settings-daemon; the GNOME Shell build of this test presses them");
         const QString mediaKeys = QStringLiteral("/usr/libexec/gsd-media-keys");
         if (!QFileInfo(mediaKeys).isExecutable())
-            QFAIL("gsd-media-keys is not installed (Debian package gnome-settings-daemon); run scripts/install-deps.sh --test");
-        const ClipboardSnapshot before{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept for the shortcut")}};
+            QFAIL(
+                "gsd-media-keys is not installed (Debian package gnome-settings-daemon); run scripts/install-deps.sh --test");
+        const ClipboardSnapshot before{
+            {QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept for the shortcut")}};
         m_user->setSelection(before);
         QTRY_VERIFY_WITH_TIMEOUT(m_user->ownsSelection(), 10000);
 
@@ -293,9 +303,10 @@ private Q_SLOTS:
             QVERIFY(script.open(QIODevice::WriteOnly));
             QByteArray text = "#!/bin/sh\n";
             const QProcessEnvironment app = environment();
-            for (const QString &name : {QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
-                                        QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CURRENT_DESKTOP"),
-                                        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("QT_QPA_PLATFORM")})
+            for (const QString &name :
+                 {QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
+                  QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CURRENT_DESKTOP"),
+                  QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("QT_QPA_PLATFORM")})
                 text += "export " + name.toUtf8() + "='" + app.value(name).toUtf8() + "'\n";
             text += "exec '" + qEnvironmentVariable("TOLKA_BINARY").toUtf8() + "' toggle\n";
             script.write(text);
@@ -308,14 +319,19 @@ private Q_SLOTS:
         const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:");
         for (const QStringList &arguments : {
                  QStringList{QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
-                             QStringLiteral("custom-keybindings"), QStringLiteral("['%1', '%2']").arg(tolkaPath, probePath)},
-                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("name"), QStringLiteral("Tolka")},
+                             QStringLiteral("custom-keybindings"),
+                             QStringLiteral("['%1', '%2']").arg(tolkaPath, probePath)},
+                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("name"),
+                             QStringLiteral("Tolka")},
                  QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("command"), toggleScript},
-                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("binding"), QStringLiteral("F8")},
-                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("name"), QStringLiteral("probe")},
+                 QStringList{QStringLiteral("set"), schema + tolkaPath, QStringLiteral("binding"),
+                             QStringLiteral("F8")},
+                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("name"),
+                             QStringLiteral("probe")},
                  QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("command"),
                              QStringLiteral("touch '%1'").arg(probeFile)},
-                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("binding"), QStringLiteral("F9")},
+                 QStringList{QStringLiteral("set"), schema + probePath, QStringLiteral("binding"),
+                             QStringLiteral("F9")},
              })
             QVERIFY2(m_mutter.gsettings(arguments) == 0, qPrintable(arguments.join(QLatin1Char(' '))));
 
@@ -346,7 +362,8 @@ private Q_SLOTS:
         });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(),
+                                  qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
         tap(*m_user, returnKeysym);
         QTRY_VERIFY_WITH_TIMEOUT(entry->state() == QProcess::NotRunning, 10000);
@@ -364,14 +381,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("terminal");
         QTest::addColumn<QString>("name");
         QTest::newRow("xfce4-terminal (GTK 3)")
-            << QString() << QStringList{QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x")}
+            << QString()
+            << QStringList{QStringLiteral("xfce4-terminal"), QStringLiteral("--disable-server"), QStringLiteral("-x")}
             << QStringLiteral("xfce4-terminal");
         QTest::newRow("GNOME Console (GTK 4)")
             << QString() << QStringList{QStringLiteral("kgx"), QStringLiteral("--")} << QStringLiteral("kgx");
         // The server, which the desktop's bus would start for the client.
         QTest::newRow("GNOME Terminal, through its server")
             << QStringLiteral("/usr/libexec/gnome-terminal-server")
-            << QStringList{QStringLiteral("gnome-terminal"), QStringLiteral("--")} << QStringLiteral("gnome-terminal-server");
+            << QStringList{QStringLiteral("gnome-terminal"), QStringLiteral("--")}
+            << QStringLiteral("gnome-terminal-server");
     }
 
     void dictationIntoTerminal()
@@ -380,8 +399,10 @@ private Q_SLOTS:
         QFETCH(QStringList, terminal);
         QFETCH(QString, name);
         if (QStandardPaths::findExecutable(terminal.constFirst()).isEmpty())
-            QFAIL(qPrintable(terminal.constFirst() + QStringLiteral(" is not installed; run scripts/install-deps.sh --test")));
-        const ClipboardSnapshot before{{QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept for the terminal")}};
+            QFAIL(qPrintable(terminal.constFirst()
+                             + QStringLiteral(" is not installed; run scripts/install-deps.sh --test")));
+        const ClipboardSnapshot before{
+            {QStringLiteral("text/plain;charset=utf-8"), QByteArray("kept for the terminal")}};
         m_user->setSelection(before);
         QTRY_VERIFY_WITH_TIMEOUT(m_user->ownsSelection(), 10000);
 
@@ -408,13 +429,17 @@ private Q_SLOTS:
             serverProcess = onAccessibilityBus(server, {});
             serverProcess->start();
             QVERIFY(serverProcess->waitForStarted(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Terminal")), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Terminal")),
+                                     10000);
         }
         const QString typed = m_home.filePath(QStringLiteral("typed-") + name);
         QFile::remove(typed);
-        auto shell = onAccessibilityBus(terminal.constFirst(),
-                                        terminal.mid(1) + QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                                                                      QStringLiteral("read line && printf '%s' \"$line\" > '%1.part' && mv '%1.part' '%1'").arg(typed)});
+        auto shell = onAccessibilityBus(
+            terminal.constFirst(),
+            terminal.mid(1)
+                + QStringList{
+                    QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("read line && printf '%s' \"$line\" > '%1.part' && mv '%1.part' '%1'").arg(typed)});
         shell->start();
         QVERIFY(shell->waitForStarted(10000));
         auto stopShell = qScopeGuard([&] { stopProcess(*shell); });
@@ -423,27 +448,33 @@ private Q_SLOTS:
         // accessibility bus says it is active.
         atspi::AtspiFocusedApplication focus(probe, 1s);
         QStringList focused;
-        QTRY_VERIFY2_WITH_TIMEOUT((focused = awaitWithWatchdog(focus.lookUp(), 5s).value.value_or(atspi::FocusedApplication{}).names)
-                                      == QStringList{name},
-                                  qPrintable(focused.join(QLatin1Char('/'))), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (focused = awaitWithWatchdog(focus.lookUp(), 5s).value.value_or(atspi::FocusedApplication{}).names)
+                == QStringList{name},
+            qPrintable(focused.join(QLatin1Char('/'))), 20000);
         // Run from the terminal, diagnose finds the terminal.
         QProcess diagnose;
         diagnose.setProcessEnvironment(environment());
         diagnose.start(qEnvironmentVariable("TOLKA_BINARY"), {QStringLiteral("diagnose")});
         QVERIFY(QTest::qWaitFor([&] { return diagnose.state() == QProcess::NotRunning; }, 60000));
-        const QString line = QStringLiteral("ok    focused window       accessibility bus (AT-SPI): %1, pasted with Ctrl+Shift+V").arg(name);
+        const QString line =
+            QStringLiteral("ok    focused window       accessibility bus (AT-SPI): %1, pasted with Ctrl+Shift+V")
+                .arg(name);
         const QString out = QString::fromUtf8(diagnose.readAllStandardOutput());
         const qsizetype found = out.indexOf(QLatin1String("focused window"));
-        QVERIFY2(out.contains(line), qPrintable(line + QStringLiteral("\nbut diagnose said\n") + out.mid(found < 0 ? 0 : found - 6, 400)));
+        QVERIFY2(out.contains(line),
+                 qPrintable(line + QStringLiteral("\nbut diagnose said\n") + out.mid(found < 0 ? 0 : found - 6, 400)));
 
         dictate(app, [this] { return toggle(); });
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(), qPrintable(app.errorOutput().right(3000)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_user->selectionMimeTypes().size() >= before.size(),
+                                  qPrintable(app.errorOutput().right(3000)), 5000);
         QCOMPARE(readUserClipboard(), before);
 
         tap(*m_user, returnKeysym);
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(typed), qPrintable(QString::fromLocal8Bit(shell->readAll())), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(typed), qPrintable(QString::fromLocal8Bit(shell->readAll())),
+                                  10000);
         QFile file(typed);
         QVERIFY(file.open(QIODevice::ReadOnly));
         checkDictatedText(QString::fromUtf8(file.readAll()).trimmed(), m_reference, m_engineWer);

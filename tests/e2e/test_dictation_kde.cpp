@@ -50,9 +50,10 @@ namespace {
 QStringList componentShortcuts(const QString &component, QString *error)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
-        QStringLiteral("getComponent")) << component);
+    QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                                                QStringLiteral("org.kde.KGlobalAccel"), QStringLiteral("getComponent"))
+                 << component);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         *error = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
         return {};
@@ -133,7 +134,8 @@ private Q_SLOTS:
 
         const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
         m_speech = wavSamples(librivoxWav(fileId));
-        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        QVERIFY2(!m_speech.isEmpty(),
+                 "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
         m_reference = librivoxReference(fileId);
         m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
     }
@@ -169,11 +171,12 @@ private Q_SLOTS:
         QVERIFY2(app.errorOutput().contains(QLatin1String("Using the KDE Plasma backends")),
                  qPrintable(app.errorOutput().right(3000)));
         // The portal's shortcut session opens in the background.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
-            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.errorOutput().contains(
+                                      QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+                                  qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
 
-        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"),
+                                          {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         QVERIFY(entry->waitForStarted(10000));
         auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
@@ -219,17 +222,18 @@ private Q_SLOTS:
         const QString error = app.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            app.errorOutput().contains(QLatin1String("The paste keystroke goes through the RemoteDesktop portal (version 1)")),
-            qPrintable(app.errorOutput().right(3000)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.errorOutput().contains(QLatin1String(
+                                      "The paste keystroke goes through the RemoteDesktop portal (version 1)")),
+                                  qPrintable(app.errorOutput().right(3000)), 30000);
         QVERIFY(app.errorOutput().contains(QLatin1String("No fake input: KWin does not offer fake input to Tolka")));
         // Version 1 hands out no restore token, so none is kept.
         QVERIFY(!QFile::exists(m_home.filePath(QStringLiteral("state/tolka/remote-desktop-token"))));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
-            qPrintable(app.errorOutput().right(3000)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.errorOutput().contains(
+                                      QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+                                  qPrintable(app.errorOutput().right(3000)), 60000);
 
-        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"),
+                                          {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         QVERIFY(entry->waitForStarted(10000));
         auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
@@ -256,19 +260,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("granted");
         QTest::addColumn<QStringList>("lines");
         const QStringList common{QStringLiteral("ok    session              wayland (KDE)"),
-                                 QStringLiteral("ok    hotkey               \"F8\": desktop portal global shortcuts (version 1)"),
+                                 QStringLiteral(
+                                     "ok    hotkey               \"F8\": desktop portal global shortcuts (version 1)"),
                                  QStringLiteral("ok    clipboard            wlr data-control")};
-        QTest::newRow("the program its desktop entry names")
-            << true
-            << common + QStringList{QStringLiteral("ok    paste                KWin fake input"),
-                                    QStringLiteral("ok    paste keystrokes     available")};
-        QTest::newRow("a copy no desktop entry names: the portal instead of fake input, and what to do")
-            << false
-            << common + QStringList{QStringLiteral("note  paste                RemoteDesktop portal (version 1; the desktop may "
-                                                   "ask for consent at each start); no fake input: KWin does not offer "
-                                                   "fake input to Tolka"),
-                                    QStringLiteral("-> Start Tolka through its desktop entry (app.tolka.Tolka.desktop)"),
-                                    QStringLiteral("ok    paste keystrokes     available through the RemoteDesktop portal")};
+        QTest::newRow("the program its desktop entry names") << true
+                                                             << common
+                + QStringList{QStringLiteral("ok    paste                KWin fake input"),
+                              QStringLiteral("ok    paste keystrokes     available")};
+        QTest::newRow("a copy no desktop entry names: the portal instead of fake input, and what to do") << false
+                                                                                                         << common
+                + QStringList{QStringLiteral(
+                                  "note  paste                RemoteDesktop portal (version 1; the desktop may "
+                                  "ask for consent at each start); no fake input: KWin does not offer "
+                                  "fake input to Tolka"),
+                              QStringLiteral("-> Start Tolka through its desktop entry (app.tolka.Tolka.desktop)"),
+                              QStringLiteral("ok    paste keystrokes     available through the RemoteDesktop portal")};
     }
     void diagnoseNamesTheMechanisms()
     {
@@ -305,9 +311,9 @@ private Q_SLOTS:
         const QString error = app.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
-            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.errorOutput().contains(
+                                      QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+                                  qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
 
         const QString typed = m_home.filePath(QStringLiteral("typed"));
         QFile::remove(typed);
@@ -345,11 +351,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("granted");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("the program its desktop entry names")
-            << true << QStringList{QStringLiteral("ok    focused window       KWin window management (terminals get Ctrl+Shift+V)")};
+            << true
+            << QStringList{
+                   QStringLiteral("ok    focused window       KWin window management (terminals get Ctrl+Shift+V)")};
         QTest::newRow("a copy no desktop entry names: every paste is Ctrl+V, and what to do")
             << false
-            << QStringList{QStringLiteral("note  focused window       not granted: KWin does not offer its window management to Tolka"),
-                           QStringLiteral("-> Every paste is Ctrl+V, which terminals do not take as a paste.")};
+            << QStringList{
+                   QStringLiteral(
+                       "note  focused window       not granted: KWin does not offer its window management to Tolka"),
+                   QStringLiteral("-> Every paste is Ctrl+V, which terminals do not take as a paste.")};
     }
     void diagnoseNamesTheFocusedWindowLookup()
     {
@@ -378,7 +388,8 @@ private Q_SLOTS:
         AppScope scope(QStringLiteral("app.tolka.Tolka"));
         if (const QString why = scope.create(); !why.isEmpty())
             QSKIP(qPrintable(QStringLiteral("the app cannot be put in an app scope here, so the portal's app id "
-                                            "is not checked: ") + why));
+                                            "is not checked: ")
+                             + why));
         QString error;
         QVERIFY2(componentShortcuts(component, &error).isEmpty(),
                  "kglobalaccel has the app id's component before the app ran in its scope");
@@ -394,9 +405,9 @@ private Q_SLOTS:
         QVERIFY2(!AppScope::cgroupsOf(QCoreApplication::applicationPid()).contains(scope.unitName()),
                  "the test process stayed in the app's scope");
         QVERIFY2(app.waitForTrace("app-ready"), qPrintable(app.errorOutput().right(3000)));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            app.errorOutput().contains(QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
-            qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.errorOutput().contains(
+                                      QLatin1String("The hotkey comes through the desktop portal's global shortcuts")),
+                                  qPrintable(app.errorOutput().right(3000) + m_kwin.log().right(2000)), 60000);
 
         const QStringList shortcuts = componentShortcuts(component, &error);
         QVERIFY2(shortcuts.contains(QLatin1String("dictate")),

@@ -58,10 +58,7 @@ class DictationWaylandTest : public QObject {
     bool pressEnter() { return m_desktop.pressEnter(); }
 
     // The clipboard as any client reads it now.
-    WaylandClipboardSnapshot readClipboard()
-    {
-        return QCoro::waitFor(m_desktop.clipboard().snapshot(1s));
-    }
+    WaylandClipboardSnapshot readClipboard() { return QCoro::waitFor(m_desktop.clipboard().snapshot(1s)); }
 
     // Makes the given targets the clipboard, served by this process.
     void seed(const QList<ClipboardTarget> &targets)
@@ -86,8 +83,8 @@ class DictationWaylandTest : public QObject {
             if (!line.contains("\"Tolka recording"))
                 continue;
             QByteArray info;
-            runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromLatin1(line.trimmed().split(' ').value(0))},
-                       &info);
+            runProgram(QStringLiteral("xwininfo"),
+                       {QStringLiteral("-id"), QString::fromLatin1(line.trimmed().split(' ').value(0))}, &info);
             if (info.contains("Map State: IsViewable"))
                 return true;
         }
@@ -106,8 +103,7 @@ class DictationWaylandTest : public QObject {
         // Without a tray the app's window shows at start and takes the
         // focus once mapped; on a loaded machine that may come after a
         // target started next, which would then lose the focus to it.
-        QVERIFY2(QTest::qWaitFor([&] { return m_desktop.toplevels().focusedAppId() == QLatin1String("tolka"); },
-                                 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return m_desktop.toplevels().focusedAppId() == QLatin1String("tolka"); }, 20000),
                  qPrintable(QStringLiteral("focused: ") + m_desktop.toplevels().focusedAppId()));
     }
 
@@ -158,7 +154,8 @@ private Q_SLOTS:
 
         const QString fileId = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
         m_speech = wavSamples(librivoxWav(fileId));
-        QVERIFY2(!m_speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
+        QVERIFY2(!m_speech.isEmpty(),
+                 "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
         m_reference = librivoxReference(fileId);
         m_engineWer = wordErrorRate(m_reference, pocketsphinxTranscript(librivoxWav(fileId)));
     }
@@ -180,7 +177,7 @@ private Q_SLOTS:
                            QStringLiteral("note  hotkey               \"F8\": compositor binding over D-Bus"),
                            QStringLiteral("-> bindsym --no-repeat F8 exec tolka hotkey press"),
                            QStringLiteral("-> bindsym --release F8 exec tolka hotkey release")}
-                   + mechanisms;
+                + mechanisms;
         QTest::newRow("sway, found by its socket alone")
             << QStringList{QStringLiteral("XDG_CURRENT_DESKTOP="), QStringLiteral("SWAYSOCK=/run/sway-ipc.sock")}
             << QStringList{QStringLiteral("ok    session              wayland (sway)"),
@@ -196,8 +193,10 @@ private Q_SLOTS:
                            QStringLiteral("-> Bind the key in your compositor to run 'tolka hotkey press'")};
         QTest::newRow("no session bus: the bindings could not reach the app")
             << QStringList{QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus")}
-            << QStringList{QStringLiteral("FAIL  hotkey               \"F8\": no session bus for the compositor's binding to call"),
-                           QStringLiteral("A dictation cannot run; see FAIL above.")};
+            << QStringList{
+                   QStringLiteral(
+                       "FAIL  hotkey               \"F8\": no session bus for the compositor's binding to call"),
+                   QStringLiteral("A dictation cannot run; see FAIL above.")};
     }
 
     void diagnoseExplainsTheSession()
@@ -348,10 +347,11 @@ private Q_SLOTS:
         // reach it as a control character and paste nothing.
         const QString typed = m_desktop.sway().scratchDir() + QStringLiteral("/typed");
         QFile::remove(typed);
-        auto terminal = startTarget(QStringLiteral("foot"),
-                                    {QStringLiteral("sh"), QStringLiteral("-c"),
-                                     QStringLiteral("IFS= read -r line; printf %s \"$line\" > %1.part; mv %1.part %1").arg(typed)},
-                                    QStringLiteral("foot"));
+        auto terminal =
+            startTarget(QStringLiteral("foot"),
+                        {QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("IFS= read -r line; printf %s \"$line\" > %1.part; mv %1.part %1").arg(typed)},
+                        QStringLiteral("foot"));
         QVERIFY2(terminal, "foot did not get the focus");
         auto stopTerminal = qScopeGuard([&] { stopProcess(*terminal); });
 

@@ -9,8 +9,7 @@ LogCapture *current = nullptr;
 } // namespace
 
 LogCapture::LogCapture(const char *category) : LogCapture(QByteArrayList{category})
-{
-}
+{ }
 
 LogCapture::LogCapture(const QByteArrayList &categories) : m_categories(categories)
 {

@@ -20,8 +20,7 @@ class ScriptedKeySource final : public KeySource {
 public:
     explicit ScriptedKeySource(QString name = QStringLiteral("scripted"), StartResult offered = {true, {}})
         : m_name(std::move(name)), m_offered(std::move(offered))
-    {
-    }
+    { }
 
     QString name() const override { return m_name; }
     StartResult start(EdgeHandler handler) override;

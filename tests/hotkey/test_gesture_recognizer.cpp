@@ -95,47 +95,57 @@ private Q_SLOTS:
         QTest::addColumn<QString>("armedAt");
         QTest::addColumn<bool>("awaiting");
 
-        QTest::newRow("first press begins hold confirmation")
-            << "press@0ms" << QStringList{"none+hold"} << "none" << "" << true;
+        QTest::newRow("first press begins hold confirmation") << "press@0ms" << QStringList{"none+hold"} << "none"
+                                                              << "" << true;
         QTest::newRow("hold confirmed then released: start, then stop")
-            << "press@0ms confirm release@900ms" << QStringList{"none+hold", "start", "stop"} << "none" << "900ms"
-            << false;
+            << "press@0ms confirm release@900ms" << QStringList{"none+hold", "start", "stop"} << "none"
+            << "900ms" << false;
         QTest::newRow("released before confirmation: a tap, armed")
-            << "press@0ms release@80ms" << QStringList{"none+hold", "-"} << "none" << "80ms" << false;
+            << "press@0ms release@80ms" << QStringList{"none+hold", "-"} << "none"
+            << "80ms" << false;
         QTest::newRow("second press exactly 300 ms after the release is a double tap")
-            << "press@0ms release@50ms press@350ms" << QStringList{"none+hold", "-", "down"} << "toggle" << ""
-            << false;
+            << "press@0ms release@50ms press@350ms" << QStringList{"none+hold", "-", "down"} << "toggle"
+            << "" << false;
         QTest::newRow("second press 300 ms + 1 us after the release begins a hold")
             << "press@0ms release@50ms press@350001us" << QStringList{"none+hold", "-", "none+hold"} << "none"
             << "50ms" << true;
         QTest::newRow("double tap with a long second hold: its release stops nothing")
             << "press@0ms release@50ms press@250ms confirm release@5000ms"
-            << QStringList{"none+hold", "-", "down", "-", "-"} << "toggle" << "5000ms" << false;
+            << QStringList{"none+hold", "-", "down", "-", "-"} << "toggle"
+            << "5000ms" << false;
         QTest::newRow("the release that ends a hold arms the next double tap")
             << "press@0ms confirm release@900ms press@1200ms" << QStringList{"none+hold", "start", "stop", "down"}
-            << "toggle" << "" << false;
+            << "toggle"
+            << "" << false;
         QTest::newRow("the press that stops a toggle recording keeps the arming")
             << "press@0ms release@50ms press@250ms release@300ms press@400ms"
-            << QStringList{"none+hold", "-", "down", "-", "up"} << "none" << "300ms" << false;
+            << QStringList{"none+hold", "-", "down", "-", "up"} << "none"
+            << "300ms" << false;
         QTest::newRow("the release of that stopping press arms a new toggle recording")
             << "press@0ms release@50ms press@250ms release@300ms press@400ms release@450ms press@750ms"
-            << QStringList{"none+hold", "-", "down", "-", "up", "-", "down"} << "toggle" << "" << false;
+            << QStringList{"none+hold", "-", "down", "-", "up", "-", "down"} << "toggle"
+            << "" << false;
         QTest::newRow("a stopping press long after the last release still stops")
             << "press@0ms release@50ms press@250ms release@300ms press@9000ms"
-            << QStringList{"none+hold", "-", "down", "-", "up"} << "none" << "300ms" << false;
+            << QStringList{"none+hold", "-", "down", "-", "up"} << "none"
+            << "300ms" << false;
         QTest::newRow("confirmHold twice for one press: true, then false")
-            << "press@0ms confirm confirm" << QStringList{"none+hold", "start", "-"} << "hold" << "" << false;
+            << "press@0ms confirm confirm" << QStringList{"none+hold", "start", "-"} << "hold"
+            << "" << false;
         QTest::newRow("confirmHold after the pending press was released changes nothing")
-            << "press@0ms release@80ms confirm" << QStringList{"none+hold", "-", "-"} << "none" << "80ms" << false;
+            << "press@0ms release@80ms confirm" << QStringList{"none+hold", "-", "-"} << "none"
+            << "80ms" << false;
         QTest::newRow("confirmHold during a toggle recording changes nothing")
-            << "press@0ms release@50ms press@250ms confirm" << QStringList{"none+hold", "-", "down", "-"}
-            << "toggle" << "" << false;
+            << "press@0ms release@50ms press@250ms confirm" << QStringList{"none+hold", "-", "down", "-"} << "toggle"
+            << "" << false;
         QTest::newRow("a press past the window leaves the old release in place")
             << "press@0ms release@50ms press@2000ms confirm" << QStringList{"none+hold", "-", "none+hold", "start"}
-            << "hold" << "50ms" << false;
+            << "hold"
+            << "50ms" << false;
         QTest::newRow("two taps 300 ms apart, then a third: toggle on, then off")
             << "press@0ms release@40ms press@340ms release@380ms press@680ms"
-            << QStringList{"none+hold", "-", "down", "-", "up"} << "none" << "380ms" << false;
+            << QStringList{"none+hold", "-", "down", "-", "up"} << "none"
+            << "380ms" << false;
     }
 
     void sequences()

@@ -62,8 +62,8 @@ QString gestureState(const GlobalHotkeyManager &manager)
 {
     const FnGestureRecognizer &r = manager.recognizer();
     const QString armed = r.lastReleaseTime()
-        ? QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(r.lastReleaseTime()->time_since_epoch())
-                              .count())
+        ? QString::number(
+            std::chrono::duration_cast<std::chrono::milliseconds>(r.lastReleaseTime()->time_since_epoch()).count())
         : QStringLiteral("-");
     return QStringLiteral("mode=%1 armed=%2 awaiting=%3 down=%4")
         .arg(modeName(r.activeMode()), armed)
@@ -144,10 +144,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("callbacks");
 
-        QTest::newRow("a silent hold is stopped by the release") << "down@0 end@200" << "up@300" << QStringList{"up@300"};
-        QTest::newRow("a silent double tap is stopped by the next press")
-            << "down@0 up@50 down@250 up@300" << "down@1000" << QStringList{"up@1000"};
-        QTest::newRow("a silent tap arms the double tap") << "down@0 up@50" << "down@200" << QStringList{"down@200"};
+        QTest::newRow("a silent hold is stopped by the release") << "down@0 end@200"
+                                                                 << "up@300" << QStringList{"up@300"};
+        QTest::newRow("a silent double tap is stopped by the next press") << "down@0 up@50 down@250 up@300"
+                                                                          << "down@1000" << QStringList{"up@1000"};
+        QTest::newRow("a silent tap arms the double tap") << "down@0 up@50"
+                                                          << "down@200" << QStringList{"down@200"};
     }
 
     void stateAdvancesWithoutCallbacks()
@@ -246,11 +248,12 @@ private Q_SLOTS:
         f.manager->start();
         LogCapture log(hotkeyCategory);
         f.play(QStringLiteral("down@0 down@10 bus:down@20 up@30 bus:up@40"));
-        QCOMPARE(log.lines(QtDebugMsg), (QStringList{"edge source=keys down=true isHotkeyDown=false",
-                                                     "edge source=keys down=true isHotkeyDown=true",
-                                                     "edge source=bus down=true isHotkeyDown=true",
-                                                     "edge source=keys down=false isHotkeyDown=true",
-                                                     "edge source=bus down=false isHotkeyDown=true"}));
+        QCOMPARE(log.lines(QtDebugMsg),
+                 (QStringList{"edge source=keys down=true isHotkeyDown=false",
+                              "edge source=keys down=true isHotkeyDown=true",
+                              "edge source=bus down=true isHotkeyDown=true",
+                              "edge source=keys down=false isHotkeyDown=true",
+                              "edge source=bus down=false isHotkeyDown=true"}));
     }
 };
 

@@ -25,7 +25,7 @@ struct Log {
 
 class FakeClipboard final : public Clipboard {
 public:
-    explicit FakeClipboard(Log &log, QString name = {}) : m_logTarget(log), m_name(std::move(name)) {}
+    explicit FakeClipboard(Log &log, QString name = {}) : m_logTarget(log), m_name(std::move(name)) { }
     ClipboardSnapshot contents;
     bool othersCopied = false;
     // The desktop ignores the offer: the contents stay another program's.
@@ -60,7 +60,7 @@ public:
     QCoro::Task<bool> holdsExactly(QString text) override
     {
         m_log.add(QStringLiteral("read"));
-        co_return othersCopied && contents == ClipboardSnapshot{{QStringLiteral("text/plain"), text.toUtf8()}};
+        co_return othersCopied &&contents == ClipboardSnapshot{{QStringLiteral("text/plain"), text.toUtf8()}};
     }
     void fetch() { Q_EMIT contentsFetched(); }
     // Another program puts this text on.
@@ -84,7 +84,7 @@ private:
 
 class FakeKeystroke final : public PasteKeystroke {
 public:
-    explicit FakeKeystroke(Log &log) : m_log(log) {}
+    explicit FakeKeystroke(Log &log) : m_log(log) { }
     bool trusted = true;
     bool held = false;
     std::function<void()> onPost;
@@ -113,7 +113,7 @@ private:
 // Sleeps through ManualTimers, but the sleep numbered failAt throws.
 class FailingTimers final : public Timers {
 public:
-    FailingTimers(std::shared_ptr<ManualTimers> inner, int failAt) : m_inner(std::move(inner)), m_failAt(failAt) {}
+    FailingTimers(std::shared_ptr<ManualTimers> inner, int failAt) : m_inner(std::move(inner)), m_failAt(failAt) { }
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override
     {
         if (++m_calls == m_failAt)
@@ -159,8 +159,9 @@ struct Fixture {
     QCoro::Task<> start(const QString &text, std::shared_ptr<Timers> timersToUse = nullptr)
     {
         if (!service)
-            service = std::make_unique<ClipboardPasteInsertionService>(
-                clipboard, keystroke, timersToUse ? timersToUse : timers, InsertionTimings{}, primary);
+            service = std::make_unique<ClipboardPasteInsertionService>(clipboard, keystroke,
+                                                                       timersToUse ? timersToUse : timers,
+                                                                       InsertionTimings{}, primary);
         outcome = std::make_shared<Outcome>();
         return run(*service, text, outcome);
     }
@@ -223,15 +224,22 @@ private Q_SLOTS:
             << QStringList{"mousepad", "Mousepad"} << "clipboard"
             << QStringList{"0 snapshot", "0 offer 'hi'", "15 paste", "80 restore 3 targets"} << QString();
         QTest::newRow("xterm: PRIMARY as well, Shift+Insert, both back")
-            << QStringList{"xterm", "XTerm"} << "primary"
-            << QStringList{"0 snapshot",          "0 primary snapshot", "0 offer 'hi'",
-                           "0 primary offer 'hi'", "15 paste Shift+Insert", "80 restore 3 targets",
-                           "80 primary restore 1 targets"}
+            << QStringList{"xterm", "XTerm"} << "primary" << QStringList{"0 snapshot",
+                                                                         "0 primary snapshot",
+                                                                         "0 offer 'hi'",
+                                                                         "0 primary offer 'hi'",
+                                                                         "15 paste Shift+Insert",
+                                                                         "80 restore 3 targets",
+                                                                         "80 primary restore 1 targets"}
             << QString();
         QTest::newRow("xterm fetching nothing: both back, not taken")
             << QStringList{"xterm", "XTerm"} << "none"
-            << QStringList{"0 snapshot",          "0 primary snapshot", "0 offer 'hi'",
-                           "0 primary offer 'hi'", "15 paste Shift+Insert", "1080 restore 3 targets",
+            << QStringList{"0 snapshot",
+                           "0 primary snapshot",
+                           "0 offer 'hi'",
+                           "0 primary offer 'hi'",
+                           "15 paste Shift+Insert",
+                           "1080 restore 3 targets",
                            "1080 primary restore 1 targets"}
             << TextInsertionError::messageFor(TextInsertionError::Code::NotTaken);
         QTest::newRow("urxvt: Ctrl+Alt+V through the clipboard only")
@@ -289,15 +297,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("then");
         QTest::addColumn<bool>("restoredAt80");
         QTest::addColumn<bool>("userContentsAtEnd");
-        QTest::newRow("one line: no dialog, back at once") << "one line" << "nothing" << true << true;
+        QTest::newRow("one line: no dialog, back at once") << "one line"
+                                                           << "nothing" << true << true;
         QTest::newRow("two lines, user says yes after 5 s: back after the terminal's own paste")
-            << "two\nlines" << "echo" << false << true;
-        QTest::newRow("two lines, user says no: back at the end of the watch") << "two\nlines" << "nothing" << false
-                                                                               << true;
-        QTest::newRow("two lines, user copies something else meanwhile: theirs stays")
-            << "two\nlines" << "other" << false << false;
-        QTest::newRow("two lines, another dictation starts: back before it") << "two\nlines" << "next" << false
-                                                                              << true;
+            << "two\nlines"
+            << "echo" << false << true;
+        QTest::newRow("two lines, user says no: back at the end of the watch") << "two\nlines"
+                                                                               << "nothing" << false << true;
+        QTest::newRow("two lines, user copies something else meanwhile: theirs stays") << "two\nlines"
+                                                                                       << "other" << false << false;
+        QTest::newRow("two lines, another dictation starts: back before it") << "two\nlines"
+                                                                             << "next" << false << true;
     }
 
     void confirmingTerminalKeepsTheTextUntilItPasted()
@@ -479,8 +489,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("failingSleep");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("before the keystroke")
-            << 1 << QStringList{"0 snapshot", "0 offer 'x'", "0 restore 3 targets"};
+        QTest::newRow("before the keystroke") << 1 << QStringList{"0 snapshot", "0 offer 'x'", "0 restore 3 targets"};
         QTest::newRow("after the keystroke")
             << 2 << QStringList{"0 snapshot", "0 offer 'x'", "15 paste", "15 restore 3 targets"};
     }

@@ -81,8 +81,8 @@ private Q_SLOTS:
         const auto ctrlShift = PasteChord::ControlShiftV;
         QTest::newRow("unnamed terminal with a pty: both selections, Shift+Insert")
             << QStringList{"lxterminal", "Lxterminal"} << true << true << shiftInsert << true << pty;
-        QTest::newRow("st, by no name at all") << QStringList{"st-256color", "st-256color"} << true << true
-                                               << shiftInsert << true << pty;
+        QTest::newRow("st, by no name at all")
+            << QStringList{"st-256color", "st-256color"} << true << true << shiftInsert << true << pty;
         QTest::newRow("named terminal with a pty takes the terminals' way")
             << QStringList{"kitty", "kitty"} << true << true << shiftInsert << true << pty;
         QTest::newRow("pty, but no PRIMARY the terminal reads: Ctrl+Shift+V")
@@ -95,12 +95,12 @@ private Q_SLOTS:
             << QStringList{"com.mitchellh.ghostty"} << false << false << ctrlShift << false << table;
         QTest::newRow("sway app id, no pid: the table (Tilix)")
             << QStringList{"com.gexperts.Tilix"} << false << false << ctrlShift << false << table;
-        QTest::newRow("editor without a pty") << QStringList{"mousepad", "Mousepad"} << false << true
-                                              << PasteChord::ControlV << false << none;
+        QTest::newRow("editor without a pty")
+            << QStringList{"mousepad", "Mousepad"} << false << true << PasteChord::ControlV << false << none;
         QTest::newRow("Emacs keeps its own way though it holds ptys")
             << QStringList{"emacs", "Emacs"} << true << true << shiftInsert << false << none;
-        QTest::newRow("urxvt keeps its own way") << QStringList{"urxvt", "URxvt"} << true << true
-                                                 << PasteChord::ControlAltV << false << pty;
+        QTest::newRow("urxvt keeps its own way")
+            << QStringList{"urxvt", "URxvt"} << true << true << PasteChord::ControlAltV << false << pty;
         QTest::newRow("xterm without a pid: still its own way")
             << QStringList{"xterm", "XTerm"} << false << true << shiftInsert << true << table;
         QTest::newRow("xfce4-terminal keeps its clipboard paste for its question")

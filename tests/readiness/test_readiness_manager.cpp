@@ -58,7 +58,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("all");
         QTest::newRow("input ready, keystrokes available")
             << SoundInput::Ready << true << SimpleStatus::Granted << true << true;
-        QTest::newRow("input ready, no X display") << SoundInput::Ready << false << SimpleStatus::Granted << true << false;
+        QTest::newRow("input ready, no X display")
+            << SoundInput::Ready << false << SimpleStatus::Granted << true << false;
         QTest::newRow("server without a real input")
             << SoundInput::Missing << true << SimpleStatus::Denied << false << false;
         QTest::newRow("no server answered")
@@ -149,16 +150,17 @@ private Q_SLOTS:
         backend->soundInput = SoundInput::Ready;
         backend->pasteKeystrokes = PasteKeystrokes::yes();
         backend->gate.open();
-        QCOMPARE(order, (QStringList{
-                            "checking 0/nokeys/checking",
-                            "changed 0/nokeys/checking",
-                            "sound 2/nokeys/checking",
-                            "changed 2/nokeys/checking",
-                            "keys 2/keys/checking",
-                            "changed 2/keys/checking",
-                            "checking 2/keys/idle",
-                            "changed 2/keys/idle",
-                        }));
+        QCOMPARE(order,
+                 (QStringList{
+                     "checking 0/nokeys/checking",
+                     "changed 0/nokeys/checking",
+                     "sound 2/nokeys/checking",
+                     "changed 2/nokeys/checking",
+                     "keys 2/keys/checking",
+                     "changed 2/keys/checking",
+                     "checking 2/keys/idle",
+                     "changed 2/keys/idle",
+                 }));
 
         // Unchanged facts are announced all the same.
         order.clear();

@@ -24,7 +24,8 @@ private Q_SLOTS:
         QVERIFY2(error.isEmpty(), qPrintable(error));
         // "He was not an ill disposed young man": its first second and a
         // half, and a little silence.
-        const QByteArray speech = wavSamples(librivoxWav("sense_and_sensibility_01_austen_64kb-0880")).left(16000 * 2 * 3 / 2)
+        const QByteArray speech =
+            wavSamples(librivoxWav("sense_and_sensibility_01_austen_64kb-0880")).left(16000 * 2 * 3 / 2)
             + QByteArray(16000 * 2 / 2, '\0');
         QVERIFY2(!speech.isEmpty(), "the LibriVox test recordings are missing (Debian package pocketsphinx-testdata)");
         TextEntry entry;

@@ -68,7 +68,7 @@ struct FileSizeLimit {
         setrlimit(RLIMIT_FSIZE, &original);
         std::signal(SIGXFSZ, previousHandler);
     }
-    struct rlimit original {};
+    struct rlimit original { };
     void (*previousHandler)(int) = nullptr;
 };
 
@@ -136,52 +136,46 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("unreadable"); // the keys the store is told of
 
         QTest::newRow("every key stored with its type")
-            << QJsonObject{{"tolka.aiCleanupEnabled", false}, {"tolka.conciseTextEnabled", true},
-                           {"tolka.textTone", "polite"}, {"tolka.launchAtLogin", true},
-                           {"tolka.dictionaryWords", QJsonArray{"Qt", "QCoro"}}, {"tolka.hotkeyDisplayName", "F13"}}
-            << false << true << TextTone::Polite << true << QStringList{"Qt", "QCoro"} << "F13"
-            << QStringList{};
+            << QJsonObject{{"tolka.aiCleanupEnabled", false},
+                           {"tolka.conciseTextEnabled", true},
+                           {"tolka.textTone", "polite"},
+                           {"tolka.launchAtLogin", true},
+                           {"tolka.dictionaryWords", QJsonArray{"Qt", "QCoro"}},
+                           {"tolka.hotkeyDisplayName", "F13"}}
+            << false << true << TextTone::Polite << true << QStringList{"Qt", "QCoro"} << "F13" << QStringList{};
         QTest::newRow("booleans stored as strings fall back")
-            << QJsonObject{{"tolka.aiCleanupEnabled", "false"}, {"tolka.conciseTextEnabled", "true"},
+            << QJsonObject{{"tolka.aiCleanupEnabled", "false"},
+                           {"tolka.conciseTextEnabled", "true"},
                            {"tolka.launchAtLogin", "yes"}}
             << true << false << TextTone::Standard << false << defaultWords << "fn"
             << QStringList{"tolka.aiCleanupEnabled", "tolka.conciseTextEnabled", "tolka.launchAtLogin"};
         QTest::newRow("booleans stored as 0 and 1 convert")
-            << QJsonObject{{"tolka.aiCleanupEnabled", 0}, {"tolka.conciseTextEnabled", 1}}
-            << false << true << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{};
+            << QJsonObject{{"tolka.aiCleanupEnabled", 0}, {"tolka.conciseTextEnabled", 1}} << false << true
+            << TextTone::Standard << false << defaultWords << "fn" << QStringList{};
         QTest::newRow("a boolean stored as 2 falls back")
-            << QJsonObject{{"tolka.conciseTextEnabled", 2}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.conciseTextEnabled"};
+            << QJsonObject{{"tolka.conciseTextEnabled", 2}} << true << false << TextTone::Standard << false
+            << defaultWords << "fn" << QStringList{"tolka.conciseTextEnabled"};
         QTest::newRow("unknown tone loads as standard")
-            << QJsonObject{{"tolka.textTone", "sarcastic"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.textTone"};
+            << QJsonObject{{"tolka.textTone", "sarcastic"}} << true << false << TextTone::Standard << false
+            << defaultWords << "fn" << QStringList{"tolka.textTone"};
         QTest::newRow("tone raw values are case-sensitive")
-            << QJsonObject{{"tolka.textTone", "Friendly"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.textTone"};
+            << QJsonObject{{"tolka.textTone", "Friendly"}} << true << false << TextTone::Standard << false
+            << defaultWords << "fn" << QStringList{"tolka.textTone"};
         QTest::newRow("tone stored as a number")
-            << QJsonObject{{"tolka.textTone", 2}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.textTone"};
+            << QJsonObject{{"tolka.textTone", 2}} << true << false << TextTone::Standard << false << defaultWords
+            << "fn" << QStringList{"tolka.textTone"};
         QTest::newRow("empty dictionary stays empty")
-            << QJsonObject{{"tolka.dictionaryWords", QJsonArray{}}}
-            << true << false << TextTone::Standard << false << QStringList{} << "fn"
-            << QStringList{};
+            << QJsonObject{{"tolka.dictionaryWords", QJsonArray{}}} << true << false << TextTone::Standard << false
+            << QStringList{} << "fn" << QStringList{};
         QTest::newRow("dictionary holding a number loads the defaults")
-            << QJsonObject{{"tolka.dictionaryWords", QJsonArray{"Qt", 3}}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.dictionaryWords"};
+            << QJsonObject{{"tolka.dictionaryWords", QJsonArray{"Qt", 3}}} << true << false << TextTone::Standard
+            << false << defaultWords << "fn" << QStringList{"tolka.dictionaryWords"};
         QTest::newRow("dictionary stored as a string loads the defaults")
-            << QJsonObject{{"tolka.dictionaryWords", "Qt"}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.dictionaryWords"};
+            << QJsonObject{{"tolka.dictionaryWords", "Qt"}} << true << false << TextTone::Standard << false
+            << defaultWords << "fn" << QStringList{"tolka.dictionaryWords"};
         QTest::newRow("hotkey name stored as a boolean")
-            << QJsonObject{{"tolka.hotkeyDisplayName", true}}
-            << true << false << TextTone::Standard << false << defaultWords << "fn"
-            << QStringList{"tolka.hotkeyDisplayName"};
+            << QJsonObject{{"tolka.hotkeyDisplayName", true}} << true << false << TextTone::Standard << false
+            << defaultWords << "fn" << QStringList{"tolka.hotkeyDisplayName"};
     }
 
     void storedValues()
@@ -260,8 +254,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QStringList>("after");
 
-        QTest::newRow("padded duplicate with trailing newline")
-            << defaultWords << "  Kubernetes \n" << defaultWords;
+        QTest::newRow("padded duplicate with trailing newline") << defaultWords << "  Kubernetes \n" << defaultWords;
         QTest::newRow("same word in lower case is new")
             << defaultWords << "kubernetes" << defaultWords + QStringList{"kubernetes"};
         QTest::newRow("spaces only") << defaultWords << "    " << defaultWords;
@@ -305,7 +298,7 @@ private Q_SLOTS:
         const QJsonObject stored = readJson(path);
         QCOMPARE(stored.value("other.tool").toObject().value("kept"), QJsonValue(QJsonArray{1, 2}));
         QCOMPARE(stored.value("tolka.conciseTextEnabled"), QJsonValue(true));
-        struct stat status {};
+        struct stat status { };
         QCOMPARE(stat(QFile::encodeName(path).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
 
@@ -322,8 +315,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("hotkeyChanges");
         QTest::addColumn<int>("toneChanges");
         QTest::addColumn<bool>("keptAside");
-        QTest::newRow("hotkey edited")
-            << QByteArray("{\"tolka.hotkeyDisplayName\": \"Control_R\", \"tolka.textTone\": \"polite\"}")
+        QTest::newRow("hotkey edited") << QByteArray(
+            "{\"tolka.hotkeyDisplayName\": \"Control_R\", \"tolka.textTone\": \"polite\"}")
                                        << "Control_R" << TextTone::Polite << 1 << 0 << false;
         QTest::newRow("hotkey and tone edited")
             << QByteArray("{\"tolka.hotkeyDisplayName\": \"F13\", \"tolka.textTone\": \"friendly\"}") << "F13"
@@ -470,7 +463,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
-        for (const auto &[file, text] : {std::pair{path + ".bad", QByteArray("first")}, std::pair{path, QByteArray("second")}}) {
+        for (const auto &[file, text] :
+             {std::pair{path + ".bad", QByteArray("first")}, std::pair{path, QByteArray("second")}}) {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(text);
@@ -493,13 +487,14 @@ private Q_SLOTS:
         const QByteArray before = readAll(path);
         JsonSettingsFile store(path);
 
-        struct rlimit original {};
+        struct rlimit original { };
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
         auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limited = original;
         limited.rlim_cur = 16;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const WriteFailure failure = store.set("tolka.dictionaryWords", QJsonArray{"a word long enough to pass the limit"});
+        const WriteFailure failure =
+            store.set("tolka.dictionaryWords", QJsonArray{"a word long enough to pass the limit"});
         setrlimit(RLIMIT_FSIZE, &original);
         std::signal(SIGXFSZ, previousHandler);
 
@@ -672,7 +667,7 @@ private Q_SLOTS:
 
         // The first write moves it aside, unopened, and takes its place.
         QCOMPARE(settings->setTextTone(TextTone::Polite), std::nullopt);
-        struct stat status {};
+        struct stat status { };
         QCOMPARE(lstat(QFile::encodeName(path + ".bad").constData(), &status), 0);
         if (kind == "fifo")
             QVERIFY(S_ISFIFO(status.st_mode));
@@ -691,7 +686,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.json");
-        const QStringList kept{"settings.json.bad", "settings.json.bad.2", "settings.json.backup7", "other.json.AbC123"};
+        const QStringList kept{"settings.json.bad", "settings.json.bad.2", "settings.json.backup7",
+                               "other.json.AbC123"};
         for (const QString &name : kept + QStringList{"settings.json.AbC123", "settings.json.zz9ZZ9"}) {
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));

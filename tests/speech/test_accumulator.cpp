@@ -39,10 +39,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("finalized");
 
         QTest::newRow("volatile, volatile, final, volatile, final")
-            << QStringList{"t1", "t2", "t3!", "t4", "t5!"}
-            << QStringList{"t1", "t2", "t3", "t3 t4", "t3 t5"} << "t3 t5";
-        QTest::newRow("a first final gets no leading space")
-            << QStringList{"one!"} << QStringList{"one"} << "one";
+            << QStringList{"t1", "t2", "t3!", "t4", "t5!"} << QStringList{"t1", "t2", "t3", "t3 t4", "t3 t5"}
+            << "t3 t5";
+        QTest::newRow("a first final gets no leading space") << QStringList{"one!"} << QStringList{"one"} << "one";
         QTest::newRow("two finals are one space apart")
             << QStringList{"one!", "two!"} << QStringList{"one", "one two"} << "one two";
         QTest::newRow("an empty final after text leaves a trailing space")
@@ -51,8 +50,7 @@ private Q_SLOTS:
             << QStringList{"!", "one!"} << QStringList{"", "one"} << "one";
         QTest::newRow("an empty volatile drops the provisional words")
             << QStringList{"one!", "uh", ""} << QStringList{"one", "one uh", "one"} << "one";
-        QTest::newRow("whitespace is content")
-            << QStringList{" ", "x"} << QStringList{" ", "x"} << "";
+        QTest::newRow("whitespace is content") << QStringList{" ", "x"} << QStringList{" ", "x"} << "";
         QTest::newRow("a volatile that never became final stays in the combined text")
             << QStringList{"one!", "two"} << QStringList{"one", "one two"} << "one";
         QTest::newRow("nothing at all") << QStringList{""} << QStringList{""} << "";
@@ -79,11 +77,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("results");
         QTest::addColumn<QString>("committed");
         QTest::addColumn<QString>("tentative");
-        QTest::newRow("only provisional") << QStringList{"t1"} << "" << "t1";
+        QTest::newRow("only provisional") << QStringList{"t1"} << ""
+                                          << "t1";
         QTest::newRow("final, then provisional: the space goes with the provisional")
-            << QStringList{"t3!", "t4"} << "t3" << " t4";
-        QTest::newRow("only final") << QStringList{"t3!"} << "t3" << "";
-        QTest::newRow("nothing") << QStringList{} << "" << "";
+            << QStringList{"t3!", "t4"} << "t3"
+            << " t4";
+        QTest::newRow("only final") << QStringList{"t3!"} << "t3"
+                                    << "";
+        QTest::newRow("nothing") << QStringList{} << ""
+                                 << "";
     }
 
     void snapshotSplitsCommittedFromTentative()

@@ -39,7 +39,7 @@ private Q_SLOTS:
             stream.yield(bufferTagged(i));
         stream.finish();
         stream.yield(bufferTagged(99)); // after the end: dropped
-        stream.finish();                // twice: harmless
+        stream.finish(); // twice: harmless
 
         PcmBuffer buffer;
         for (qint32 i = 0; i < 5; ++i) {

@@ -91,7 +91,9 @@ public:
         std::vector<const PcmBuffer *> buffers;
         int conversions = 0;
     };
-    ScriptedConverter(std::shared_ptr<Log> log, std::optional<QString> failure) : m_log(std::move(log)), m_failure(failure) {}
+    ScriptedConverter(std::shared_ptr<Log> log, std::optional<QString> failure)
+        : m_log(std::move(log)), m_failure(failure)
+    { }
 
     static constexpr float marker = 0.25f;
 
@@ -130,17 +132,21 @@ private slots:
         QTest::addColumn<double>("inputRate");
         QTest::addColumn<quint32>("frames");
         QTest::addColumn<std::optional<quint32>>("expected");
-        QTest::newRow("input three times the target: 2048 frames") << 16000.0 << 48000.0 << 2048u << std::optional<quint32>(682 + 1024);
-        QTest::newRow("44.1 kHz to 16 kHz truncates toward zero") << 16000.0 << 44100.0 << 2048u << std::optional<quint32>(743 + 1024);
+        QTest::newRow("input three times the target: 2048 frames")
+            << 16000.0 << 48000.0 << 2048u << std::optional<quint32>(682 + 1024);
+        QTest::newRow("44.1 kHz to 16 kHz truncates toward zero")
+            << 16000.0 << 44100.0 << 2048u << std::optional<quint32>(743 + 1024);
         QTest::newRow("same rate") << 16000.0 << 16000.0 << 2048u << std::optional<quint32>(2048 + 1024);
         QTest::newRow("upsampling") << 48000.0 << 16000.0 << 2048u << std::optional<quint32>(6144 + 1024);
         QTest::newRow("input rate 0 divides by 1") << 16000.0 << 0.0 << 2u << std::optional<quint32>(32000 + 1024);
         QTest::newRow("input rate 1 divides by 1") << 16000.0 << 1.0 << 2u << std::optional<quint32>(32000 + 1024);
         QTest::newRow("input rate 0.5 divides by 1") << 16000.0 << 0.5 << 2u << std::optional<quint32>(32000 + 1024);
-        QTest::newRow("negative input rate divides by 1") << 16000.0 << -8000.0 << 2u << std::optional<quint32>(32000 + 1024);
+        QTest::newRow("negative input rate divides by 1")
+            << 16000.0 << -8000.0 << 2u << std::optional<quint32>(32000 + 1024);
         QTest::newRow("empty buffer keeps the headroom") << 16000.0 << 48000.0 << 0u << std::optional<quint32>(1024);
         QTest::newRow("input rate not a number") << 16000.0 << std::nan("") << 2048u << std::optional<quint32>();
-        QTest::newRow("target rate infinite") << std::numeric_limits<double>::infinity() << 48000.0 << 2048u << std::optional<quint32>();
+        QTest::newRow("target rate infinite")
+            << std::numeric_limits<double>::infinity() << 48000.0 << 2048u << std::optional<quint32>();
         QTest::newRow("beyond 32 bits") << 1e9 << 0.0 << 2048u << std::optional<quint32>();
         QTest::newRow("headroom crosses 32 bits") << 4294967295.0 - 1000 << 0.0 << 1u << std::optional<quint32>();
         QTest::newRow("largest that fits") << 4294967295.0 - 1024 << 0.0 << 1u << std::optional<quint32>(4294967295u);
@@ -163,7 +169,8 @@ private slots:
         QVERIFY(converted);
         QCOMPARE(converted->frameCapacity(), 682u + 1024u);
         QCOMPARE(converted->format(), analyzer16kFloat);
-        const std::vector<ConverterInputStatus> statuses{ConverterInputStatus::HaveData, ConverterInputStatus::NoDataNow,
+        const std::vector<ConverterInputStatus> statuses{ConverterInputStatus::HaveData,
+                                                         ConverterInputStatus::NoDataNow,
                                                          ConverterInputStatus::NoDataNow};
         QVERIFY(log->statuses == statuses);
         const std::vector<const PcmBuffer *> buffers{&captured, nullptr, nullptr};
@@ -232,7 +239,8 @@ private slots:
         QTest::addColumn<AudioFormat>("from");
         QTest::addColumn<AudioFormat>("to");
         QTest::newRow("input rate 0") << AudioFormat{0, 1, SampleType::Int16, true} << analyzer16kMono;
-        QTest::newRow("input rate not a number") << AudioFormat{std::nan(""), 1, SampleType::Int16, true} << analyzer16kMono;
+        QTest::newRow("input rate not a number")
+            << AudioFormat{std::nan(""), 1, SampleType::Int16, true} << analyzer16kMono;
         QTest::newRow("no input channels") << AudioFormat{48000, 0, SampleType::Int16, true} << analyzer16kMono;
         QTest::newRow("no output channels") << mic48kStereo << AudioFormat{16000, 0, SampleType::Int16, true};
         QTest::newRow("planar input") << AudioFormat{48000, 2, SampleType::Float32, false} << analyzer16kMono;

@@ -50,21 +50,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("canonical");
-        QTest::newRow("process form") << "en_US" << "en-US";
-        QTest::newRow("with codeset") << "en_US.UTF-8" << "en-US";
-        QTest::newRow("with modifier") << "de_DE@euro" << "de-DE";
-        QTest::newRow("tag form") << "en-US" << "en-US";
-        QTest::newRow("lower-case region") << "en-us" << "en-US";
-        QTest::newRow("language only") << "EN" << "en";
-        QTest::newRow("script and region") << "zh_hant_tw" << "zh-Hant-TW";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("one letter") << "C" << "";
-        QTest::newRow("a path is no locale") << "../../etc" << "";
-        QTest::newRow("a slash is no locale") << "en/US" << "";
-        QTest::newRow("a hidden name is no locale") << ".install-en-US-x" << "";
-        QTest::newRow("a newline before the codeset") << "en-US\n.UTF-8" << "";
-        QTest::newRow("a newline before the modifier") << "de_DE\n@euro" << "";
-        QTest::newRow("an embedded newline") << "en\nUS" << "";
+        QTest::newRow("process form") << "en_US"
+                                      << "en-US";
+        QTest::newRow("with codeset") << "en_US.UTF-8"
+                                      << "en-US";
+        QTest::newRow("with modifier") << "de_DE@euro"
+                                       << "de-DE";
+        QTest::newRow("tag form") << "en-US"
+                                  << "en-US";
+        QTest::newRow("lower-case region") << "en-us"
+                                           << "en-US";
+        QTest::newRow("language only") << "EN"
+                                       << "en";
+        QTest::newRow("script and region") << "zh_hant_tw"
+                                           << "zh-Hant-TW";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("one letter") << "C"
+                                    << "";
+        QTest::newRow("a path is no locale") << "../../etc"
+                                             << "";
+        QTest::newRow("a slash is no locale") << "en/US"
+                                              << "";
+        QTest::newRow("a hidden name is no locale") << ".install-en-US-x"
+                                                    << "";
+        QTest::newRow("a newline before the codeset") << "en-US\n.UTF-8"
+                                                      << "";
+        QTest::newRow("a newline before the modifier") << "de_DE\n@euro"
+                                                       << "";
+        QTest::newRow("an embedded newline") << "en\nUS"
+                                             << "";
     }
 
     void canonicalIdentifiers()
@@ -84,8 +99,7 @@ private Q_SLOTS:
         QTest::newRow("the shipped empty catalog") << catalogJson({}) << QStringList{};
         QTest::newRow("no digest") << catalogJson({{"de_DE", good}, {"fr", entry("https://e.org/f", 5, "")}})
                                    << QStringList{"de-DE"};
-        QTest::newRow("a short digest") << catalogJson({{"fr", entry("https://e.org/f", 5, "abc")}})
-                                        << QStringList{};
+        QTest::newRow("a short digest") << catalogJson({{"fr", entry("https://e.org/f", 5, "abc")}}) << QStringList{};
         QTest::newRow("a digest and a line break")
             << catalogJson({{"fr", entry("https://e.org/f", 5, digest + QLatin1Char('\n'))}}) << QStringList{};
         QTest::newRow("a local file is never fetched")
@@ -134,17 +148,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("supported");
         QTest::addColumn<bool>("installed");
-        QTest::newRow("en_US is the built-in en-US") << "en_US" << "en-US" << true;
-        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8" << "en-US" << true;
-        QTest::newRow("en-US") << "en-US" << "en-US" << true;
-        QTest::newRow("bare en") << "en" << "en-US" << true;
-        QTest::newRow("another English is not en-US") << "en_GB" << "" << false;
-        QTest::newRow("in the catalog only") << "de_DE" << "de-DE" << false;
-        QTest::newRow("bare language of a catalog locale") << "de" << "de-DE" << false;
-        QTest::newRow("installed under our root") << "fr_FR" << "fr-FR" << true;
-        QTest::newRow("an incomplete directory is not installed") << "sv_SE" << "" << false;
-        QTest::newRow("unknown") << "xx_XX" << "" << false;
-        QTest::newRow("not a locale") << "../fr-FR" << "" << false;
+        QTest::newRow("en_US is the built-in en-US") << "en_US"
+                                                     << "en-US" << true;
+        QTest::newRow("en_US.UTF-8") << "en_US.UTF-8"
+                                     << "en-US" << true;
+        QTest::newRow("en-US") << "en-US"
+                               << "en-US" << true;
+        QTest::newRow("bare en") << "en"
+                                 << "en-US" << true;
+        QTest::newRow("another English is not en-US") << "en_GB"
+                                                      << "" << false;
+        QTest::newRow("in the catalog only") << "de_DE"
+                                             << "de-DE" << false;
+        QTest::newRow("bare language of a catalog locale") << "de"
+                                                           << "de-DE" << false;
+        QTest::newRow("installed under our root") << "fr_FR"
+                                                  << "fr-FR" << true;
+        QTest::newRow("an incomplete directory is not installed") << "sv_SE"
+                                                                  << "" << false;
+        QTest::newRow("unknown") << "xx_XX"
+                                 << "" << false;
+        QTest::newRow("not a locale") << "../fr-FR"
+                                      << "" << false;
     }
 
     void supportedAndInstalled()
@@ -156,8 +181,9 @@ private Q_SLOTS:
         makeModel(QDir(root).filePath(QStringLiteral("fr-FR")));
         QDir().mkpath(QDir(root).filePath(QStringLiteral("sv-SE")));
         const ModelInventory inventory(root, {{QStringLiteral("en-US"), debian}},
-                                       ModelCatalog::fromJson(catalogJson(
-                                           {{"de-DE", entry("https://e.org/de", 10, QString(64, 'a'))}})), hasModelFile);
+                                       ModelCatalog::fromJson(
+                                           catalogJson({{"de-DE", entry("https://e.org/de", 10, QString(64, 'a'))}})),
+                                       hasModelFile);
 
         QFETCH(QString, identifier);
         QFETCH(QString, supported);

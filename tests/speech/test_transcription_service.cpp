@@ -29,8 +29,7 @@ std::optional<Code> transcriptionCode(const std::exception_ptr &error)
             std::rethrow_exception(error);
     } catch (const TranscriptionError &failure) {
         return failure.code();
-    } catch (...) {
-    }
+    } catch (...) { }
     return std::nullopt;
 }
 
@@ -80,7 +79,6 @@ struct Fixture {
 };
 
 } // namespace
-
 
 class TranscriptionServiceTest : public QObject {
     Q_OBJECT
@@ -133,8 +131,7 @@ private Q_SLOTS:
         QTest::newRow("not installed: downloaded once") << false << "en_US" << false << 1 << "";
         QTest::newRow("download fails: its error unchanged") << false << "en_US" << true << 1 << "no network";
         QTest::newRow("unsupported locale")
-            << false << "xx_XX" << false << 0
-            << TranscriptionError::messageFor(Code::LocaleNotSupported);
+            << false << "xx_XX" << false << 0 << TranscriptionError::messageFor(Code::LocaleNotSupported);
     }
 
     void install()
@@ -182,8 +179,8 @@ private Q_SLOTS:
         Fixture fixture;
         fixture.engine->installed = situation != QLatin1String("model");
         fixture.engine->hasFormat = situation != QLatin1String("format");
-        const auto started = fixture.start(situation == QLatin1String("locale") ? QStringLiteral("xx_XX")
-                                                                                : QStringLiteral("en_US"));
+        const auto started =
+            fixture.start(situation == QLatin1String("locale") ? QStringLiteral("xx_XX") : QStringLiteral("en_US"));
         QVERIFY(started.finished);
         QFETCH(int, code);
         QCOMPARE(transcriptionCode(started.error), Code(code));
@@ -228,7 +225,8 @@ private Q_SLOTS:
         // A recognizer that decodes its open segment again with more audio
         // revises its tentative words; the last snapshot is the text.
         Script revising;
-        revising.afterBuffer = {{snapshot("", "Eye scream")}, {snapshot("", "I scream,")},
+        revising.afterBuffer = {{snapshot("", "Eye scream")},
+                                {snapshot("", "I scream,")},
                                 {snapshot("I scream, ", "you scream")}};
         revising.atEnd = {snapshot("I scream, you scream.", "")};
         QTest::newRow("tentative words revised, then committed")

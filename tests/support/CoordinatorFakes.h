@@ -95,7 +95,7 @@ public:
 
     class Session final : public CaptureSession {
     public:
-        explicit Session(FakeAudioInput &input) : m_input(input) {}
+        explicit Session(FakeAudioInput &input) : m_input(input) { }
         ~Session() override { end(); }
         void finish() override
         {
@@ -134,7 +134,6 @@ public:
         co_return std::make_unique<Session>(*this);
     }
 };
-
 
 // A recognizer that returns the service's transcript when finished.
 // Counts toward the service's calls: finish() is a stop, destruction before
@@ -267,7 +266,7 @@ public:
 
 class FakeOverlay final : public OverlayPresenter {
 public:
-    explicit FakeOverlay(QStringList &log) : m_log(log) {}
+    explicit FakeOverlay(QStringList &log) : m_log(log) { }
     void show() override { m_log << "show"; }
     void hide() override { m_log << "hide"; }
 

@@ -15,7 +15,7 @@ public:
         Waiters &waiters;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { waiters.m_handles.push_back(handle); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 
     Awaiter wait() { return Awaiter{*this}; }

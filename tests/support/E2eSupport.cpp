@@ -95,7 +95,8 @@ void checkDictatedText(const QString &text, const QString &reference, double eng
     QVERIFY2(text.endsWith(QLatin1Char('.')), qPrintable(text));
     const double wer = wordErrorRate(reference, text);
     QVERIFY2(wer <= engineWer + 5,
-             qPrintable(QStringLiteral("WER %1 against the engine's own %2: \"%3\"").arg(wer).arg(engineWer).arg(text)));
+             qPrintable(
+                 QStringLiteral("WER %1 against the engine's own %2: \"%3\"").arg(wer).arg(engineWer).arg(text)));
 }
 
 QString librivoxWav(const QString &fileId)
@@ -142,7 +143,8 @@ QString DictationDesktop::start()
     if (!error.isEmpty())
         return error;
     // A keycode no key of Xvfb's default keymap needs.
-    if (runProgram(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("keycode 247 = ") + hotkeyKeysym}) != 0)
+    if (runProgram(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("keycode 247 = ") + hotkeyKeysym})
+        != 0)
         return QStringLiteral("xmodmap failed (Debian package x11-xserver-utils)");
     return {};
 }
@@ -159,7 +161,8 @@ QProcessEnvironment DictationDesktop::environment() const
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), qEnvironmentVariable("TOLKA_E2E_LOGGING_RULES", QStringLiteral("tolka.dictation.debug=true")));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                       qEnvironmentVariable("TOLKA_E2E_LOGGING_RULES", QStringLiteral("tolka.dictation.debug=true")));
     environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
     environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
     return environment;
@@ -192,8 +195,7 @@ void DictationDesktop::tapHotkey(int times)
 
 TolkaApp::TolkaApp(QProcessEnvironment environment, QString program)
     : m_environment(std::move(environment)), m_program(std::move(program))
-{
-}
+{ }
 
 TolkaApp::~TolkaApp()
 {
@@ -279,8 +281,9 @@ QMap<qint64, qint64> TolkaApp::contextSwitches() const
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(processId()));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString status = tasks.filePath(task) + QStringLiteral("/status");
-        switches.insert(task.toLongLong(), statusField(status, "voluntary_ctxt_switches")
-                                               + statusField(status, "nonvoluntary_ctxt_switches"));
+        switches.insert(task.toLongLong(),
+                        statusField(status, "voluntary_ctxt_switches")
+                            + statusField(status, "nonvoluntary_ctxt_switches"));
     }
     return switches;
 }
@@ -321,8 +324,9 @@ QString TextEntry::start()
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
     m_process->setProcessEnvironment(environment);
-    m_process->start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=Dictation target"),
-                                               QStringLiteral("--text=Dictate here")});
+    m_process->start(QStringLiteral("zenity"),
+                     {QStringLiteral("--entry"), QStringLiteral("--title=Dictation target"),
+                      QStringLiteral("--text=Dictate here")});
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("zenity did not start (Debian package zenity): ") + m_process->errorString();
     QByteArray out;
@@ -346,8 +350,8 @@ QString TextEntry::focusedWindow()
 
 QString TextEntry::finish()
 {
-    runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), m_window,
-                                           QStringLiteral("Return")});
+    runProgram(QStringLiteral("xdotool"),
+               {QStringLiteral("key"), QStringLiteral("--window"), m_window, QStringLiteral("Return")});
     if (!m_process->waitForFinished(10000))
         return QStringLiteral("<zenity did not finish>");
     QByteArray out = m_process->readAllStandardOutput();
@@ -367,15 +371,14 @@ QString ClipboardSeed::own(const QByteArray &data, const QString &type)
     m_process = std::make_unique<QProcess>();
     // -quiet keeps xclip in the foreground, owning the selection until it
     // is killed or another client takes it.
-    m_process->start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                              QStringLiteral("clipboard"), QStringLiteral("-target"), type,
-                                              QStringLiteral("-in")});
+    m_process->start(QStringLiteral("xclip"),
+                     {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                      QStringLiteral("-target"), type, QStringLiteral("-in")});
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("xclip did not start (Debian package xclip): ") + m_process->errorString();
     m_process->write(data);
     // Nothing runs the event loop below, so hand the bytes over now.
-    while (m_process->bytesToWrite() > 0 && m_process->waitForBytesWritten(10000)) {
-    }
+    while (m_process->bytesToWrite() > 0 && m_process->waitForBytesWritten(10000)) { }
     m_process->closeWriteChannel();
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
@@ -389,8 +392,9 @@ QString ClipboardSeed::own(const QByteArray &data, const QString &type)
 QByteArray ClipboardSeed::read(const QString &type)
 {
     QByteArray out;
-    if (runProgram(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                             QStringLiteral("-target"), type, QStringLiteral("-out")},
+    if (runProgram(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-target"), type,
+                    QStringLiteral("-out")},
                    &out, std::chrono::seconds(10))
         != 0)
         return {};
@@ -416,9 +420,10 @@ QProcessEnvironment headlessWaylandEnvironment(const QString &home, const QStrin
     environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                       QStringLiteral("tolka.dictation.debug=true\ntolka.insertion.debug=true\ntolka.cleanup.debug=true\n"
-                                      "tolka.platform.wayland.debug=true\ntolka.platform.kde.debug=true\n"
-                                      "tolka.platform.mutter.debug=true"));
+                       QStringLiteral(
+                           "tolka.dictation.debug=true\ntolka.insertion.debug=true\ntolka.cleanup.debug=true\n"
+                           "tolka.platform.wayland.debug=true\ntolka.platform.kde.debug=true\n"
+                           "tolka.platform.mutter.debug=true"));
     environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
     environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
     return environment;

@@ -93,7 +93,8 @@ public:
     QString start();
     // Waits, bounded, until the count-th trace line of the event (counted
     // from the start) has arrived. The event loop runs meanwhile.
-    bool waitForTrace(const QString &event, int count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    bool waitForTrace(const QString &event, int count = 1,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
     int traceCount(const QString &event) const;
     // The CLOCK_MONOTONIC nanoseconds of each trace line of the event, in order.
     QList<qint64> traceTimes(const QString &event) const;

@@ -8,8 +8,8 @@ namespace tolka::test {
 
 void EnvironmentOverride::set(const char *name, const QByteArray &value)
 {
-    const bool saved = std::any_of(m_saved.cbegin(), m_saved.cend(),
-                                   [name](const auto &entry) { return entry.first == name; });
+    const bool saved =
+        std::any_of(m_saved.cbegin(), m_saved.cend(), [name](const auto &entry) { return entry.first == name; });
     if (!saved) {
         std::optional<QByteArray> previous;
         if (qEnvironmentVariableIsSet(name))

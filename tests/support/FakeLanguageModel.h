@@ -25,7 +25,7 @@ public:
     // Returns the reply, or throws to fail the request.
     using Reply = std::function<QString(const QString &prompt)>;
 
-    explicit FakeLanguageModel(Reply reply = {}) : m_reply(std::move(reply)) {}
+    explicit FakeLanguageModel(Reply reply = {}) : m_reply(std::move(reply)) { }
 
     LanguageModelState state() const override { return m_state; }
     void setState(LanguageModelState state) { m_state = state; }
@@ -56,7 +56,8 @@ private:
     class Session final : public LanguageModelSession {
     public:
         Session(FakeLanguageModel &model, QString instructions)
-            : m_model(model), m_instructions(std::move(instructions)) {}
+            : m_model(model), m_instructions(std::move(instructions))
+        { }
 
         QString respond(const QString &prompt, const GenerationOptions &options) override
         {

@@ -7,9 +7,8 @@
 
 namespace tolka::test {
 
-std::unique_ptr<QProcess> waylandClientProcess(const QString &socket, const QString &busAddress,
-                                               const QString &program, const QStringList &arguments,
-                                               const QProcessEnvironment &extra)
+std::unique_ptr<QProcess> waylandClientProcess(const QString &socket, const QString &busAddress, const QString &program,
+                                               const QStringList &arguments, const QProcessEnvironment &extra)
 {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -16,8 +16,7 @@ namespace tolka::test {
 // `busAddress`: GTK on Wayland, no X display, no accessibility bridge
 // (NO_AT_BRIDGE=1), UTF-8, and the fixture's own `extra` variables. Ended
 // with the test process. Not started.
-std::unique_ptr<QProcess> waylandClientProcess(const QString &socket, const QString &busAddress,
-                                               const QString &program, const QStringList &arguments,
-                                               const QProcessEnvironment &extra = {});
+std::unique_ptr<QProcess> waylandClientProcess(const QString &socket, const QString &busAddress, const QString &program,
+                                               const QStringList &arguments, const QProcessEnvironment &extra = {});
 
 } // namespace tolka::test

@@ -33,7 +33,8 @@ QString KWinServer::start(const QStringList &fakeInputPrograms, SessionBus::Acti
 {
     const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (installed.isEmpty())
-        return QStringLiteral("kwin_wayland is not installed (Debian package kwin-wayland); run scripts/install-deps.sh --test");
+        return QStringLiteral(
+            "kwin_wayland is not installed (Debian package kwin-wayland); run scripts/install-deps.sh --test");
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolka-kwin-XXXXXX"));
     if (!m_dir->isValid())
         return QStringLiteral("cannot make a temporary folder");
@@ -87,9 +88,10 @@ QString KWinServer::start(const QStringList &fakeInputPrograms, SessionBus::Acti
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process->start(kwin, {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"), QStringLiteral("--socket"),
-                            QString::fromLatin1(socketName), QStringLiteral("--width"), QStringLiteral("1024"),
-                            QStringLiteral("--height"), QStringLiteral("768")});
+    m_process->start(kwin,
+                     {QStringLiteral("--virtual"), QStringLiteral("--no-lockscreen"), QStringLiteral("--socket"),
+                      QString::fromLatin1(socketName), QStringLiteral("--width"), QStringLiteral("1024"),
+                      QStringLiteral("--height"), QStringLiteral("768")});
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("kwin_wayland did not start: ") + m_process->errorString();
 
@@ -112,8 +114,8 @@ QString KWinServer::start(const QStringList &fakeInputPrograms, SessionBus::Acti
         update.setProcessEnvironment(busEnvironment);
         update.start(QStringLiteral("dbus-update-activation-environment"), activationEnvironment());
         if (!update.waitForFinished(10000) || update.exitCode() != 0)
-            return QStringLiteral("dbus-update-activation-environment failed: ") +
-                   QString::fromLocal8Bit(update.readAllStandardError());
+            return QStringLiteral("dbus-update-activation-environment failed: ")
+                + QString::fromLocal8Bit(update.readAllStandardError());
     }
     m_environment.set("WAYLAND_DISPLAY", QFile::encodeName(m_socketPath));
     return {};

@@ -11,7 +11,7 @@ namespace tolka::test {
 // set, every write fails with it and stores nothing.
 class MemorySettingsStore final : public SettingsStore {
 public:
-    explicit MemorySettingsStore(QJsonObject values = {}) : values(std::move(values)) {}
+    explicit MemorySettingsStore(QJsonObject values = {}) : values(std::move(values)) { }
 
     std::optional<QJsonValue> object(const QString &key) const override
     {

@@ -30,8 +30,9 @@ constexpr char gnomeShellSocket[] = "wayland-gnome-shell";
 
 QVariant shellProperty(QDBusConnection &bus, const QString &name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QStringLiteral("org.gnome.Shell") << name;
     const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)
@@ -60,7 +61,8 @@ QList<pid_t> processesOfRuntime(const QString &runtime)
 
 } // namespace
 
-MutterServer::MutterServer(Compositor compositor) : m_compositor(compositor) {}
+MutterServer::MutterServer(Compositor compositor) : m_compositor(compositor)
+{ }
 
 MutterServer::~MutterServer()
 {
@@ -70,10 +72,13 @@ MutterServer::~MutterServer()
 QString MutterServer::start()
 {
     const bool shell = m_compositor == Compositor::GnomeShell;
-    const QString mutter = QStandardPaths::findExecutable(shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter"));
+    const QString mutter =
+        QStandardPaths::findExecutable(shell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter"));
     if (mutter.isEmpty())
-        return shell ? QStringLiteral("gnome-shell is not installed (Debian package gnome-shell); run scripts/install-deps.sh --test")
-                     : QStringLiteral("mutter is not installed (Debian package mutter); run scripts/install-deps.sh --test");
+        return shell
+            ? QStringLiteral(
+                "gnome-shell is not installed (Debian package gnome-shell); run scripts/install-deps.sh --test")
+            : QStringLiteral("mutter is not installed (Debian package mutter); run scripts/install-deps.sh --test");
     if (shell) {
         // Without it GNOME Shell passes keys straight on, unlike a GNOME
         // desktop's.
@@ -95,7 +100,8 @@ QString MutterServer::start()
     // What the bus starts (the accessibility bus) keeps its sockets in this
     // runtime directory, as a desktop session tells its bus.
     {
-        QDBusConnection session = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("mutter-fixture-environment"));
+        QDBusConnection session =
+            QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("mutter-fixture-environment"));
         QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                              QStringLiteral("/org/freedesktop/DBus"),
                                                              QStringLiteral("org.freedesktop.DBus"),
@@ -145,8 +151,9 @@ QString MutterServer::start()
             if (!name.endsWith(QLatin1String(".lock")))
                 m_socketPath = QDir(runtime).filePath(name);
         }
-        if (!m_socketPath.isEmpty() && probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.RemoteDesktop")) &&
-            (!shell || probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell")))) {
+        if (!m_socketPath.isEmpty()
+            && probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Mutter.RemoteDesktop"))
+            && (!shell || probe.interface()->isServiceRegistered(QStringLiteral("org.gnome.Shell")))) {
             ready = true;
             break;
         }
@@ -174,7 +181,8 @@ QString MutterServer::startGnomeShellSession(QProcessEnvironment &environment)
 {
     const QString dconf = QStringLiteral("/usr/libexec/dconf-service");
     if (!QFileInfo(dconf).isExecutable())
-        return QStringLiteral("dconf-service is not installed (Debian package dconf-service); run scripts/install-deps.sh --test");
+        return QStringLiteral(
+            "dconf-service is not installed (Debian package dconf-service); run scripts/install-deps.sh --test");
     const QDir home(m_dir->filePath(QStringLiteral("home")));
     for (const char *folder : {"config", "data", "cache"})
         QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
@@ -211,9 +219,11 @@ QString MutterServer::leaveOverview()
         QThread::msleep(50);
     if (deadline.hasExpired())
         return QStringLiteral("GNOME Shell did not open its overview");
-    QDBusMessage hide = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    hide << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive") << QVariant::fromValue(QDBusVariant(false));
+    QDBusMessage hide =
+        QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    hide << QStringLiteral("org.gnome.Shell") << QStringLiteral("OverviewActive")
+         << QVariant::fromValue(QDBusVariant(false));
     const QDBusMessage reply = shell.call(hide, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return QStringLiteral("GNOME Shell would not leave its overview: ") + reply.errorMessage();

@@ -62,8 +62,9 @@ inline bool makeOddFile(const QString &path, OddFile kind, const QByteArray &con
     case OddFile::NotUtf8:
         return write(QByteArray("[{\"text\": \"caf\xe9\"}]"));
     case OddFile::TruncatedJson:
-        return write(QByteArray("[{\"landed\":true,\"text\":\"precious one\",\"time\":\"2027-01-01T10:00:00\"},"
-                                "{\"landed\":true,\"text\":\"two\",\"ti"));
+        return write(
+            QByteArray("[{\"landed\":true,\"text\":\"precious one\",\"time\":\"2027-01-01T10:00:00\"},"
+                       "{\"landed\":true,\"text\":\"two\",\"ti"));
     }
     return false;
 }
@@ -95,7 +96,7 @@ std::optional<T> finishesWithin(std::function<T()> work, int milliseconds = 1000
 
 inline unsigned fileMode(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return unsigned(info.st_mode & 07777);

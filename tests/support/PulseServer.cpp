@@ -90,7 +90,8 @@ QString PulseServer::start(Options options)
 {
     stop();
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        return QStringLiteral("pulseaudio is not installed (Debian package pulseaudio); run scripts/install-deps.sh --test");
+        return QStringLiteral(
+            "pulseaudio is not installed (Debian package pulseaudio); run scripts/install-deps.sh --test");
     m_options = options;
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tolka-pulse-XXXXXX"));
     if (!m_dir->isValid())
@@ -162,8 +163,8 @@ QString PulseServer::launch()
     m_process->start(QStringLiteral("pulseaudio"),
                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"),
-                      QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"),
-                      QStringLiteral("-F"), m_dir->filePath(QStringLiteral("daemon.pa"))});
+                      QStringLiteral("--high-priority=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-F"),
+                      m_dir->filePath(QStringLiteral("daemon.pa"))});
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("pulseaudio did not start: ") + m_process->errorString();
 
@@ -344,8 +345,8 @@ QProcess *PulseServer::play(const QString &file)
 {
     auto player = std::make_unique<QProcess>();
     player->setProcessChannelMode(QProcess::MergedChannels);
-    player->start(QStringLiteral("paplay"), {QStringLiteral("--server=") + server(),
-                                             QStringLiteral("--device=") + nullSinkName(), file});
+    player->start(QStringLiteral("paplay"),
+                  {QStringLiteral("--server=") + server(), QStringLiteral("--device=") + nullSinkName(), file});
     m_players.push_back(std::move(player));
     return m_players.back().get();
 }

@@ -47,8 +47,7 @@ class ScriptedAnalyzer final : public SpeechAnalyzer {
 public:
     ScriptedAnalyzer(Script script, std::atomic<QThread *> &analyzeThread, std::atomic<qint64> &framesAnalyzed)
         : analyzeThread(analyzeThread), framesAnalyzed(framesAnalyzed), m_script(std::move(script))
-    {
-    }
+    { }
 
     void analyze(AnalyzerInputStream &input, const SnapshotHandler &onSnapshot) override
     {
@@ -96,7 +95,7 @@ private:
 
 class InstallRequest final : public AssetInstallationRequest {
 public:
-    InstallRequest(std::function<void()> action) : m_action(std::move(action)) {}
+    InstallRequest(std::function<void()> action) : m_action(std::move(action)) { }
     void downloadAndInstall() override { m_action(); }
 
 private:

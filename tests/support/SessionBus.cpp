@@ -20,17 +20,19 @@ QString SessionBus::start(Activation activation, Access access)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty())
-        return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
+        return QStringLiteral(
+            "dbus-daemon is not installed (Debian package dbus-daemon); run scripts/install-deps.sh --test");
     QStringList arguments = {QStringLiteral("--session")};
     if (activation != Activation::Installed || access == Access::AnyUser) {
         // Without activation (or with the accessibility bus's launcher
         // only): the session bus's own policy, without its service folders. For any user: a policy that lets every user
         // connect (a session bus lets in only its own user by default).
         const QByteArray base = activation != Activation::Installed
-            ? QByteArrayLiteral("<type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                                "<auth>EXTERNAL</auth>"
-                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>")
+            ? QByteArrayLiteral(
+                "<type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                "<auth>EXTERNAL</auth>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>")
             : QByteArrayLiteral("<include>/usr/share/dbus-1/session.conf</include>");
         const QByteArray anyUser = access == Access::AnyUser
             ? QByteArrayLiteral("<policy context=\"default\"><allow user=\"*\"/></policy>")
@@ -40,8 +42,9 @@ QString SessionBus::start(Activation activation, Access access)
         if (activation == Activation::Accessibility) {
             QFile installed(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service"));
             if (!installed.open(QIODevice::ReadOnly))
-                return QStringLiteral("the accessibility bus launcher is not installed (Debian package at-spi2-core); "
-                                      "run scripts/install-deps.sh --test");
+                return QStringLiteral(
+                    "the accessibility bus launcher is not installed (Debian package at-spi2-core); "
+                    "run scripts/install-deps.sh --test");
             // Its Exec line; this bus is no systemd one.
             QByteArray service;
             for (const QByteArray &line : installed.readAll().split('\n')) {
@@ -52,7 +55,8 @@ QString SessionBus::start(Activation activation, Access access)
             QFile copy(m_configDir->filePath(QStringLiteral("services/org.a11y.Bus.service")));
             if (!copy.open(QIODevice::WriteOnly) || copy.write(service) != service.size())
                 return QStringLiteral("cannot write a bus service file");
-            services = "<servicedir>" + QFile::encodeName(m_configDir->filePath(QStringLiteral("services"))) + "</servicedir>";
+            services =
+                "<servicedir>" + QFile::encodeName(m_configDir->filePath(QStringLiteral("services"))) + "</servicedir>";
         }
         QFile config(m_configDir->filePath(QStringLiteral("session.conf")));
         if (!config.open(QIODevice::WriteOnly))

@@ -121,9 +121,10 @@ QProcessEnvironment SwayDictationDesktop::environment() const
     environment.insert(QStringLiteral("TOLKA_TRACE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TOLKA_LOG_PRIVATE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                       QStringLiteral("tolka.dictation.debug=true\ntolka.insertion.debug=true\ntolka.cleanup.debug=true\n"
-                                      "tolka.platform.wayland.debug=true\ntolka.platform.kde.debug=true\n"
-                                      "tolka.platform.mutter.debug=true"));
+                       QStringLiteral(
+                           "tolka.dictation.debug=true\ntolka.insertion.debug=true\ntolka.cleanup.debug=true\n"
+                           "tolka.platform.wayland.debug=true\ntolka.platform.kde.debug=true\n"
+                           "tolka.platform.mutter.debug=true"));
     environment.remove(QStringLiteral("TOLKA_LLM_ENDPOINT"));
     environment.remove(QStringLiteral("TOLKA_LLM_MODEL"));
     return environment;

@@ -110,7 +110,8 @@ QString SwayServer::start(const QString &extraConfig, const Options &options)
     // XWayland's display number is known as sway runs its configuration;
     // the ready line waits for it.
     const QString readyLine = options.xwayland
-        ? QStringLiteral("exec sh -c 'echo \"$DISPLAY\" > %1.part && mv %1.part %1 && echo > %2'\n").arg(displayFile, ready)
+        ? QStringLiteral("exec sh -c 'echo \"$DISPLAY\" > %1.part && mv %1.part %1 && echo > %2'\n")
+              .arg(displayFile, ready)
         : QStringLiteral("exec sh -c 'echo > %1'\n").arg(ready);
     config.write(QStringLiteral("xwayland %1\n"
                                 "output HEADLESS-1 resolution 1280x720\n"
@@ -125,10 +126,11 @@ QString SwayServer::start(const QString &extraConfig, const Options &options)
     config.close();
     handOver(configPath);
 
-    m_process = clientProcess(sway, {QStringLiteral("-c"), configPath},
-                              QStringList{QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
-                                          QStringLiteral("WLR_RENDERER=pixman")}
-                                  + options.environment);
+    m_process =
+        clientProcess(sway, {QStringLiteral("-c"), configPath},
+                      QStringList{QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+                                  QStringLiteral("WLR_RENDERER=pixman")}
+                          + options.environment);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start();
     if (!m_process->waitForStarted(10000))
@@ -243,8 +245,9 @@ QString SwayServer::stageExecutable(const QString &path) const
     QFile::remove(copy);
     if (!QFile::copy(path, copy))
         return {};
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(copy,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
     return copy;
 }
 

@@ -24,10 +24,11 @@ QString XvfbServer::start(const QString &screen, const QStringList &extraArgumen
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     // -displayfd 1: Xvfb picks a free display and writes its number to
     // stdout once it accepts connections.
-    m_process->start(program, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-noreset")}
-                                  + extraArguments);
+    m_process->start(program,
+                     QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                 QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                 QStringLiteral("-noreset")}
+                         + extraArguments);
     if (!m_process->waitForStarted(10000))
         return QStringLiteral("Xvfb did not start: ") + m_process->errorString();
 

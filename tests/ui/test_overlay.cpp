@@ -41,19 +41,21 @@ private Q_SLOTS:
         QTest::addColumn<NamedColor>("dot");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("idle") << TolkaState::idle() << "left over" << NamedColor::Clear << "" << "";
+        QTest::newRow("idle") << TolkaState::idle() << "left over" << NamedColor::Clear << ""
+                              << "";
         QTest::newRow("recording, nothing heard") << TolkaState::recording() << "" << NamedColor::Red << "Listening"
                                                   << "";
         QTest::newRow("recording with transcript")
-            << TolkaState::recording() << "hello there" << NamedColor::Red << "Listening" << "hello there";
+            << TolkaState::recording() << "hello there" << NamedColor::Red << "Listening"
+            << "hello there";
         QTest::newRow("processing") << TolkaState::processing() << "hello" << NamedColor::Blue << "Cleaning up\u2026"
                                     << "";
         QTest::newRow("inserting") << TolkaState::inserting() << "hello." << NamedColor::Green << "Inserting\u2026"
                                    << "";
         QTest::newRow("error") << TolkaState::error("No speech detected.") << "" << NamedColor::Orange << "Tolka"
                                << "No speech detected.";
-        QTest::newRow("error without a message") << TolkaState::error(QString()) << "" << NamedColor::Orange
-                                                 << "Tolka" << "";
+        QTest::newRow("error without a message") << TolkaState::error(QString()) << "" << NamedColor::Orange << "Tolka"
+                                                 << "";
     }
 
     void content()
@@ -166,9 +168,8 @@ private Q_SLOTS:
         };
         // The available areas end at y 1050; the card's bottom edge sits 90
         // above that, so a 60-high card starts at 1050 - 90 - 60 = 900.
-        QTest::newRow("pointer on the second screen")
-            << sideBySide << std::optional<qsizetype>(0) << QPoint(2500, 400) << QSizeF(300, 60)
-            << at(1920 + 960 - 150, 900, 300, 60);
+        QTest::newRow("pointer on the second screen") << sideBySide << std::optional<qsizetype>(0) << QPoint(2500, 400)
+                                                      << QSizeF(300, 60) << at(1920 + 960 - 150, 900, 300, 60);
         QTest::newRow("pointer on the first screen")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(300, 60) << at(810, 900, 300, 60);
         QTest::newRow("seam: the last pixel column of screen 1")
@@ -188,12 +189,10 @@ private Q_SLOTS:
         QTest::newRow("narrow, short content: at least 220 by 50")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(120, 37)
             << at(960 - 110, 1050 - 90 - 50, 220, 50);
-        QTest::newRow("exactly 220 wide stays 220")
-            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(220, 50)
-            << at(960 - 110, 1050 - 90 - 50, 220, 50);
-        QTest::newRow("wide content keeps its width")
-            << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(360, 72)
-            << at(960 - 180, 1050 - 90 - 72, 360, 72);
+        QTest::newRow("exactly 220 wide stays 220") << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10)
+                                                    << QSizeF(220, 50) << at(960 - 110, 1050 - 90 - 50, 220, 50);
+        QTest::newRow("wide content keeps its width") << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10)
+                                                      << QSizeF(360, 72) << at(960 - 180, 1050 - 90 - 72, 360, 72);
         QTest::newRow("odd width: centred to the nearest pixel")
             << sideBySide << std::optional<qsizetype>(0) << QPoint(10, 10) << QSizeF(301, 61)
             << at(810, 1050 - 90 - 61, 301, 61);
@@ -201,9 +200,8 @@ private Q_SLOTS:
         // Only the bottom of the available area counts: a panel at the top
         // moves nothing.
         const QList<ScreenArea> topPanel{{QRect(0, 0, 1920, 1080), QRect(0, 30, 1920, 1050)}};
-        QTest::newRow("panel at the top of the screen")
-            << topPanel << std::optional<qsizetype>(0) << QPoint(10, 500) << QSizeF(300, 60)
-            << at(810, 1080 - 90 - 60, 300, 60);
+        QTest::newRow("panel at the top of the screen") << topPanel << std::optional<qsizetype>(0) << QPoint(10, 500)
+                                                        << QSizeF(300, 60) << at(810, 1080 - 90 - 60, 300, 60);
         // A 1280 × 1024 screen above the primary one, at negative y.
         const QList<ScreenArea> stacked{leftScreen, {QRect(0, -1024, 1280, 1024), QRect(0, -1024, 1280, 1024)}};
         QTest::newRow("pointer on a screen above the primary")

@@ -211,7 +211,7 @@ private Q_SLOTS:
     void autostartSwitchShowsTheEntry_data()
     {
         QTest::addColumn<QByteArray>("entry"); // empty: no file
-        QTest::addColumn<bool>("storedFlag");  // the old tolka.launchAtLogin key
+        QTest::addColumn<bool>("storedFlag"); // the old tolka.launchAtLogin key
         QTest::addColumn<QString>("meanwhile"); // behind Tolka's back, while the window is closed
         QTest::addColumn<bool>("onAtFirst");
         QTest::addColumn<bool>("onAfter");
@@ -332,7 +332,8 @@ private Q_SLOTS:
 
         f.store->failure = QStringLiteral("/cfg/tolka/settings.json: No space left on device");
         change();
-        const QString expected = QStringLiteral("Could not save the setting: /cfg/tolka/settings.json: No space left on device");
+        const QString expected =
+            QStringLiteral("Could not save the setting: /cfg/tolka/settings.json: No space left on device");
         QCOMPARE(general.cleanupError(), inGeneral ? expected : QString());
         QCOMPARE(dictionary.saveError(), inGeneral ? QString() : expected);
         QCOMPARE(general.startupError(), QString());
@@ -519,16 +520,15 @@ private Q_SLOTS:
         const QString pending = QStringLiteral("pending");
         const QString checking = QStringLiteral("Checking\u2026");
         const PasteKeystrokes noXTest = PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"));
-        QTest::newRow("all granted") << SoundInput::Ready << PasteKeystrokes::yes() << false
-                                     << QStringList{ok, ok, ok} << QList<bool>{false, false, false}
-                                     << QStringList{"", "", ""};
+        QTest::newRow("all granted") << SoundInput::Ready << PasteKeystrokes::yes() << false << QStringList{ok, ok, ok}
+                                     << QList<bool>{false, false, false} << QStringList{"", "", ""};
         QTest::newRow("no sound server answered")
             << SoundInput::Unknown << PasteKeystrokes::yes() << false << QStringList{warning, ok, ok}
             << QList<bool>{true, false, false} << QStringList{"", "", ""};
         // Nothing to open for XTest: the row says why instead.
-        QTest::newRow("display without XTest") << SoundInput::Ready << noXTest << false
-                                               << QStringList{ok, ok, warning} << QList<bool>{false, false, false}
-                                               << QStringList{"", "", "The X display lacks XTest"};
+        QTest::newRow("display without XTest")
+            << SoundInput::Ready << noXTest << false << QStringList{ok, ok, warning} << QList<bool>{false, false, false}
+            << QStringList{"", "", "The X display lacks XTest"};
         QTest::newRow("checking: missing rows wait, granted rows stay")
             << SoundInput::Missing << noXTest << true << QStringList{pending, ok, pending}
             << QList<bool>{false, false, false} << QStringList{checking, "", checking};

@@ -49,15 +49,16 @@ private Q_SLOTS:
 
         QTest::newRow("popup: grant button") << Text(trayPopupTexts::grantPermissions) << "Grant Permissions\u2026"
                                              << "[Grant Permissions\u2026]" << QByteArray("TrayPopup");
-        QTest::newRow("popup: quit row") << Text(trayPopupTexts::quitTitle) << "Quit Tolka" << "[Quit Tolka]"
-                                         << QByteArray("TrayPopup");
+        QTest::newRow("popup: quit row") << Text(trayPopupTexts::quitTitle) << "Quit Tolka"
+                                         << "[Quit Tolka]" << QByteArray("TrayPopup");
         QTest::newRow("popup: status while recording")
             << Text([] { return statusPresentation(TolkaState::recording(), true, QStringLiteral("fn")).title; })
-            << "Listening\u2026" << "[Listening\u2026]" << QByteArray("TrayPopup");
+            << "Listening\u2026"
+            << "[Listening\u2026]" << QByteArray("TrayPopup");
         QTest::newRow("popup: hint names the hotkey after translation")
             << Text([] { return *statusPresentation(TolkaState::idle(), true, QStringLiteral("Right Ctrl")).subtitle; })
-            << "Hold Right Ctrl, or double-tap for hands-free" << "[Hold Right Ctrl, or double-tap for hands-free]"
-            << QByteArray("TrayPopup");
+            << "Hold Right Ctrl, or double-tap for hands-free"
+            << "[Hold Right Ctrl, or double-tap for hands-free]" << QByteArray("TrayPopup");
         QTest::newRow("popup: a missing permission")
             << Text([] { return missingPermissions(PermissionSnapshot{}).first(); }) << "Microphone access needed"
             << "[Microphone access needed]" << QByteArray("TrayPopup");

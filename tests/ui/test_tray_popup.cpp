@@ -28,7 +28,7 @@ const PermissionSnapshot allGranted{granted, granted, true};
 
 // The main button's actions on the coordinator, as the desktop shell wires them.
 TrayPopupViewModel::Actions actionsOn(CoordinatorFixture &f, std::function<void()> openSettings = {},
-                                    std::function<void()> quit = {})
+                                      std::function<void()> quit = {})
 {
     TrayPopupViewModel::Actions actions;
     actions.startRecording = [&f] { f.coordinator->startRecording(); };
@@ -41,8 +41,8 @@ TrayPopupViewModel::Actions actionsOn(CoordinatorFixture &f, std::function<void(
 
 std::unique_ptr<TrayPopupViewModel> trayPopupOver(CoordinatorFixture &f, TrayPopupViewModel::Actions actions)
 {
-    return std::make_unique<TrayPopupViewModel>(DictationStatus::of(*f.coordinator), *f.settings,
-                                              *f.readiness, std::move(actions));
+    return std::make_unique<TrayPopupViewModel>(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness,
+                                                std::move(actions));
 }
 
 } // namespace
@@ -81,26 +81,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle"); // "-" for none
 
-        QTest::newRow("idle, all granted") << TolkaState::idle() << true << NamedColor::Green << "check" << false
-                                           << "Tolka is ready" << "Hold fn, or double-tap for hands-free";
+        QTest::newRow("idle, all granted")
+            << TolkaState::idle() << true << NamedColor::Green << "check" << false << "Tolka is ready"
+            << "Hold fn, or double-tap for hands-free";
         QTest::newRow("idle, something missing")
-            << TolkaState::idle() << false << NamedColor::Orange << "warning" << false
-            << "Tolka needs permissions" << "-";
+            << TolkaState::idle() << false << NamedColor::Orange << "warning" << false << "Tolka needs permissions"
+            << "-";
         QTest::newRow("recording") << TolkaState::recording() << true << NamedColor::Red << "graphic_eq" << true
-                                   << "Listening\u2026" << "-";
+                                   << "Listening\u2026"
+                                   << "-";
         QTest::newRow("recording, permission revoked")
-            << TolkaState::recording() << false << NamedColor::Red << "graphic_eq" << true << "Listening\u2026" << "-";
+            << TolkaState::recording() << false << NamedColor::Red << "graphic_eq" << true << "Listening\u2026"
+            << "-";
         QTest::newRow("processing") << TolkaState::processing() << true << NamedColor::Blue << "auto_awesome" << false
-                                    << "Cleaning up\u2026" << "-";
+                                    << "Cleaning up\u2026"
+                                    << "-";
         QTest::newRow("inserting") << TolkaState::inserting() << true << NamedColor::Blue << "text_fields" << false
-                                   << "Inserting\u2026" << "-";
+                                   << "Inserting\u2026"
+                                   << "-";
         QTest::newRow("error: title is the message verbatim")
-            << TolkaState::error("No speech detected.") << true << NamedColor::Red << "warning"
-            << false << "No speech detected." << "Something went wrong";
-        QTest::newRow("error without permissions")
-            << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << false << NamedColor::Red
-            << "warning" << false << TolkaCoordinator::permissionErrorMessage
+            << TolkaState::error("No speech detected.") << true << NamedColor::Red << "warning" << false
+            << "No speech detected."
             << "Something went wrong";
+        QTest::newRow("error without permissions")
+            << TolkaState::error(TolkaCoordinator::permissionErrorMessage) << false << NamedColor::Red << "warning"
+            << false << TolkaCoordinator::permissionErrorMessage << "Something went wrong";
     }
 
     void status()
@@ -129,25 +134,26 @@ private Q_SLOTS:
 
         const HotkeyUsability noKey{State::NoKeySendsIt, "fn"};
         QTest::newRow("idle, no key sends fn") << TolkaState::idle() << true << noKey << "The hotkey cannot work"
-                                              << "No key on this keyboard sends fn" << true << "warning";
+                                               << "No key on this keyboard sends fn" << true << "warning";
         QTest::newRow("idle, not a key name")
             << TolkaState::idle() << true << HotkeyUsability{State::NotAKeyName, "Ctrl-R"} << "The hotkey cannot work"
             << "\"Ctrl-R\" is not the name of a key" << true << "warning";
         QTest::newRow("idle, the session cannot watch keys")
             << TolkaState::idle() << true << HotkeyUsability{State::CannotWatchKeys, "Control_R"}
-            << "The hotkey cannot work" << "This session cannot watch the keyboard" << true << "warning";
+            << "The hotkey cannot work"
+            << "This session cannot watch the keyboard" << true << "warning";
         QTest::newRow("idle, permissions missing too: the permissions title, the key's problem below")
-            << TolkaState::idle() << false << noKey << "Tolka needs permissions" << "No key on this keyboard sends fn"
-            << true << "warning";
-        QTest::newRow("idle, a working key") << TolkaState::idle() << true << HotkeyUsability{State::Works, "fn"}
-                                             << "Tolka is ready" << "Hold fn, or double-tap for hands-free" << false
-                                             << "mic_none";
+            << TolkaState::idle() << false << noKey << "Tolka needs permissions"
+            << "No key on this keyboard sends fn" << true << "warning";
+        QTest::newRow("idle, a working key")
+            << TolkaState::idle() << true << HotkeyUsability{State::Works, "fn"} << "Tolka is ready"
+            << "Hold fn, or double-tap for hands-free" << false << "mic_none";
         // A dictation started from the popup's button shows as usual.
-        QTest::newRow("recording, no key sends fn")
-            << TolkaState::recording() << true << noKey << "Listening\u2026" << "" << false << "graphic_eq";
-        QTest::newRow("error, no key sends fn") << TolkaState::error("No speech detected.") << true << noKey
-                                                << "No speech detected." << "Something went wrong" << false
-                                                << "error_outline";
+        QTest::newRow("recording, no key sends fn") << TolkaState::recording() << true << noKey << "Listening\u2026"
+                                                    << "" << false << "graphic_eq";
+        QTest::newRow("error, no key sends fn")
+            << TolkaState::error("No speech detected.") << true << noKey << "No speech detected."
+            << "Something went wrong" << false << "error_outline";
     }
 
     void hotkeyThatCannotWork()
@@ -204,7 +210,8 @@ private Q_SLOTS:
         QFETCH(int, gestures);
         QFETCH(bool, allGranted);
         QFETCH(QString, subtitle);
-        const auto status = statusPresentation(TolkaState::idle(), allGranted, QStringLiteral("F8"), {}, HotkeyGestures(gestures));
+        const auto status =
+            statusPresentation(TolkaState::idle(), allGranted, QStringLiteral("F8"), {}, HotkeyGestures(gestures));
         QCOMPARE(status.subtitle, subtitle == QLatin1String("-") ? std::nullopt : std::optional<QString>(subtitle));
     }
 
@@ -235,19 +242,19 @@ private Q_SLOTS:
             << PermissionSnapshot{granted, granted, false} << QStringList{"Accessibility access needed"};
         QTest::newRow("microphone not determined")
             << PermissionSnapshot{undetermined, granted, true} << QStringList{"Microphone access needed"};
-        QTest::newRow("speech denied")
-            << PermissionSnapshot{granted, denied, true} << QStringList{"Speech recognition access needed"};
+        QTest::newRow("speech denied") << PermissionSnapshot{granted, denied, true}
+                                       << QStringList{"Speech recognition access needed"};
         QTest::newRow("all three missing, in fixed order")
             << PermissionSnapshot{denied, undetermined, false}
             << QStringList{"Microphone access needed", "Speech recognition access needed",
                            "Accessibility access needed"};
-        QTest::newRow("checking at start-up") << PermissionSnapshot{undetermined, granted, false, true}
-                                              << QStringList{"Checking\u2026"};
+        QTest::newRow("checking at start-up")
+            << PermissionSnapshot{undetermined, granted, false, true} << QStringList{"Checking\u2026"};
         QTest::newRow("checking again with the microphone missing")
             << PermissionSnapshot{denied, granted, true, true} << QStringList{"Checking\u2026"};
         // Nothing to show while checking what is already granted.
-        QTest::newRow("checking again with all granted") << PermissionSnapshot{granted, granted, true, true}
-                                                         << QStringList{};
+        QTest::newRow("checking again with all granted")
+            << PermissionSnapshot{granted, granted, true, true} << QStringList{};
     }
 
     void missingPermissions()
@@ -266,18 +273,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<qreal>("opacity");
 
-        QTest::newRow("idle, all granted") << TolkaState::idle() << true << "mic" << "Start Recording"
-                                           << NamedColor::Accent << true << 1.0;
-        QTest::newRow("idle, Accessibility missing") << TolkaState::idle() << false << "mic" << "Start Recording"
-                                                     << NamedColor::Accent << false << 0.5;
-        QTest::newRow("recording") << TolkaState::recording() << true << "stop" << "Stop Recording"
-                                   << NamedColor::Red << true << 1.0;
+        QTest::newRow("idle, all granted") << TolkaState::idle() << true << "mic"
+                                           << "Start Recording" << NamedColor::Accent << true << 1.0;
+        QTest::newRow("idle, Accessibility missing") << TolkaState::idle() << false << "mic"
+                                                     << "Start Recording" << NamedColor::Accent << false << 0.5;
+        QTest::newRow("recording") << TolkaState::recording() << true << "stop"
+                                   << "Stop Recording" << NamedColor::Red << true << 1.0;
         QTest::newRow("recording, permission revoked") << TolkaState::recording() << false << "stop"
                                                        << "Stop Recording" << NamedColor::Red << false << 0.5;
-        QTest::newRow("processing") << TolkaState::processing() << true << "auto_awesome" << "Cleaning up\u2026"
-                                    << NamedColor::Blue << false << 0.5;
-        QTest::newRow("inserting") << TolkaState::inserting() << true << "text_fields" << "Inserting\u2026"
-                                   << NamedColor::Blue << false << 0.5;
+        QTest::newRow("processing") << TolkaState::processing() << true << "auto_awesome"
+                                    << "Cleaning up\u2026" << NamedColor::Blue << false << 0.5;
+        QTest::newRow("inserting") << TolkaState::inserting() << true << "text_fields"
+                                   << "Inserting\u2026" << NamedColor::Blue << false << 0.5;
         QTest::newRow("error offers a new start") << TolkaState::error("No speech detected.") << true << "mic"
                                                   << "Start Recording" << NamedColor::Accent << true << 1.0;
         QTest::newRow("error, permissions missing") << TolkaState::error("x") << false << "mic"
@@ -450,7 +457,9 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         QStringList calls;
-        auto trayPopup = trayPopupOver(f, actionsOn(f, [&] { calls << "settings"; }, [&] { calls << "quit"; }));
+        auto trayPopup = trayPopupOver(f,
+                                       actionsOn(
+                                           f, [&] { calls << "settings"; }, [&] { calls << "quit"; }));
         TrayPopupViewModel &model = *trayPopup;
         model.openSettings();
         model.quit();

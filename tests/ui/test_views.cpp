@@ -126,8 +126,8 @@ QStringList shownTexts(QQuickItem *item)
 // A text that names another platform instead of saying the Linux fact.
 QString namesAnotherPlatform(const QStringList &texts)
 {
-    static const QStringList names{"Apple", "Mac", "macOS", "System Settings", "Foundation Models", "Globe",
-                                   "\U0001F310"};
+    static const QStringList names{"Apple", "Mac",       "macOS", "System Settings", "Foundation Models",
+                                   "Globe", "\U0001F310"};
     for (const QString &text : texts)
         for (const QString &name : names)
             if (text.contains(name))
@@ -193,8 +193,8 @@ private Q_SLOTS:
     void popupLoadsNoQuickControls()
     {
         CoordinatorFixture f;
-        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
-                            {}, {}, TrayPopupWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine, {}, {},
+                              TrayPopupWindow::Mode::Popup);
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&popup.window()));
         QFile maps(QStringLiteral("/proc/self/maps"));
@@ -219,8 +219,8 @@ private Q_SLOTS:
         TrayPopupViewModel::Actions callbacks;
         callbacks.openSettings = [&] { actions << "settings"; };
         callbacks.quit = [&] { actions << "quit"; };
-        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
-                            callbacks, {}, TrayPopupWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine, callbacks, {},
+                              TrayPopupWindow::Mode::Popup);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -259,9 +259,9 @@ private Q_SLOTS:
 
         f.coordinator->startRecording();
         shoot(QStringLiteral("recording-empty"));
-        f.transcription->onTranscript(QStringLiteral(
-            "so the plan for tomorrow is to meet at nine, go over the launch checklist, and then "
-            "walk through every open question from the review before lunch"));
+        f.transcription->onTranscript(
+            QStringLiteral("so the plan for tomorrow is to meet at nine, go over the launch checklist, and then "
+                           "walk through every open question from the review before lunch"));
         shoot(QStringLiteral("recording"));
 
         f.transcription->stopGate.close();
@@ -292,10 +292,11 @@ private Q_SLOTS:
     {
         CoordinatorFixture f;
         QStringList copied, pasted;
-        RecentDictationsViewModel recent(
-            f.recent, {[&](const QString &text) { copied << text; }, [&](const QString &text) { pasted << text; }});
-        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
-                            {}, {}, TrayPopupWindow::Mode::Popup);
+        RecentDictationsViewModel recent(f.recent,
+                                         {[&](const QString &text) { copied << text; },
+                                          [&](const QString &text) { pasted << text; }});
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine, {}, {},
+                              TrayPopupWindow::Mode::Popup);
         popup.viewModel().setRecent(&recent);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
@@ -344,7 +345,8 @@ private Q_SLOTS:
         QTRY_VERIFY(shownHint());
         QCOMPARE(shownTexts(shownHint()), QStringList{recent.pasteHint()});
         const QRectF inWindow = shownHint()->mapRectToScene(QRectF(0, 0, shownHint()->width(), shownHint()->height()));
-        QVERIFY2(QRectF(0, 0, window.width(), window.height()).contains(inWindow), qPrintable(QDebug::toString(inWindow)));
+        QVERIFY2(QRectF(0, 0, window.width(), window.height()).contains(inWindow),
+                 qPrintable(QDebug::toString(inWindow)));
         QCOMPARE(shownHint()->parentItem(), window.contentItem());
         hover(find("recentRow").at(1));
         QTRY_VERIFY(shownHint() && shownTexts(shownHint()).join(QString()).endsWith(recent.copyHint()));
@@ -408,8 +410,8 @@ private Q_SLOTS:
     void popupShowsALongErrorWhole()
     {
         CoordinatorFixture f;
-        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine,
-                            {}, {}, TrayPopupWindow::Mode::Popup);
+        TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *m_engine, {}, {},
+                              TrayPopupWindow::Mode::Popup);
         QQuickView &window = popup.window();
         popup.showAt(QRect(400, 0, 24, 24));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -444,8 +446,9 @@ private Q_SLOTS:
 
         saveScreenshot(window, QStringLiteral("settings-general"));
         QStringList texts = shownTexts(window.rootObject());
-        QVERIFY(texts.contains(QStringLiteral("Uses a language model running on this computer to remove filler words "
-                                              "and fix punctuation. When off, only basic local formatting is applied.")));
+        QVERIFY(
+            texts.contains(QStringLiteral("Uses a language model running on this computer to remove filler words "
+                                          "and fix punctuation. When off, only basic local formatting is applied.")));
         QVERIFY(shownIcons(window.rootObject()).contains(QStringLiteral("format_list_bulleted")));
         settings.viewModel().setCurrentTab(SettingsViewModel::DictionaryTab);
         QCoreApplication::processEvents();
@@ -566,8 +569,7 @@ private Q_SLOTS:
         QCOMPARE(panel->geometry().bottom() + 1, available.bottom() + 1 - 90);
         saveScreenshot(*panel, QStringLiteral("overlay-recording-empty"));
 
-        f.transcription->onTranscript(QStringLiteral("please send the quarterly numbers to the whole team ")
-                                          .repeated(4)
+        f.transcription->onTranscript(QStringLiteral("please send the quarterly numbers to the whole team ").repeated(4)
                                       + QStringLiteral("before the end of the day"));
         controller.show();
         QCOMPARE(controller.panel(), panel);

@@ -100,7 +100,8 @@ QCoro::Task<QString> cleanForCommand(QString raw, CleanupSettings settings, QStr
     TextCleanupService service(model);
     if (model) {
         if (const auto why = service.availabilityMessage())
-            std::fprintf(stderr, "%s: %s Using basic formatting.\n", qUtf8Printable(command), qUtf8Printable(printableText(*why)));
+            std::fprintf(stderr, "%s: %s Using basic formatting.\n", qUtf8Printable(command),
+                         qUtf8Printable(printableText(*why)));
     }
     co_return co_await service.cleanTranscript(raw, settings);
 }
@@ -115,8 +116,9 @@ int runClean(const QStringList &arguments)
         return printHelp(command, usage().constData());
     if (request->printInstructions) {
         const auto &settings = request->settings;
-        const QString instructions = TextCleanupService::buildInstructions(
-            settings.dictionaryWords, request->bullets, settings.conciseTextEnabled, settings.textTone);
+        const QString instructions =
+            TextCleanupService::buildInstructions(settings.dictionaryWords, request->bullets,
+                                                  settings.conciseTextEnabled, settings.textTone);
         if (writeStandardOutput(instructions.toUtf8(), &error))
             return 0;
         printError(command, error);

@@ -18,8 +18,7 @@ const char cleanupOptionsHelp[] =
 
 namespace {
 
-std::optional<bool> pairedFlag(const QCommandLineParser &parser, const QString &on, const QString &off,
-                               QString *error)
+std::optional<bool> pairedFlag(const QCommandLineParser &parser, const QString &on, const QString &off, QString *error)
 {
     if (parser.isSet(on) && parser.isSet(off)) {
         *error = QStringLiteral("--%1 and --%2 exclude each other").arg(on, off);
@@ -88,8 +87,7 @@ std::optional<CleanupSettings> cleanupSettingsFromOptions(const QCommandLinePars
     return settings;
 }
 
-bool parseArguments(QCommandLineParser &parser, const QString &command, const QStringList &arguments,
-                    QString *error)
+bool parseArguments(QCommandLineParser &parser, const QString &command, const QStringList &arguments, QString *error)
 {
     // One dash or two, as users type them: -raw is --raw.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -111,8 +109,7 @@ bool parseArguments(QCommandLineParser &parser, const QString &command, const QS
 int usageError(const QString &command, const QString &message)
 {
     std::fprintf(stderr, "tolka %s: %s; see 'tolka %s --help'\n", qUtf8Printable(command),
-                 qUtf8Printable(printableText(message)),
-                 qUtf8Printable(command));
+                 qUtf8Printable(printableText(message)), qUtf8Printable(command));
     return 2;
 }
 

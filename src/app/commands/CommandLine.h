@@ -28,8 +28,7 @@ std::optional<CleanupSettings> cleanupSettingsFromOptions(const QCommandLinePars
 // Parses a command's arguments (after its name); -h and --help are added.
 // On failure *error says why in the commands' words ("unknown option
 // '--x'").
-bool parseArguments(QCommandLineParser &parser, const QString &command, const QStringList &arguments,
-                    QString *error);
+bool parseArguments(QCommandLineParser &parser, const QString &command, const QStringList &arguments, QString *error);
 
 // "tolka COMMAND: MESSAGE; see 'tolka COMMAND --help'" on stderr; returns
 // the usage error status, 2.

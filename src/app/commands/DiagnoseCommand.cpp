@@ -128,8 +128,9 @@ void checkDisplay(Report &report, const X11Facts &x11, bool onWayland)
         if (x11.displayReachable)
             report.ok("X display", x11.displayName + QStringLiteral(" (XWayland, for the windows)"));
         else
-            report.fail("X display", x11.displayName.isEmpty() ? QStringLiteral("DISPLAY is not set")
-                                                               : QStringLiteral("cannot open %1").arg(x11.displayName),
+            report.fail("X display",
+                        x11.displayName.isEmpty() ? QStringLiteral("DISPLAY is not set")
+                                                  : QStringLiteral("cannot open %1").arg(x11.displayName),
                         QStringLiteral("Tolka's windows run on XWayland; enable it in the compositor (sway: "
                                        "xwayland enable)."));
         return;
@@ -145,13 +146,16 @@ void checkDisplay(Report &report, const X11Facts &x11, bool onWayland)
     if (xinputUsable(x11))
         report.ok("XInput", QStringLiteral("%1.%2").arg(x11.xinputMajor).arg(x11.xinputMinor));
     else
-        report.fail("XInput", QStringLiteral("version %1.%2; 2.1 or later is needed").arg(x11.xinputMajor).arg(x11.xinputMinor),
-                    QStringLiteral("The hotkey is watched through XInput 2.1 raw key events; use an X server that has them."));
+        report.fail("XInput",
+                    QStringLiteral("version %1.%2; 2.1 or later is needed").arg(x11.xinputMajor).arg(x11.xinputMinor),
+                    QStringLiteral(
+                        "The hotkey is watched through XInput 2.1 raw key events; use an X server that has them."));
     if (x11.xtest)
         report.ok("XTest", QStringLiteral("present"));
     else
         report.fail("XTest", QStringLiteral("missing"),
-                    QStringLiteral("The paste keystroke is sent through the XTest extension; enable it in the X server."));
+                    QStringLiteral(
+                        "The paste keystroke is sent through the XTest extension; enable it in the X server."));
 }
 
 // From the display's facts rather than a key source of its own: one
@@ -203,11 +207,12 @@ void checkSound(Report &report, const SoundServerFacts &sound)
                     QStringLiteral("Pick another default input in your sound settings."));
         return;
     }
-    report.ok("microphone", QStringLiteral("%1 Hz, %2 channel%3, %4")
-                                .arg(format.sampleRate)
-                                .arg(format.channelCount)
-                                .arg(format.channelCount == 1 ? QString() : QStringLiteral("s"))
-                                .arg(sampleTypeName(format.sampleType)));
+    report.ok("microphone",
+              QStringLiteral("%1 Hz, %2 channel%3, %4")
+                  .arg(format.sampleRate)
+                  .arg(format.channelCount)
+                  .arg(format.channelCount == 1 ? QString() : QStringLiteral("s"))
+                  .arg(sampleTypeName(format.sampleType)));
 }
 
 void checkSpeechModel(Report &report, const QString &model)
@@ -222,8 +227,9 @@ void checkSpeechModel(Report &report, const QString &model)
                         QStringLiteral("Choose a multilingual model in tolka.speechModel, or run Tolka with "
                                        "LANG=en_US.UTF-8."));
         else if (!engine->isInstalled(*locale))
-            report.fail("speech model", QStringLiteral("%1: not installed").arg(model),
-                        QStringLiteral("Run tolka model install %1, or let the first dictation install it.").arg(model));
+            report.fail(
+                "speech model", QStringLiteral("%1: not installed").arg(model),
+                QStringLiteral("Run tolka model install %1, or let the first dictation install it.").arg(model));
         else if (const auto problem = engine->checkModel(*locale))
             report.fail("speech model", QStringLiteral("%1: %2").arg(model, *problem),
                         QStringLiteral("Remove it with tolka model remove %1 and install it again.").arg(model));
@@ -266,8 +272,9 @@ QCoro::Task<> checkLanguageModel(Report &report)
     }
     QString advice = config.problem;
     if (advice.isEmpty() && model->state() == LanguageModelState::NotConfigured)
-        advice = QStringLiteral("Set \"endpoint\" to a llama.cpp or Ollama server on this machine; AI cleanup uses "
-                                "basic formatting until then.");
+        advice = QStringLiteral(
+            "Set \"endpoint\" to a llama.cpp or Ollama server on this machine; AI cleanup uses "
+            "basic formatting until then.");
     else if (advice.isEmpty())
         advice = QStringLiteral("Start the server, or check the endpoint in %1.").arg(model->configurationFile());
     report.note("language model", *message, advice);
@@ -290,7 +297,8 @@ void checkSession(Report &report, const wayland::SessionEnvironment &session,
         return;
     }
     const QString compositor = wayland::compositorName(session);
-    report.ok("session", compositor.isEmpty() ? QStringLiteral("wayland") : QStringLiteral("wayland (%1)").arg(compositor));
+    report.ok("session",
+              compositor.isEmpty() ? QStringLiteral("wayland") : QStringLiteral("wayland (%1)").arg(compositor));
 }
 
 void checkWaylandCapabilities(Report &report, const wayland::SessionEnvironment &session,
@@ -298,23 +306,27 @@ void checkWaylandCapabilities(Report &report, const wayland::SessionEnvironment 
 {
     const wayland::WlrCompositor compositor = wayland::wlrCompositor(session);
     if (!QDBusConnection::sessionBus().isConnected()) {
-        report.fail("hotkey", QStringLiteral("\"%1\": no session bus for the compositor's binding to call").arg(hotkeyName),
+        report.fail("hotkey",
+                    QStringLiteral("\"%1\": no session bus for the compositor's binding to call").arg(hotkeyName),
                     QStringLiteral("Start the session with a D-Bus session bus (your login manager, or "
                                    "dbus-run-session sway)."));
     } else {
         const QStringList lines = wayland::hotkeyBindingLines(compositor, hotkeyName);
         QString advice;
         if (compositor == wayland::WlrCompositor::Sway)
-            advice = QStringLiteral("Add these lines to sway's configuration (~/.config/sway/config), then reload it:\n");
+            advice =
+                QStringLiteral("Add these lines to sway's configuration (~/.config/sway/config), then reload it:\n");
         else if (compositor == wayland::WlrCompositor::Hyprland)
             advice = QStringLiteral("Add these lines to ~/.config/hypr/hyprland.conf:\n");
         else
-            advice = QStringLiteral("Bind the key in your compositor to run 'tolka hotkey press' when it goes down "
-                                    "and 'tolka hotkey release' when it comes up.");
+            advice = QStringLiteral(
+                "Bind the key in your compositor to run 'tolka hotkey press' when it goes down "
+                "and 'tolka hotkey release' when it comes up.");
         advice += lines.join(QLatin1Char('\n'));
         if (hotkeyName.compare(QLatin1String("fn"), Qt::CaseInsensitive) == 0)
-            advice += QStringLiteral("\nMost Fn keys send no key at all; pick another hotkey in the settings if this "
-                                     "binding never fires.");
+            advice += QStringLiteral(
+                "\nMost Fn keys send no key at all; pick another hotkey in the settings if this "
+                "binding never fires.");
         report.note("hotkey", QStringLiteral("\"%1\": compositor binding over D-Bus").arg(hotkeyName), advice);
     }
     if (facts.dataControl)
@@ -348,17 +360,17 @@ uint portalShortcutsVersion(QString *reason)
         *reason = QStringLiteral("there is no session bus");
         return 0;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portal::portalService),
-                                                      QString::fromLatin1(portal::portalPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portal::portalService),
+                                       QString::fromLatin1(portal::portalPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(portal::globalShortcutsInterface) << QStringLiteral("version");
     // A command-line report: waiting here blocks no window.
     const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         *reason = QDBusError(reply).name() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-                      ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
-                      : QStringLiteral("the desktop portal offers no global shortcuts");
+            ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
+            : QStringLiteral("the desktop portal offers no global shortcuts");
         return 0;
     }
     const uint version = reply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
@@ -372,9 +384,9 @@ uint portalShortcutsVersion(QString *reason)
 QStringList gnomeCustomShortcutPaths()
 {
     QProcess gsettings;
-    gsettings.start(QStringLiteral("gsettings"), {QStringLiteral("get"),
-                                                  QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
-                                                  QStringLiteral("custom-keybindings")});
+    gsettings.start(QStringLiteral("gsettings"),
+                    {QStringLiteral("get"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+                     QStringLiteral("custom-keybindings")});
     if (!gsettings.waitForFinished(3000) || gsettings.exitStatus() != QProcess::NormalExit || gsettings.exitCode() != 0)
         return {};
     QStringList paths;
@@ -389,7 +401,8 @@ void checkPortalHotkey(Report &report, SessionDesktop desktop, const QString &ho
     QString reason;
     const uint version = portalShortcutsVersion(&reason);
     if (version > 0) {
-        report.ok("hotkey", QStringLiteral("\"%1\": desktop portal global shortcuts (version %2)").arg(hotkeyName).arg(version));
+        report.ok("hotkey",
+                  QStringLiteral("\"%1\": desktop portal global shortcuts (version %2)").arg(hotkeyName).arg(version));
         return;
     }
     if (desktop == SessionDesktop::Kde) {
@@ -401,7 +414,8 @@ void checkPortalHotkey(Report &report, SessionDesktop desktop, const QString &ho
     // GNOME 43 to 47: a custom shortcut running `tolka toggle`.
     const QStringList commands = mutter::gnomeCustomShortcutCommands(hotkeyName, gnomeCustomShortcutPaths());
     if (commands.isEmpty()) {
-        report.fail("hotkey", QStringLiteral("\"%1\": %2, and a custom shortcut cannot bind this key").arg(hotkeyName, reason),
+        report.fail("hotkey",
+                    QStringLiteral("\"%1\": %2, and a custom shortcut cannot bind this key").arg(hotkeyName, reason),
                     QStringLiteral("Pick another hotkey in the settings (a key such as F8), then run tolka diagnose "
                                    "again for the commands that bind it."));
         return;
@@ -422,10 +436,10 @@ uint portalRemoteDesktopVersion(QString *reason)
         return 0;
     }
     const auto property = [&bus](const QString &name) {
-        QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portal::portalService),
-                                                          QString::fromLatin1(portal::portalPath),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(QString::fromLatin1(portal::portalService),
+                                           QString::fromLatin1(portal::portalPath),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QString::fromLatin1(portal::remoteDesktopInterface) << name;
         // A command-line report: waiting here blocks no window.
         return bus.call(get, QDBus::Block, 3000);
@@ -433,13 +447,13 @@ uint portalRemoteDesktopVersion(QString *reason)
     const QDBusMessage version = property(QStringLiteral("version"));
     if (version.type() == QDBusMessage::ErrorMessage) {
         *reason = portal::isMissingService(QDBusError(version))
-                      ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
-                      : QStringLiteral("the desktop portal offers no remote desktop");
+            ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
+            : QStringLiteral("the desktop portal offers no remote desktop");
         return 0;
     }
     const QDBusMessage devices = property(QStringLiteral("AvailableDeviceTypes"));
-    if (devices.type() == QDBusMessage::ErrorMessage ||
-        !(devices.arguments().value(0).value<QDBusVariant>().variant().toUInt() & portal::keyboardDevice)) {
+    if (devices.type() == QDBusMessage::ErrorMessage
+        || !(devices.arguments().value(0).value<QDBusVariant>().variant().toUInt() & portal::keyboardDevice)) {
         *reason = QStringLiteral("the desktop portal's remote desktop offers no keyboard");
         return 0;
     }
@@ -506,9 +520,10 @@ QString checkKdeCapabilities(Report &report, const wayland::WaylandSessionFacts 
     if (problem.isEmpty()) {
         report.ok("paste", QStringLiteral("KWin fake input"));
     } else {
-        const QString advice = QStringLiteral("Start Tolka through its desktop entry (app.tolka.Tolka.desktop), "
-                                              "installed with Exec naming this program, so that KWin's fake "
-                                              "input pastes, which needs no consent.");
+        const QString advice = QStringLiteral(
+            "Start Tolka through its desktop entry (app.tolka.Tolka.desktop), "
+            "installed with Exec naming this program, so that KWin's fake "
+            "input pastes, which needs no consent.");
         keystrokeMissing =
             !checkPortalFallback(report, QStringLiteral("no fake input: %1").arg(problem), advice, pasteDetail)
                  .isEmpty();
@@ -547,12 +562,13 @@ void checkX11FocusedWindow(Report &report, const FocusedWindow &window)
     }
     const bool holdsPty = procfs::holdsPseudoTerminalMaster(window.pid);
     const PasteChoice choice = choosePasteMethod(window.names, holdsPty, true);
-    const QString process = window.pid > 0 ? QStringLiteral("pid %1").arg(window.pid)
-                                           : QStringLiteral("no _NET_WM_PID");
-    report.ok("focused window", QStringLiteral("%1 (%2), pasted with %3%4")
-                                    .arg(window.names.join(QLatin1Char('/')), process, describePaste(choice.method),
-                                         choice.terminal == TerminalEvidence::None ? QStringLiteral(" (no terminal)")
-                                                                                   : terminalNote(choice)));
+    const QString process =
+        window.pid > 0 ? QStringLiteral("pid %1").arg(window.pid) : QStringLiteral("no _NET_WM_PID");
+    report.ok("focused window",
+              QStringLiteral("%1 (%2), pasted with %3%4")
+                  .arg(window.names.join(QLatin1Char('/')), process, describePaste(choice.method),
+                       choice.terminal == TerminalEvidence::None ? QStringLiteral(" (no terminal)")
+                                                                 : terminalNote(choice)));
 }
 
 // Mutter names the focused window to no client; the accessibility bus
@@ -568,18 +584,18 @@ void checkGnomeFocusedApplication(Report &report)
     if (!found.names.isEmpty()) {
         // As the paste chooses: a Wayland session's terminal reads no
         // PRIMARY that Tolka sets.
-        const PasteChoice choice =
-            choosePasteMethod(found.names, procfs::holdsPseudoTerminalMaster(found.pid), false);
-        report.ok("focused window", QStringLiteral("accessibility bus (AT-SPI): %1, pasted with %2%3")
-                                        .arg(found.names.join(QLatin1Char('/')), describePaste(choice.method),
-                                             terminalNote(choice)));
+        const PasteChoice choice = choosePasteMethod(found.names, procfs::holdsPseudoTerminalMaster(found.pid), false);
+        report.ok("focused window",
+                  QStringLiteral("accessibility bus (AT-SPI): %1, pasted with %2%3")
+                      .arg(found.names.join(QLatin1Char('/')), describePaste(choice.method), terminalNote(choice)));
         return;
     }
     report.note("focused window", QStringLiteral("the accessibility bus names none: %1").arg(found.reason),
-                QStringLiteral("Tolka learns which application has the focus from the accessibility bus (at-spi2-core), "
-                               "which GNOME runs and GTK applications join on their own; Qt applications join it only "
-                               "while accessibility is on. Where none is named the paste is Ctrl+V, which terminals do "
-                               "not take as a paste."));
+                QStringLiteral(
+                    "Tolka learns which application has the focus from the accessibility bus (at-spi2-core), "
+                    "which GNOME runs and GTK applications join on their own; Qt applications join it only "
+                    "while accessibility is on. Where none is named the paste is Ctrl+V, which terminals do "
+                    "not take as a paste."));
 }
 
 void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *pasteProblem, QString *pasteDetail)
@@ -592,8 +608,9 @@ void checkGnomeCapabilities(Report &report, const QString &hotkeyName, QString *
         report.ok("clipboard", QStringLiteral("Mutter remote desktop (org.gnome.Mutter.RemoteDesktop)"));
         report.ok("paste", QStringLiteral("Mutter remote desktop keysyms"));
     } else {
-        const QString advice = QStringLiteral("Tolka pastes on GNOME through Mutter's own remote-desktop interface; "
-                                              "run it in a GNOME session with mutter 43 or later.");
+        const QString advice = QStringLiteral(
+            "Tolka pastes on GNOME through Mutter's own remote-desktop interface; "
+            "run it in a GNOME session with mutter 43 or later.");
         report.fail("clipboard", QStringLiteral("no Mutter remote desktop: %1").arg(state.reason), advice);
         // The keystroke has the portal to fall back on; the clipboard
         // stays X11's, through XWayland.
@@ -615,10 +632,10 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
     facts.soundInput = soundInputFor(sound.state);
     facts.pasteKeystrokes = desktopPasteProblem
         ? (desktopPasteProblem->isEmpty() ? PasteKeystrokes::yes() : PasteKeystrokes::no(*desktopPasteProblem))
-        : wayland ? wayland::waylandPasteKeystrokes(wayland->keyboardProblem, wayland->dataControl)
-        : !x11.displayReachable     ? PasteKeystrokes::no(QStringLiteral("No X display"))
-        : !x11.xtest                ? PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"))
-                                    : PasteKeystrokes::yes();
+        : wayland               ? wayland::waylandPasteKeystrokes(wayland->keyboardProblem, wayland->dataControl)
+        : !x11.displayReachable ? PasteKeystrokes::no(QStringLiteral("No X display"))
+        : !x11.xtest            ? PasteKeystrokes::no(QStringLiteral("The X display lacks XTest"))
+                                : PasteKeystrokes::yes();
     const auto line = [&report](const char *check, bool granted, const QString &detail, const QString &advice) {
         if (granted)
             report.ok(check, detail);
@@ -632,9 +649,9 @@ void checkPermissions(Report &report, const X11Facts &x11, const SoundServerFact
     report.ok("speech recognition", statusName(SimpleStatus::Granted));
     const PasteKeystrokes &keystrokes = facts.pasteKeystrokes;
     line("paste keystrokes", keystrokes.available,
-         !keystrokes.available ? keystrokes.reason
-         : pasteDetail.isEmpty() ? QStringLiteral("available")
-                                 : pasteDetail,
+         !keystrokes.available       ? keystrokes.reason
+             : pasteDetail.isEmpty() ? QStringLiteral("available")
+                                     : pasteDetail,
          wayland ? QStringLiteral("See the clipboard and paste lines above.")
                  : QStringLiteral("See the X display and XTest lines above."));
 }
@@ -707,7 +724,8 @@ int runDiagnose(int &argc, char **argv, const QStringList &arguments)
     } else if (desktop == SessionDesktop::Gnome) {
         QString problem;
         checkGnomeCapabilities(report, hotkeyName, &problem, &pasteDetail);
-        desktopPasteProblem = problem.isEmpty() ? problem : QStringLiteral("No Mutter remote-desktop session: %1").arg(problem);
+        desktopPasteProblem =
+            problem.isEmpty() ? problem : QStringLiteral("No Mutter remote-desktop session: %1").arg(problem);
     } else if (onWayland)
         checkWaylandCapabilities(report, session, *onWayland, hotkeyName);
     else

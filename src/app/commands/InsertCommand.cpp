@@ -85,8 +85,9 @@ std::optional<QString> textFrom(const QStringList &arguments, const char *rawLas
         } else if (text->contains(QChar(u'\0'))) {
             // Applications read the pasted text as a C string and would take
             // only what comes before the NUL, while the paste reports success.
-            printError(QStringLiteral("standard input holds a NUL character; the window would get only the text "
-                                      "before it"));
+            printError(
+                QStringLiteral("standard input holds a NUL character; the window would get only the text "
+                               "before it"));
             status = 1;
             return std::nullopt;
         }
@@ -111,7 +112,7 @@ std::optional<QString> textFrom(const QStringList &arguments, const char *rawLas
 // standard streams so a caller reading them is not kept waiting.
 class StatusReport {
 public:
-    explicit StatusReport(int fd) : m_fd(fd) {}
+    explicit StatusReport(int fd) : m_fd(fd) { }
     ~StatusReport() { send(1); }
 
     void send(int status)
@@ -127,8 +128,7 @@ public:
             ::close(null);
         }
         const char byte = char(status);
-        while (::write(m_fd, &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(m_fd, &byte, 1) < 0 && errno == EINTR) { }
         ::close(std::exchange(m_fd, -1));
     }
 
@@ -248,8 +248,7 @@ int runInsert(int &argc, char **argv, const QStringList &arguments)
     ::close(report[1]);
     char outcome = 1;
     ssize_t got;
-    while ((got = ::read(report[0], &outcome, 1)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(report[0], &outcome, 1)) < 0 && errno == EINTR) { }
     ::close(report[0]);
     if (got != 1) {
         // The child ended without reporting.

@@ -70,7 +70,8 @@ int list()
         std::printf("%s %-28s %-10s %-14s %s\n", qUtf8Printable(mark), qUtf8Printable(printableText(id)),
                     qUtf8Printable(size), installed ? "installed" : "not installed", qUtf8Printable(note));
     };
-    line(QStringLiteral("pocketsphinx"), QStringLiteral("-"), true, QStringLiteral("light, least accurate (Debian's model)"));
+    line(QStringLiteral("pocketsphinx"), QStringLiteral("-"), true,
+         QStringLiteral("light, least accurate (Debian's model)"));
     QStringList listed;
     for (const KnownModel &known : knownModels) {
         const QString id = QString::fromLatin1(known.id);
@@ -88,7 +89,8 @@ int list()
     }
     if (!isPocketSphinx(chosen) && !listed.contains(chosen) && !cache.repos().contains(chosen))
         line(chosen, QStringLiteral("-"), false, QStringLiteral("(the setting names it)"));
-    std::printf("\n* the model tolka.speechModel names; models are kept in %s\n", qUtf8Printable(printableText(hub.cacheDir)));
+    std::printf("\n* the model tolka.speechModel names; models are kept in %s\n",
+                qUtf8Printable(printableText(hub.cacheDir)));
     QString error;
     if (!flushStandardOutput(&error)) {
         printError(command, error);
@@ -100,7 +102,7 @@ int list()
 // A bar on a terminal, a line per tenth otherwise.
 class ProgressReport {
 public:
-    ProgressReport() : m_terminal(::isatty(STDERR_FILENO) == 1) {}
+    ProgressReport() : m_terminal(::isatty(STDERR_FILENO) == 1) { }
     ~ProgressReport()
     {
         if (m_terminal && m_shown)

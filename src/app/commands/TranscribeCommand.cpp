@@ -105,12 +105,15 @@ QCoro::Task<int> transcribe(TranscribeOptions options)
         // On the reader thread; the progress lives until the main thread
         // has let go of the file.
         if (auto progress = weakProgress.lock())
-            QMetaObject::invokeMethod(&progress->endOfFile, [weakProgress] {
-                if (auto progress = weakProgress.lock()) {
-                    progress->ended = true;
-                    Q_EMIT progress->endOfFile.reached();
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &progress->endOfFile,
+                [weakProgress] {
+                    if (auto progress = weakProgress.lock()) {
+                        progress->ended = true;
+                        Q_EMIT progress->endOfFile.reached();
+                    }
+                },
+                Qt::QueuedConnection);
     });
     auto onTranscript = [live = options.live](const QString &text) {
         if (live)
@@ -199,7 +202,8 @@ int runTranscribe(const QStringList &arguments)
         status = co_await transcribe(options);
         QCoreApplication::exit(status);
     };
-    QMetaObject::invokeMethod(&application, [&] { run(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application, [&] { run(); }, Qt::QueuedConnection);
     application.exec();
     return status;
 }

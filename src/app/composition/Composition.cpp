@@ -36,8 +36,7 @@ class TappedKeySource final : public KeySource {
 public:
     TappedKeySource(std::unique_ptr<KeySource> source, EdgeHandler tap)
         : m_source(std::move(source)), m_tap(std::move(tap))
-    {
-    }
+    { }
     QString name() const override { return m_source->name(); }
     StartResult start(EdgeHandler handler) override
     {
@@ -81,11 +80,9 @@ std::shared_ptr<LocalServerLanguageModel> makeLanguageModel()
 
 std::unique_ptr<ClipboardPasteInsertionService> makeInsertionService(const SessionBackends &backends)
 {
-    return std::make_unique<ClipboardPasteInsertionService>(backends.clipboard, backends.keystroke, systemTimers(),
-                                                            InsertionTimings{}, backends.primarySelection,
-                                                            TerminalRecognition{
-                                                                &procfs::holdsPseudoTerminalMaster,
-                                                                backends.desktop == SessionDesktop::X11});
+    return std::make_unique<ClipboardPasteInsertionService>(
+        backends.clipboard, backends.keystroke, systemTimers(), InsertionTimings{}, backends.primarySelection,
+        TerminalRecognition{&procfs::holdsPseudoTerminalMaster, backends.desktop == SessionDesktop::X11});
 }
 
 DesktopComposition::DesktopComposition(Options options)
@@ -113,9 +110,8 @@ DesktopComposition::DesktopComposition(Options options)
     services.readiness = m_readiness.get();
     services.settings = &settings;
     services.audioInput = std::make_unique<PulseAudioEngine>();
-    auto transcription = std::make_unique<SpeechTranscriptionService>(
-        makeSpeechEngine(
-            {.model = settings.speechModel(), .userWords = settings.dictionaryWords(), .keepAdaptation = true}));
+    auto transcription = std::make_unique<SpeechTranscriptionService>(makeSpeechEngine(
+        {.model = settings.speechModel(), .userWords = settings.dictionaryWords(), .keepAdaptation = true}));
     // Loading the model takes a quarter of a second; do it now, on the
     // service's thread, so the first hold starts capturing at once.
     transcription->warmUp(processLocaleIdentifier());
@@ -127,11 +123,12 @@ DesktopComposition::DesktopComposition(Options options)
     hotkey.sources.push_back(std::move(keySource));
     if (options.makeControlKeySource && !m_backends.waylandKeystroke.expired()) {
         // The compositor's release binding says when the hotkey is up.
-        hotkey.sources.push_back(std::make_unique<TappedKeySource>(
-            options.makeControlKeySource(), [keystroke = m_backends.waylandKeystroke](HotkeyEdge edge) {
-                if (const auto locked = keystroke.lock())
-                    locked->setHotkeyHeld(edge == HotkeyEdge::Pressed);
-            }));
+        hotkey.sources.push_back(
+            std::make_unique<TappedKeySource>(options.makeControlKeySource(),
+                                              [keystroke = m_backends.waylandKeystroke](HotkeyEdge edge) {
+                                                  if (const auto locked = keystroke.lock())
+                                                      locked->setHotkeyHeld(edge == HotkeyEdge::Pressed);
+                                              }));
     } else if (options.makeControlKeySource) {
         hotkey.sources.push_back(options.makeControlKeySource());
     }

@@ -62,8 +62,7 @@ public:
     using Problem = std::function<QCoro::Task<QString>()>;
     MechanismReadinessBackend(Problem problem, std::shared_ptr<ReadinessBackend> soundSide)
         : m_problem(std::move(problem)), m_soundSide(std::move(soundSide))
-    {
-    }
+    { }
     QCoro::Task<ReadinessFacts> check() override
     {
         const auto problem = m_problem;
@@ -90,7 +89,8 @@ constexpr std::chrono::milliseconds mechanismBound = std::chrono::seconds(2);
 // the application's connection, and so its process.
 class AccessibleFocusKeystroke final : public PasteKeystroke {
 public:
-    AccessibleFocusKeystroke(std::shared_ptr<PasteKeystroke> inner, std::shared_ptr<atspi::AtspiFocusedApplication> focus)
+    AccessibleFocusKeystroke(std::shared_ptr<PasteKeystroke> inner,
+                             std::shared_ptr<atspi::AtspiFocusedApplication> focus)
         : m_inner(std::move(inner)), m_focus(std::move(focus))
     {
         connect(m_inner.get(), &PasteKeystroke::modifiersReleased, this, &PasteKeystroke::modifiersReleased);
@@ -104,7 +104,8 @@ public:
         const std::shared_ptr<atspi::AtspiFocusedApplication> focus = m_focus;
         const atspi::FocusedApplication found = co_await focus->lookUp();
         if (found.names.isEmpty())
-            qCDebug(appLog, "no focused application from the accessibility bus: %s", qUtf8Printable(publicArg(found.reason)));
+            qCDebug(appLog, "no focused application from the accessibility bus: %s",
+                    qUtf8Printable(publicArg(found.reason)));
         co_return FocusedWindow{found.names, found.pid};
     }
     void postPaste(PasteChord chord) override { m_inner->postPaste(chord); }
@@ -134,7 +135,8 @@ QString remoteDesktopTokenPath()
 std::shared_ptr<portal::PortalRemoteDesktop> makeRemoteDesktop()
 {
     return std::make_shared<portal::PortalRemoteDesktop>(QDBusConnection::sessionBus(),
-                                                         portal::PortalRemoteDesktop::Options{remoteDesktopTokenPath()});
+                                                         portal::PortalRemoteDesktop::Options{
+                                                             remoteDesktopTokenPath()});
 }
 
 // The portal's session can press the keys now. One the desktop ended is
@@ -207,7 +209,8 @@ QCoro::Task<QString> kwinPasteProblem(std::shared_ptr<wayland::WaylandSession> s
     co_await awaitFakeInputSettled(fakeInput);
     const bool clipboard = session->clipboard().isAvailable();
     if (fakeInput->isReady())
-        co_return clipboard ? QString() : QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
+        co_return clipboard ? QString()
+                            : QStringLiteral("The compositor offers no clipboard access (wlr data-control)");
     const QString problem = QStringLiteral("No fake input: %1").arg(fakeInput->reason());
     // The portal presses keys only; the text still needs data-control.
     if (!clipboard)
@@ -271,8 +274,9 @@ void openHotkeyShortcuts(SessionBackends &backends, const std::optional<QString>
 {
     if (!hotkeyName)
         return;
-    backends.shortcuts = std::make_shared<portal::PortalGlobalShortcuts>(
-        QDBusConnection::sessionBus(), portal::PortalGlobalShortcuts::Options{*hotkeyName});
+    backends.shortcuts =
+        std::make_shared<portal::PortalGlobalShortcuts>(QDBusConnection::sessionBus(),
+                                                        portal::PortalGlobalShortcuts::Options{*hotkeyName});
     openShortcuts(backends.shortcuts, backends.desktop, backends.gestures);
 }
 
@@ -307,10 +311,10 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
         // The fake input lives on the session's connection, as long as the
         // backends that use it.
         auto fakeInput = std::shared_ptr<kde::KWinFakeInput>(new kde::KWinFakeInput(session->connection()),
-                                                            [session](kde::KWinFakeInput *input) { delete input; });
+                                                             [session](kde::KWinFakeInput *input) { delete input; });
         // The focused window's app id, for the terminals' chord.
         auto windows = std::shared_ptr<kde::PlasmaWindowTracker>(new kde::PlasmaWindowTracker(session->connection()),
-                                                                [session](kde::PlasmaWindowTracker *w) { delete w; });
+                                                                 [session](kde::PlasmaWindowTracker *w) { delete w; });
         auto remote = makeRemoteDesktop();
         const auto fakeInputUsable = [session, fakeInput] {
             return fakeInput->isReady() && session->clipboard().isAvailable();
@@ -319,15 +323,18 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
             return session->clipboard().isAvailable() && remoteDesktopUsable(*remote);
         };
         // The clipboard is data-control under either keystroke.
-        backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
-            [fakeInputUsable, portalUsable] { return fakeInputUsable() || portalUsable(); },
-            std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
+        backends.clipboard =
+            std::make_shared<wayland::ChosenClipboard>([fakeInputUsable,
+                                                        portalUsable] { return fakeInputUsable() || portalUsable(); },
+                                                       std::make_shared<wayland::WaylandClipboardAdapter>(session),
+                                                       x11Clipboard);
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
             fakeInputUsable,
             std::shared_ptr<PasteKeystroke>(new kde::KWinFakeInputPasteKeystroke(*fakeInput, windows.get()),
                                             [fakeInput, windows](PasteKeystroke *k) { delete k; }),
-            std::make_shared<wayland::ChosenPasteKeystroke>(
-                portalUsable, std::make_shared<portal::PortalPasteKeystroke>(remote), x11Keystroke));
+            std::make_shared<wayland::ChosenPasteKeystroke>(portalUsable,
+                                                            std::make_shared<portal::PortalPasteKeystroke>(remote),
+                                                            x11Keystroke));
         backends.readiness = std::make_shared<MechanismReadinessBackend>(
             [session, fakeInput, remote] { return kwinPasteProblem(session, fakeInput, remote); }, x11Permissions);
         backends.remoteDesktop = remote;
@@ -350,16 +357,17 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
         const auto usable = [desktop] { return desktop->isOpen(); };
         // Without Mutter's interface the clipboard stays X11's, through
         // XWayland; only the keystroke has a portal to go through.
-        backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
-            usable, std::make_shared<mutter::MutterClipboard>(desktop), x11Clipboard);
+        backends.clipboard =
+            std::make_shared<wayland::ChosenClipboard>(usable, std::make_shared<mutter::MutterClipboard>(desktop),
+                                                       x11Clipboard);
         auto focus = std::make_shared<atspi::AtspiFocusedApplication>(QDBusConnection::sessionBus());
         backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(
             usable,
             std::make_shared<AccessibleFocusKeystroke>(std::make_shared<mutter::MutterPasteKeystroke>(desktop, focus),
                                                        focus),
-            std::make_shared<wayland::ChosenPasteKeystroke>(
-                [remote] { return remoteDesktopUsable(*remote); }, std::make_shared<portal::PortalPasteKeystroke>(remote),
-                x11Keystroke));
+            std::make_shared<wayland::ChosenPasteKeystroke>([remote] { return remoteDesktopUsable(*remote); },
+                                                            std::make_shared<portal::PortalPasteKeystroke>(remote),
+                                                            x11Keystroke));
         backends.readiness = std::make_shared<MechanismReadinessBackend>(
             [desktop, opened, remote] { return mutterPasteProblem(desktop, opened, remote); }, x11Permissions);
         backends.remoteDesktop = remote;
@@ -376,8 +384,10 @@ SessionBackends openSessionBackends(std::shared_ptr<X11SyntheticKeys> syntheticK
     qCInfo(appLog, "Using the Wayland backends");
     auto keystroke = std::make_shared<wayland::WaylandPasteKeystroke>(session);
     const auto useWayland = [session] { return wayland::waylandBackendUsable(*session); };
-    backends.clipboard = std::make_shared<wayland::ChosenClipboard>(
-        useWayland, std::make_shared<wayland::WaylandClipboardAdapter>(session), x11Clipboard);
+    backends.clipboard =
+        std::make_shared<wayland::ChosenClipboard>(useWayland,
+                                                   std::make_shared<wayland::WaylandClipboardAdapter>(session),
+                                                   x11Clipboard);
     backends.keystroke = std::make_shared<wayland::ChosenPasteKeystroke>(useWayland, keystroke, x11Keystroke);
     backends.waylandKeystroke = keystroke;
     backends.readiness = std::make_shared<wayland::WaylandReadinessBackend>(session, x11Permissions);

@@ -82,8 +82,8 @@ bool displayOpens()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     // Qt's wayland plugin, failing, aborts the process the same way.
-    const bool wayland = platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                                            : platform.startsWith("wayland");
+    const bool wayland =
+        platform.isEmpty() ? !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") : platform.startsWith("wayland");
     if (wayland && !platform.contains("xcb")) {
         if (waylandCompositorAnswers())
             return true;
@@ -97,9 +97,9 @@ bool displayOpens()
     if (!xcb || openX11Display())
         return true;
     const QByteArray display = qgetenv("DISPLAY");
-    const QString why = display.isEmpty() ? QStringLiteral("DISPLAY is not set")
-                                          : QStringLiteral("no X server answers at \"%1\"")
-                                                .arg(printableText(QString::fromLocal8Bit(display)));
+    const QString why = display.isEmpty()
+        ? QStringLiteral("DISPLAY is not set")
+        : QStringLiteral("no X server answers at \"%1\"").arg(printableText(QString::fromLocal8Bit(display)));
     std::fprintf(stderr, "tolka: cannot open the display: %s; start Tolka inside your desktop session\n",
                  qUtf8Printable(why));
     return false;
@@ -119,8 +119,8 @@ void preferXWayland()
 
 class NoOverlay final : public OverlayPresenter {
 public:
-    void show() override {}
-    void hide() override {}
+    void show() override { }
+    void hide() override { }
 };
 
 } // namespace
@@ -224,8 +224,9 @@ int runDesktopApp(int &argc, char **argv)
         // folder that cannot be written (read-only, or a file in its place)
         // would otherwise cost every later setting silently too.
         if (const WriteFailure failure = settings.setHotkeyDisplayName(settings.hotkeyDisplayName())) {
-            qCWarning(appLog, "Cannot save the settings at the first start: %s; Tolka will start as for the first time "
-                              "again, and no change of a setting will be kept",
+            qCWarning(appLog,
+                      "Cannot save the settings at the first start: %s; Tolka will start as for the first time "
+                      "again, and no change of a setting will be kept",
                       qUtf8Printable(privateArg(*failure)));
             shell.reportSaveFailure(*failure);
         }
@@ -261,15 +262,14 @@ int runDesktopApp(int &argc, char **argv)
         coordinator.pasteAgain(recent.entries().first().text);
         return {};
     });
-    control.setOnHistory([&recent] {
-        return QString::fromUtf8(RecentDictations::toJson(recent.entries()));
-    });
+    control.setOnHistory([&recent] { return QString::fromUtf8(RecentDictations::toJson(recent.entries())); });
 
     ReadinessManager &readiness = composition.readiness();
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &readiness, [&readiness](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            readiness.refresh();
-    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &readiness,
+                     [&readiness](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             readiness.refresh();
+                     });
     // Once the event loop runs, start-up is over.
     QTimer::singleShot(0, &coordinator, [&coordinator] {
         coordinator.startHotkeyMonitoring();

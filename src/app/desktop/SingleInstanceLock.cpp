@@ -23,8 +23,7 @@ SingleInstanceLock::SingleInstanceLock(const QString &path)
         return;
     }
     int locked;
-    while ((locked = ::flock(m_fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) {
-    }
+    while ((locked = ::flock(m_fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) { }
     if (locked < 0) {
         if (errno == EWOULDBLOCK) {
             m_outcome = Outcome::HeldByAnother;

@@ -41,8 +41,7 @@ TrayApp::TrayApp(TolkaCoordinator &coordinator, TolkaSettings &settings, Readine
       m_readiness(readiness),
       m_engine(std::move(engine)),
       m_services(std::move(services))
-{
-}
+{ }
 
 TrayApp::~TrayApp() = default;
 
@@ -59,10 +58,10 @@ TrayPopupWindow &TrayApp::trayPopup()
     actions.openSettings = [this] { openSettings(); };
     actions.chooseHotkey = [this] { chooseHotkey(); };
     actions.quit = [] { QCoreApplication::quit(); };
-    m_trayPopup = std::make_unique<TrayPopupWindow>(DictationStatus::of(m_coordinator), m_settingsStore,
-                                                m_readiness, m_engine(), std::move(actions),
-                                                m_services.applyWindowHints,
-                                                m_tray ? TrayPopupWindow::Mode::Popup : TrayPopupWindow::Mode::Standalone);
+    m_trayPopup =
+        std::make_unique<TrayPopupWindow>(DictationStatus::of(m_coordinator), m_settingsStore, m_readiness, m_engine(),
+                                          std::move(actions), m_services.applyWindowHints,
+                                          m_tray ? TrayPopupWindow::Mode::Popup : TrayPopupWindow::Mode::Standalone);
     m_trayPopup->viewModel().setHotkeyUsability(m_hotkeyUsability);
     m_trayPopup->viewModel().setHotkeyGestures(m_services.hotkeyGestures);
     if (m_services.recentDictations) {
@@ -99,7 +98,8 @@ void TrayApp::start(bool firstRun)
     checkHotkey();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tr("tolka: this desktop has no system tray; showing the Tolka window instead")));
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(tr("tolka: this desktop has no system tray; showing the Tolka window instead")));
         trayPopup().showAt(QRect());
         return;
     }
@@ -138,9 +138,8 @@ void TrayApp::showPopupAtTrayIcon(int attemptsLeft, QRect previous)
 void TrayApp::checkHotkey()
 {
     const QString name = m_settingsStore.hotkeyDisplayName();
-    const HotkeyUsability usability = m_services.hotkeyUsability
-                                          ? m_services.hotkeyUsability(name)
-                                          : HotkeyUsability{HotkeyUsability::State::Works, name};
+    const HotkeyUsability usability = m_services.hotkeyUsability ? m_services.hotkeyUsability(name)
+                                                                 : HotkeyUsability{HotkeyUsability::State::Works, name};
     m_hotkeyUsability = usability;
     if (m_trayPopup)
         m_trayPopup->viewModel().setHotkeyUsability(usability);
@@ -180,9 +179,9 @@ void TrayApp::updateTrayIcon()
 void TrayApp::openSettings()
 {
     if (!m_settings) {
-        m_settings = std::make_unique<SettingsWindow>(m_settingsStore, m_readiness, m_engine(),
-                                                      m_services.cleanupAvailability, *m_services.autostart,
-                                                      m_services.applyWindowHints);
+        m_settings =
+            std::make_unique<SettingsWindow>(m_settingsStore, m_readiness, m_engine(), m_services.cleanupAvailability,
+                                             *m_services.autostart, m_services.applyWindowHints);
         if (m_services.keyName)
             m_settings->setKeyNamer(m_services.keyName);
     }

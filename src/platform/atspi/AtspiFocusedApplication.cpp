@@ -66,8 +66,8 @@ QString nameOf(const QDBusMessage &reply)
 
 QDBusMessage accessibleCall(const Reference &object, const QString &method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(object.service, object.path,
-                                                       QString::fromLatin1(accessibleInterface), method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(object.service, object.path, QString::fromLatin1(accessibleInterface), method);
     call.setAutoStartService(false);
     return call;
 }
@@ -101,8 +101,7 @@ QString connectionName()
 
 AtspiFocusedApplication::AtspiFocusedApplication(QDBusConnection sessionBus, std::chrono::milliseconds bound)
     : m_sessionBus(std::move(sessionBus)), m_bound(bound)
-{
-}
+{ }
 
 AtspiFocusedApplication::~AtspiFocusedApplication()
 {
@@ -117,8 +116,9 @@ QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
     if (!m_sessionBus.isConnected())
         co_return none(QStringLiteral("there is no session bus"));
 
-    QDBusMessage getAddress = QDBusMessage::createMethodCall(QString::fromLatin1(busService), QString::fromLatin1(busPath),
-                                                             QString::fromLatin1(busInterface), QStringLiteral("GetAddress"));
+    QDBusMessage getAddress =
+        QDBusMessage::createMethodCall(QString::fromLatin1(busService), QString::fromLatin1(busPath),
+                                       QString::fromLatin1(busInterface), QStringLiteral("GetAddress"));
     getAddress.setAutoStartService(false);
     // Each call is made in a statement of its own: GCC 12 mishandles
     // temporaries inside a co_await expression.
@@ -149,10 +149,12 @@ QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
 
     // The registry's root: one child per application.
     const Reference registry{QString::fromLatin1(registryService), QString::fromLatin1(rootPath)};
-    QDBusPendingCall registryCall = bus.asyncCall(accessibleCall(registry, QStringLiteral("GetChildren")), remaining(deadline));
+    QDBusPendingCall registryCall =
+        bus.asyncCall(accessibleCall(registry, QStringLiteral("GetChildren")), remaining(deadline));
     const QDBusMessage registryReply = co_await qCoro(registryCall).waitForFinished();
     if (registryReply.type() != QDBusMessage::ReplyMessage)
-        co_return none(QStringLiteral("the accessibility registry did not answer (%1)").arg(QDBusError(registryReply).name()));
+        co_return none(
+            QStringLiteral("the accessibility registry did not answer (%1)").arg(QDBusError(registryReply).name()));
     const QList<Reference> applications = referencesOf(registryReply);
     if (applications.isEmpty())
         co_return none(QStringLiteral("no application is on the accessibility bus"));
@@ -161,14 +163,16 @@ QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
     // counts as having none.
     std::vector<QDBusPendingCall> childCalls;
     for (const Reference &application : applications)
-        childCalls.push_back(bus.asyncCall(accessibleCall(application, QStringLiteral("GetChildren")), remaining(deadline)));
+        childCalls.push_back(
+            bus.asyncCall(accessibleCall(application, QStringLiteral("GetChildren")), remaining(deadline)));
     const QList<QDBusMessage> childReplies = co_await awaitAll(childCalls);
 
     std::vector<QDBusPendingCall> stateCalls;
     QList<qsizetype> owners;
     for (qsizetype i = 0; i < applications.size(); ++i) {
         for (const Reference &window : referencesOf(childReplies.value(i))) {
-            stateCalls.push_back(bus.asyncCall(accessibleCall(window, QStringLiteral("GetState")), remaining(deadline)));
+            stateCalls.push_back(
+                bus.asyncCall(accessibleCall(window, QStringLiteral("GetState")), remaining(deadline)));
             owners.append(i);
         }
     }
@@ -186,16 +190,17 @@ QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
         co_return none(QStringLiteral("%1 applications each say their window is active").arg(active.size()));
 
     const Reference &focused = applications[active.constFirst()];
-    QDBusMessage getName = QDBusMessage::createMethodCall(focused.service, focused.path,
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("Get"));
+    QDBusMessage getName =
+        QDBusMessage::createMethodCall(focused.service, focused.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"));
     getName.setAutoStartService(false);
     getName << QString::fromLatin1(accessibleInterface) << QStringLiteral("Name");
     // Its process, from the bus it is connected to: the pid the bus daemon
     // read from the socket's credentials.
-    QDBusMessage getPid = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    QDBusMessage getPid =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("GetConnectionUnixProcessID"));
     getPid << focused.service;
     std::vector<QDBusPendingCall> lastCalls;
     lastCalls.push_back(bus.asyncCall(getName, remaining(deadline)));
@@ -205,7 +210,8 @@ QCoro::Task<FocusedApplication> AtspiFocusedApplication::lookUp()
     if (name.isEmpty())
         co_return none(QStringLiteral("the focused application gave no name"));
     const QDBusMessage pidReply = lastReplies.value(1);
-    const qint64 pid = pidReply.type() == QDBusMessage::ReplyMessage ? qint64(pidReply.arguments().value(0).toUInt()) : 0;
+    const qint64 pid =
+        pidReply.type() == QDBusMessage::ReplyMessage ? qint64(pidReply.arguments().value(0).toUInt()) : 0;
     co_return FocusedApplication{{name}, {}, pid};
 }
 

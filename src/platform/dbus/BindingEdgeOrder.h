@@ -26,7 +26,7 @@ namespace tolka {
 
 class BindingEdgeOrder {
 public:
-    explicit BindingEdgeOrder(std::chrono::nanoseconds window = std::chrono::milliseconds(300)) : m_window(window) {}
+    explicit BindingEdgeOrder(std::chrono::nanoseconds window = std::chrono::milliseconds(300)) : m_window(window) { }
 
     QList<HotkeyEdge> arrive(HotkeyEdge edge, std::chrono::nanoseconds now);
 

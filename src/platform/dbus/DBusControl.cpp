@@ -32,13 +32,15 @@ constexpr long outstandingFileDescriptorsBound = 1L << 20;
 void raiseOutstandingBound(const QDBusConnection &connection)
 {
     using SetBound = void (*)(void *connection, long bound);
-    static const auto setBytes = reinterpret_cast<SetBound>(dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
+    static const auto setBytes =
+        reinterpret_cast<SetBound>(dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
     static const auto setDescriptors =
         reinterpret_cast<SetBound>(dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_unix_fds"));
     void *native = connection.internalPointer();
     if (!native || !setBytes || !setDescriptors) {
-        qCWarning(dbusLog, "Cannot raise libdbus's bound on unread messages; a large call may stall the control "
-                           "interface.");
+        qCWarning(dbusLog,
+                  "Cannot raise libdbus's bound on unread messages; a large call may stall the control "
+                  "interface.");
         return;
     }
     setBytes(native, outstandingBytesBound);
@@ -66,7 +68,7 @@ struct DBusControl::Shared {
 
 class DBusControl::Source final : public KeySource {
 public:
-    explicit Source(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    explicit Source(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
     ~Source() override { m_shared->handler = nullptr; }
 
     QString name() const override { return QStringLiteral("dbus"); }
@@ -85,8 +87,7 @@ private:
 
 DBusControl::DBusControl(QDBusConnection connection, QObject *parent)
     : QObject(parent), m_connection(std::move(connection)), m_shared(std::make_shared<Shared>())
-{
-}
+{ }
 
 DBusControl::~DBusControl()
 {
@@ -117,8 +118,7 @@ DBusControl::Registration DBusControl::registerOnBus()
     m_shared->registered = m_registration.registered;
     if (!m_registration.registered) {
         m_shared->reason = m_registration.reason;
-        qCWarning(dbusLog, "Tolka's control interface is not available: %s.",
-                  qUtf8Printable(m_registration.reason));
+        qCWarning(dbusLog, "Tolka's control interface is not available: %s.", qUtf8Printable(m_registration.reason));
     }
     return m_registration;
 }

@@ -7,14 +7,13 @@
 
 namespace tolka {
 
-ControlCallResult callRunningTolka(const QString &method, QDBusConnection connection,
-                                   std::chrono::milliseconds bound)
+ControlCallResult callRunningTolka(const QString &method, QDBusConnection connection, std::chrono::milliseconds bound)
 {
     if (!connection.isConnected())
         return {ControlCallResult::Status::NotRunning, connection.lastError().message(), {}};
-    QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(controlServiceName),
-                                                          QLatin1String(controlObjectPath),
-                                                          QLatin1String(controlInterfaceName), method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QLatin1String(controlServiceName), QLatin1String(controlObjectPath),
+                                       QLatin1String(controlInterfaceName), method);
     // A press that started the app by bus activation would arrive before
     // the app could watch for the release.
     message.setAutoStartService(false);

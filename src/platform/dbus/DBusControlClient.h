@@ -29,8 +29,7 @@ struct ControlCallResult {
 // Calls one method of the running app's control interface ("HotkeyPress",
 // "HotkeyRelease", "Toggle", "Activate", "PasteLast", "History"). Never
 // starts the app.
-ControlCallResult callRunningTolka(const QString &method,
-                                   QDBusConnection connection = QDBusConnection::sessionBus(),
+ControlCallResult callRunningTolka(const QString &method, QDBusConnection connection = QDBusConnection::sessionBus(),
                                    std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 } // namespace tolka

@@ -82,7 +82,8 @@ bool isValidRepoFile(const QString &file)
 QString HubCache::folderName(const QString &repo)
 {
     if (!isValidRepo(repo))
-        throw HubError(HubError::Reason::InvalidName, QStringLiteral("\"%1\" is not a model name on the hub (expected organization/name).").arg(repo));
+        throw HubError(HubError::Reason::InvalidName,
+                       QStringLiteral("\"%1\" is not a model name on the hub (expected organization/name).").arg(repo));
     return folderPrefix + QString(repo).replace(QLatin1Char('/'), separator);
 }
 
@@ -141,13 +142,15 @@ bool HubCache::remove(const QString &repo) const
     // The folder name is checked above, but the cache's own path may hold
     // links: the folder's parent must still be the cache itself.
     if (QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(m_dir).canonicalFilePath())
-        throw HubError(HubError::Reason::InvalidName, QStringLiteral("Refusing to remove %1: it is outside the model cache.").arg(target));
+        throw HubError(HubError::Reason::InvalidName,
+                       QStringLiteral("Refusing to remove %1: it is outside the model cache.").arg(target));
     qCDebug(hubLog, "removing a cached repo");
     if (info.isSymLink())
         return QFile::remove(target);
     // removeRecursively() deletes links, never what they point to.
     if (!QDir(target).removeRecursively())
-        throw HubError(HubError::Reason::Local, QStringLiteral("Couldn't remove every file of %1 from %2.").arg(repo, m_dir));
+        throw HubError(HubError::Reason::Local,
+                       QStringLiteral("Couldn't remove every file of %1 from %2.").arg(repo, m_dir));
     return true;
 }
 

@@ -35,22 +35,22 @@ namespace tolka::hfhub {
 class HubError : public Failure {
 public:
     enum class Reason {
-        InvalidName,   // not a repo id or file name the cache can hold
-        NotFound,      // the hub has no such repo or file
-        AccessDenied,  // 401/403: gated, private, or not there
-        ServerError,   // any other HTTP error status
-        Network,       // the hub could not be reached
-        Truncated,     // the body ended early
-        Checksum,      // the body is not the file the hub described
-        Stalled,       // too slow for too long
-        RedirectLoop,  // redirects without end
-        DiskFull,      // ENOSPC while writing
-        NotInstalled,  // offline, and the files are not in the cache
+        InvalidName, // not a repo id or file name the cache can hold
+        NotFound, // the hub has no such repo or file
+        AccessDenied, // 401/403: gated, private, or not there
+        ServerError, // any other HTTP error status
+        Network, // the hub could not be reached
+        Truncated, // the body ended early
+        Checksum, // the body is not the file the hub described
+        Stalled, // too slow for too long
+        RedirectLoop, // redirects without end
+        DiskFull, // ENOSPC while writing
+        NotInstalled, // offline, and the files are not in the cache
         Cancelled,
-        Local,         // anything else on this machine (libcurl, file system)
+        Local, // anything else on this machine (libcurl, file system)
     };
 
-    HubError(Reason reason, QString message) : Failure(std::move(message)), m_reason(reason) {}
+    HubError(Reason reason, QString message) : Failure(std::move(message)), m_reason(reason) { }
 
     Reason reason() const { return m_reason; }
 
@@ -77,7 +77,7 @@ bool isValidRepoFile(const QString &file);
 
 class HubCache {
 public:
-    explicit HubCache(QString cacheDir) : m_dir(std::move(cacheDir)) {}
+    explicit HubCache(QString cacheDir) : m_dir(std::move(cacheDir)) { }
 
     const QString &dir() const { return m_dir; }
 

@@ -37,7 +37,7 @@ QString systemError(int error)
 // An easy handle that cleans itself up, and its request headers.
 class Curl {
 public:
-    explicit Curl(const CurlFunctions &functions) : f(functions), m_handle(functions.easy_init()) {}
+    explicit Curl(const CurlFunctions &functions) : f(functions), m_handle(functions.easy_init()) { }
     ~Curl()
     {
         if (m_headers)
@@ -141,10 +141,13 @@ class Fetch {
 public:
     Fetch(const HubConfig &config, const DownloadOptions &options, const DownloadRequest &request,
           const Progress &progress, const CancelFlag &cancel)
-        : m_config(config), m_options(options), m_request(request), m_progress(progress), m_cancel(cancel),
+        : m_config(config),
+          m_options(options),
+          m_request(request),
+          m_progress(progress),
+          m_cancel(cancel),
           m_cache(config.cacheDir)
-    {
-    }
+    { }
 
     QString run();
 
@@ -156,16 +159,17 @@ private:
     }
     QString notInstalledMessage() const
     {
-        return QStringLiteral("%1 isn't installed yet, and downloads are off (HF_HUB_OFFLINE is set). "
-                              "Run `tolka model install %1` with the network on.")
+        return QStringLiteral(
+                   "%1 isn't installed yet, and downloads are off (HF_HUB_OFFLINE is set). "
+                   "Run `tolka model install %1` with the network on.")
             .arg(m_request.repo);
     }
     QUrl fileUrl(const QString &revision, const QString &file) const;
     void applyCommon(Curl &curl, char *errorText) const;
     FileMeta metadata(const CurlFunctions &f, const QString &revision, const QString &file);
     [[noreturn]] void failStatus(const Response &response, const QString &file) const;
-    [[noreturn]] void failTransfer(const CurlFunctions &f, CURLcode result, const char *errorText,
-                                   const QString &file, const QUrl &url) const;
+    [[noreturn]] void failTransfer(const CurlFunctions &f, CURLcode result, const char *errorText, const QString &file,
+                                   const QUrl &url) const;
     void downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QString &blobPath);
     void link(const FileMeta &meta);
     void writeRef(const QString &commit);
@@ -223,19 +227,18 @@ void Fetch::failStatus(const Response &response, const QString &file) const
         throw HubError(Reason::NotFound,
                        QStringLiteral("%1 is not on the hub: the model %2 has no such file.").arg(file, repo));
     if (response.errorCode == QLatin1String("GatedRepo"))
-        throw HubError(Reason::AccessDenied,
-                       QStringLiteral("The model %1 is gated on the hub: it needs an account that accepted its terms.")
-                           .arg(repo));
+        throw HubError(
+            Reason::AccessDenied,
+            QStringLiteral("The model %1 is gated on the hub: it needs an account that accepted its terms.").arg(repo));
     if (response.status == 401 || response.status == 403)
         throw HubError(Reason::AccessDenied,
                        QStringLiteral("The hub refused access to %1 (HTTP %2): the model is private, gated, or not "
                                       "there.")
                            .arg(repo)
                            .arg(response.status));
-    throw HubError(Reason::ServerError,
-                   QStringLiteral("The hub answered HTTP %1 for %2 of %3; try again later.")
-                       .arg(response.status)
-                       .arg(file, repo));
+    throw HubError(
+        Reason::ServerError,
+        QStringLiteral("The hub answered HTTP %1 for %2 of %3; try again later.").arg(response.status).arg(file, repo));
 }
 
 void Fetch::failTransfer(const CurlFunctions &f, CURLcode result, const char *errorText, const QString &file,
@@ -323,8 +326,9 @@ FileMeta Fetch::metadata(const CurlFunctions &f, const QString &revision, const 
                 break;
             }
             if (hop >= m_options.maxRedirects)
-                throw HubError(Reason::RedirectLoop,
-                               QStringLiteral("The hub sent %1 of %2 through a redirect loop.").arg(file, m_request.repo));
+                throw HubError(
+                    Reason::RedirectLoop,
+                    QStringLiteral("The hub sent %1 of %2 through a redirect loop.").arg(file, m_request.repo));
             char *next = nullptr;
             f.easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &next);
             if (!next)
@@ -334,8 +338,7 @@ FileMeta Fetch::metadata(const CurlFunctions &f, const QString &revision, const 
             continue;
         }
         if (status >= 400 || status < 200)
-            failStatus(Response{response.status ? response.status : status, {}, {}, -1, -1, {}, response.errorCode,
-                                -1},
+            failStatus(Response{response.status ? response.status : status, {}, {}, -1, -1, {}, response.errorCode, -1},
                        file);
         meta.etag = !linkedEtag.isEmpty() ? linkedEtag : response.etag;
         meta.size = linkedSize >= 0 ? linkedSize : response.contentLength;
@@ -468,8 +471,9 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
     const QString &repo = m_request.repo;
     const auto localFailure = [&](int error) -> HubError {
         if (error == ENOSPC || error == EDQUOT)
-            return HubError(Reason::DiskFull, QStringLiteral("Couldn't save %1 of %2: no space left on device (%3).")
-                                                  .arg(meta.file, repo, m_cache.dir()));
+            return HubError(Reason::DiskFull,
+                            QStringLiteral("Couldn't save %1 of %2: no space left on device (%3).")
+                                .arg(meta.file, repo, m_cache.dir()));
         return HubError(Reason::Local,
                         QStringLiteral("Couldn't save %1 of %2: %3.").arg(meta.file, repo, systemError(error)));
     };
@@ -490,7 +494,7 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
         sink.prefix = "blob " + QByteArray::number(meta.size) + '\0';
     restartHash(sink);
 
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
         throw localFailure(errno);
     qint64 have = qint64(status.st_size);
@@ -504,7 +508,8 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         qint64 read = 0;
         while (read < have) {
-            const ssize_t n = ::pread(fd.get(), buffer.data(), size_t(std::min<qint64>(buffer.size(), have - read)), read);
+            const ssize_t n =
+                ::pread(fd.get(), buffer.data(), size_t(std::min<qint64>(buffer.size(), have - read)), read);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -550,8 +555,9 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
             throw localFailure(sink.writeErrno);
         if (sink.tooLarge) {
             QFile::remove(incomplete);
-            throw HubError(Reason::Checksum,
-                           QStringLiteral("The hub sent more of %1 of %2 than it said the file holds.").arg(meta.file, repo));
+            throw HubError(
+                Reason::Checksum,
+                QStringLiteral("The hub sent more of %1 of %2 than it said the file holds.").arg(meta.file, repo));
         }
         if (cancelled())
             failCancelled();
@@ -573,9 +579,10 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
         if (!sink.started && have > 0) {
             // An empty 206 or 200 for a file we did not finish: not the
             // file the metadata described.
-            throw HubError(Reason::Truncated, QStringLiteral("The download of %1 of %2 was cut short; run it again "
-                                                             "to resume.")
-                                                  .arg(meta.file, repo));
+            throw HubError(Reason::Truncated,
+                           QStringLiteral("The download of %1 of %2 was cut short; run it again "
+                                          "to resume.")
+                               .arg(meta.file, repo));
         }
         if (sink.offset != meta.size)
             throw HubError(Reason::Truncated,
@@ -601,17 +608,21 @@ void Fetch::downloadBlob(const CurlFunctions &f, const FileMeta &meta, const QSt
 void Fetch::link(const FileMeta &meta)
 {
     const QString repoDir = m_cache.repoDir(m_request.repo);
-    const QString linkPath = QDir(repoDir).filePath(QStringLiteral("snapshots/") + meta.commit + QLatin1Char('/') + meta.file);
+    const QString linkPath =
+        QDir(repoDir).filePath(QStringLiteral("snapshots/") + meta.commit + QLatin1Char('/') + meta.file);
     if (!QDir().mkpath(QFileInfo(linkPath).absolutePath()))
-        throw HubError(Reason::Local, QStringLiteral("Couldn't create the snapshot folder of %1 in %2.")
-                                          .arg(m_request.repo, m_cache.dir()));
+        throw HubError(
+            Reason::Local,
+            QStringLiteral("Couldn't create the snapshot folder of %1 in %2.").arg(m_request.repo, m_cache.dir()));
     // Relative, so the cache still works when it is moved or mounted
     // elsewhere, as the hub's tools make theirs.
     QString target = QStringLiteral("../../blobs/") + meta.etag;
     for (qsizetype depth = meta.file.count(QLatin1Char('/')); depth > 0; --depth)
         target.prepend(QStringLiteral("../"));
     const QFileInfo existing(linkPath);
-    if (existing.isSymLink() && existing.symLinkTarget() == QFileInfo(QDir(repoDir).filePath(QStringLiteral("blobs/") + meta.etag)).absoluteFilePath())
+    if (existing.isSymLink()
+        && existing.symLinkTarget()
+            == QFileInfo(QDir(repoDir).filePath(QStringLiteral("blobs/") + meta.etag)).absoluteFilePath())
         return;
     // Made beside and renamed over, so there is never a moment without a
     // link (an older one of another tool, or a dangling one).
@@ -636,8 +647,9 @@ void Fetch::writeRef(const QString &commit)
     // QSaveFile writes beside and renames: a reader never sees half a ref.
     QSaveFile ref(QDir(refs).filePath(QStringLiteral("main")));
     if (!ref.open(QIODevice::WriteOnly) || ref.write(commit.toLatin1()) != commit.size() || !ref.commit())
-        throw HubError(Reason::Local,
-                       QStringLiteral("Couldn't record the installed commit of %1: %2.").arg(m_request.repo, ref.errorString()));
+        throw HubError(
+            Reason::Local,
+            QStringLiteral("Couldn't record the installed commit of %1: %2.").arg(m_request.repo, ref.errorString()));
 }
 
 QString Fetch::run()
@@ -689,8 +701,9 @@ QString Fetch::run()
     for (const FileMeta &meta : metas) {
         const QString blobPath = QDir(blobs).filePath(meta.etag);
         if (QFileInfo(blobPath).size() != meta.size || !QFileInfo(blobPath).isFile()) {
-            const BlobLock lock(QDir(m_cache.dir()).filePath(QStringLiteral(".locks/") + HubCache::folderName(repo)
-                                                             + QLatin1Char('/') + meta.etag + QStringLiteral(".lock")),
+            const BlobLock lock(QDir(m_cache.dir())
+                                    .filePath(QStringLiteral(".locks/") + HubCache::folderName(repo) + QLatin1Char('/')
+                                              + meta.etag + QStringLiteral(".lock")),
                                 m_cancel, [this] { failCancelled(); });
             // Another download may have finished it while we waited.
             if (QFileInfo(blobPath).size() != meta.size || !QFileInfo(blobPath).isFile())
@@ -723,14 +736,14 @@ DownloadOptions DownloadOptions::fromEnvironment(const QProcessEnvironment &envi
     options.metadataTimeout = std::chrono::seconds(
         seconds(environment, "HF_HUB_ETAG_TIMEOUT",
                 long(std::chrono::duration_cast<std::chrono::seconds>(options.metadataTimeout).count())));
-    options.lowSpeedTime = std::chrono::seconds(seconds(environment, "HF_HUB_DOWNLOAD_TIMEOUT", long(options.lowSpeedTime.count())));
+    options.lowSpeedTime =
+        std::chrono::seconds(seconds(environment, "HF_HUB_DOWNLOAD_TIMEOUT", long(options.lowSpeedTime.count())));
     return options;
 }
 
 HubDownloader::HubDownloader(HubConfig config, DownloadOptions options, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_options(options)
-{
-}
+{ }
 
 QString HubDownloader::fetch(const DownloadRequest &request, const Progress &progress, const CancelFlag &cancel) const
 {
@@ -766,27 +779,29 @@ QCoro::Task<QString> HubDownloader::download(DownloadRequest request, Progress p
             relay->total = total;
             if (relay->pending.exchange(true))
                 return;
-            QMetaObject::invokeMethod(self, [relay] {
-                relay->pending = false;
-                relay->progress(relay->done, relay->total);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [relay] {
+                    relay->pending = false;
+                    relay->progress(relay->done, relay->total);
+                },
+                Qt::QueuedConnection);
         };
     }
     // Started in a statement of its own: GCC 12 destroys a lambda
     // temporary twice when it is made inside a co_await expression.
-    QFuture<Outcome> future = QtConcurrent::run(
-        [config = m_config, options = m_options, request = std::move(request), onWorker = std::move(onWorker),
-         cancel = std::move(cancel)] {
-            Outcome result;
-            try {
-                result.snapshot = Fetch(config, options, request, onWorker, cancel).run();
-            } catch (const HubError &error) {
-                result.error = error;
-            } catch (const std::exception &error) {
-                result.error = HubError(Reason::Local, QString::fromUtf8(error.what()));
-            }
-            return result;
-        });
+    QFuture<Outcome> future = QtConcurrent::run([config = m_config, options = m_options, request = std::move(request),
+                                                 onWorker = std::move(onWorker), cancel = std::move(cancel)] {
+        Outcome result;
+        try {
+            result.snapshot = Fetch(config, options, request, onWorker, cancel).run();
+        } catch (const HubError &error) {
+            result.error = error;
+        } catch (const std::exception &error) {
+            result.error = HubError(Reason::Local, QString::fromUtf8(error.what()));
+        }
+        return result;
+    });
     const Outcome outcome = co_await future;
     if (outcome.error)
         throw *outcome.error;

@@ -41,7 +41,7 @@
 namespace tolka::hfhub {
 
 struct DownloadRequest {
-    QString repo;      // "org/name"
+    QString repo; // "org/name"
     QStringList files; // paths inside the repo, e.g. "config.json"
 };
 
@@ -59,8 +59,8 @@ struct DownloadOptions {
     // The defaults, with HF_HUB_ETAG_TIMEOUT (metadataTimeout) and
     // HF_HUB_DOWNLOAD_TIMEOUT (lowSpeedTime), in seconds, as the hub's tools
     // read them.
-    static DownloadOptions fromEnvironment(const QProcessEnvironment &environment =
-                                               QProcessEnvironment::systemEnvironment());
+    static DownloadOptions fromEnvironment(
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };
 
 // Bytes done and the total across every file of the request; the total is

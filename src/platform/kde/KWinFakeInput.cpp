@@ -12,17 +12,16 @@ constexpr uint32_t keyboardKeysVersion = 4;
 } // namespace
 
 KWinFakeInput::KWinFakeInput(wayland::WaylandConnection &connection, QObject *parent)
-    : KWinRestrictedGlobal(
-          connection,
-          {.interfaceName = fakeInputInterfaceName,
-           .minimumVersion = keyboardKeysVersion,
-           .logName = "kwin fake input",
-           .notOffered = QStringLiteral(
-               "KWin does not offer fake input to Tolka: it does so only to a program whose "
-               "installed desktop entry (app.tolka.Tolka.desktop) lists "
-               "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input and whose Exec is the program"),
-           .tooOld = QStringLiteral("KWin's fake input has no keyboard keys before Plasma 5.19")},
-          parent)
+    : KWinRestrictedGlobal(connection,
+                           {.interfaceName = fakeInputInterfaceName,
+                            .minimumVersion = keyboardKeysVersion,
+                            .logName = "kwin fake input",
+                            .notOffered = QStringLiteral(
+                                "KWin does not offer fake input to Tolka: it does so only to a program whose "
+                                "installed desktop entry (app.tolka.Tolka.desktop) lists "
+                                "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input and whose Exec is the program"),
+                            .tooOld = QStringLiteral("KWin's fake input has no keyboard keys before Plasma 5.19")},
+                           parent)
 {
     start();
 }

@@ -13,8 +13,7 @@ namespace tolka::kde {
 KWinFakeInputPasteKeystroke::KWinFakeInputPasteKeystroke(KWinFakeInput &fakeInput, const PlasmaWindowTracker *windows,
                                                          QObject *parent)
     : PasteKeystroke(parent), m_fakeInput(fakeInput), m_windows(windows)
-{
-}
+{ }
 
 KWinFakeInputPasteKeystroke::~KWinFakeInputPasteKeystroke() = default;
 

@@ -7,8 +7,7 @@ namespace tolka::kde {
 
 KWinRestrictedGlobal::KWinRestrictedGlobal(wayland::WaylandConnection &connection, Global global, QObject *parent)
     : QObject(parent), m_connection(connection), m_global(std::move(global))
-{
-}
+{ }
 
 KWinRestrictedGlobal::~KWinRestrictedGlobal()
 {

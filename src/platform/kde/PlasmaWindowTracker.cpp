@@ -25,17 +25,17 @@ struct PlasmaWindowTracker::Window {
 
 PlasmaWindowTracker::PlasmaWindowTracker(wayland::WaylandConnection &connection, QObject *parent)
     : KWinRestrictedGlobal(
-          connection,
-          {.interfaceName = windowManagementInterfaceName,
-           .minimumVersion = minimumVersion,
-           .logName = "plasma window management",
-           .notOffered = QStringLiteral(
-               "KWin does not offer its window management to Tolka: it does so only to a program "
-               "whose installed desktop entry (app.tolka.Tolka.desktop) lists "
-               "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces and whose Exec is the "
-               "program"),
-           .tooOld = QStringLiteral("KWin's window management is too old (before version %1)").arg(minimumVersion)},
-          parent)
+        connection,
+        {.interfaceName = windowManagementInterfaceName,
+         .minimumVersion = minimumVersion,
+         .logName = "plasma window management",
+         .notOffered =
+             QStringLiteral("KWin does not offer its window management to Tolka: it does so only to a program "
+                            "whose installed desktop entry (app.tolka.Tolka.desktop) lists "
+                            "org_kde_plasma_window_management in X-KDE-Wayland-Interfaces and whose Exec is the "
+                            "program"),
+         .tooOld = QStringLiteral("KWin's window management is too old (before version %1)").arg(minimumVersion)},
+        parent)
 {
     start();
 }
@@ -79,8 +79,8 @@ bool PlasmaWindowTracker::bind(uint32_t)
         .stacking_order_uuid_changed = &PlasmaWindowTracker::handleStackingOrderUuidChanged,
         .window_with_uuid = &PlasmaWindowTracker::handleWindowWithUuid,
     };
-    m_management.reset(connection().bind<org_kde_plasma_window_management>(
-        &org_kde_plasma_window_management_interface, maximumVersion));
+    m_management.reset(connection().bind<org_kde_plasma_window_management>(&org_kde_plasma_window_management_interface,
+                                                                           maximumVersion));
     if (!m_management)
         return false;
     // On binding KWin announces every window there is, then each new one.
@@ -136,7 +136,8 @@ void PlasmaWindowTracker::change(Window *window, Change &&apply)
 void PlasmaWindowTracker::handleWindowWithUuid(void *data, org_kde_plasma_window_management *management, uint32_t,
                                                const char *uuid)
 {
-    static_cast<PlasmaWindowTracker *>(data)->track(org_kde_plasma_window_management_get_window_by_uuid(management, uuid));
+    static_cast<PlasmaWindowTracker *>(data)->track(
+        org_kde_plasma_window_management_get_window_by_uuid(management, uuid));
 }
 
 void PlasmaWindowTracker::handleAppId(void *data, org_kde_plasma_window *, const char *appId)
@@ -153,9 +154,8 @@ void PlasmaWindowTracker::handlePid(void *data, org_kde_plasma_window *, uint32_
 void PlasmaWindowTracker::handleState(void *data, org_kde_plasma_window *, uint32_t flags)
 {
     auto *window = static_cast<Window *>(data);
-    window->owner->change(window, [flags](Window &w) {
-        w.active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
-    });
+    window->owner->change(window,
+                          [flags](Window &w) { w.active = flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE; });
 }
 
 void PlasmaWindowTracker::handleUnmapped(void *data, org_kde_plasma_window *proxy)

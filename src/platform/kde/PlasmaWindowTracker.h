@@ -61,10 +61,10 @@ private:
     template <typename Change>
     void change(Window *window, Change &&apply);
 
-    static void handleShowDesktopChanged(void *, org_kde_plasma_window_management *, uint32_t) {}
-    static void handleWindow(void *, org_kde_plasma_window_management *, uint32_t) {}
-    static void handleStackingOrderChanged(void *, org_kde_plasma_window_management *, wl_array *) {}
-    static void handleStackingOrderUuidChanged(void *, org_kde_plasma_window_management *, const char *) {}
+    static void handleShowDesktopChanged(void *, org_kde_plasma_window_management *, uint32_t) { }
+    static void handleWindow(void *, org_kde_plasma_window_management *, uint32_t) { }
+    static void handleStackingOrderChanged(void *, org_kde_plasma_window_management *, wl_array *) { }
+    static void handleStackingOrderUuidChanged(void *, org_kde_plasma_window_management *, const char *) { }
     static void handleWindowWithUuid(void *data, org_kde_plasma_window_management *, uint32_t, const char *uuid);
 
     static void handleAppId(void *data, org_kde_plasma_window *, const char *appId);

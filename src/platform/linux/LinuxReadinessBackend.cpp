@@ -66,7 +66,8 @@ LinuxReadinessBackend::Facts LinuxReadinessBackend::systemFacts()
     return facts;
 }
 
-LinuxReadinessBackend::LinuxReadinessBackend(Facts facts) : m_facts(std::move(facts)) {}
+LinuxReadinessBackend::LinuxReadinessBackend(Facts facts) : m_facts(std::move(facts))
+{ }
 
 QCoro::Task<ReadinessFacts> LinuxReadinessBackend::check()
 {

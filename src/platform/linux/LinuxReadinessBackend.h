@@ -22,9 +22,9 @@
 namespace tolka {
 
 // What the Privacy tab says when no sound settings tool is installed.
-inline const QString soundSettingsMissingMessage =
-    QStringLiteral("No sound settings tool is installed. Install pavucontrol (apt install pavucontrol) to choose "
-                   "and unmute the microphone.");
+inline const QString soundSettingsMissingMessage = QStringLiteral(
+    "No sound settings tool is installed. Install pavucontrol (apt install pavucontrol) to choose "
+    "and unmute the microphone.");
 
 class LinuxReadinessBackend final : public ReadinessBackend {
 public:

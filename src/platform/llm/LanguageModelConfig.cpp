@@ -28,8 +28,8 @@ void readTimeout(const QJsonObject &object, const QString &key, std::chrono::mil
         return;
     const double milliseconds = value.toDouble(-1);
     if (!value.isDouble() || milliseconds < 1 || milliseconds > 3'600'000) {
-        qCWarning(llmLog) << "language-model configuration:" << key
-                               << "is not a positive number of milliseconds; using" << bound.count();
+        qCWarning(llmLog) << "language-model configuration:" << key << "is not a positive number of milliseconds; using"
+                          << bound.count();
         return;
     }
     bound = std::chrono::milliseconds(qint64(milliseconds));
@@ -74,8 +74,8 @@ void readFile(const QString &path, LanguageModelConfig &config)
         return;
     }
     const QJsonObject object = document.object();
-    for (const auto &[key, field] : {std::pair{QStringLiteral("endpoint"), &config.endpoint},
-                                     std::pair{QStringLiteral("model"), &config.model}}) {
+    for (const auto &[key, field] :
+         {std::pair{QStringLiteral("endpoint"), &config.endpoint}, std::pair{QStringLiteral("model"), &config.model}}) {
         const QJsonValue value = object.value(key);
         if (value.isUndefined() || value.isNull())
             continue;
@@ -145,7 +145,8 @@ QString withSecretValuesRedacted(const QString &parameters)
     qsizetype start = 0;
     while (start <= parameters.size()) {
         qsizetype end = start;
-        while (end < parameters.size() && parameters.at(end) != QLatin1Char('&') && parameters.at(end) != QLatin1Char(';'))
+        while (end < parameters.size() && parameters.at(end) != QLatin1Char('&')
+               && parameters.at(end) != QLatin1Char(';'))
             ++end;
         const QStringView parameter = QStringView(parameters).mid(start, end - start);
         const qsizetype equals = parameter.indexOf(QLatin1Char('='));
@@ -175,7 +176,8 @@ QString endpointForDisplay(const QString &endpoint)
             authorityEnd = std::min(authorityEnd, at);
     }
     QString shown = endpoint;
-    const qsizetype userInfoEnd = authorityEnd == authority ? -1 : endpoint.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+    const qsizetype userInfoEnd =
+        authorityEnd == authority ? -1 : endpoint.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
     if (userInfoEnd >= authority)
         shown = endpoint.left(authority) + endpoint.mid(userInfoEnd + 1);
     const qsizetype hostEnd = authorityEnd - (userInfoEnd >= authority ? userInfoEnd + 1 - authority : 0);
@@ -183,7 +185,7 @@ QString endpointForDisplay(const QString &endpoint)
     const qsizetype fragment = shown.indexOf(QLatin1Char('#'), hostEnd);
     const qsizetype query = shown.indexOf(QLatin1Char('?'), hostEnd);
     QString redacted = shown.left(query != -1 && (fragment == -1 || query < fragment) ? query + 1
-                                  : fragment != -1                                    ? fragment + 1
+                                      : fragment != -1                                ? fragment + 1
                                                                                       : shown.size());
     if (query != -1 && (fragment == -1 || query < fragment)) {
         const qsizetype queryEnd = fragment == -1 ? shown.size() : fragment;

@@ -19,7 +19,7 @@ std::optional<QUrl> usableEndpoint(const LanguageModelConfig &config)
     auto endpoint = loopbackEndpoint(config.endpoint);
     if (!endpoint)
         qCWarning(llmLog) << "language-model endpoint" << endpointForDisplay(config.endpoint)
-                               << "is not an http URL on this machine's loopback interface; not using it";
+                          << "is not an http URL on this machine's loopback interface; not using it";
     return endpoint;
 }
 
@@ -56,7 +56,7 @@ CheckResult check(const HttpExchange &exchange)
 // What a check shares with the model: the state it stores, and the model to
 // announce a change on while the model is still there.
 struct LocalServerLanguageModel::CheckState {
-    explicit CheckState(LanguageModelState initial) : state(initial) {}
+    explicit CheckState(LanguageModelState initial) : state(initial) { }
 
     std::atomic<LanguageModelState> state;
     std::stop_source abandon;
@@ -67,7 +67,8 @@ struct LocalServerLanguageModel::CheckState {
 class LocalServerLanguageModel::Session final : public LanguageModelSession {
 public:
     Session(LocalServerLanguageModel &model, QString instructions)
-        : m_model(model), m_instructions(std::move(instructions)) {}
+        : m_model(model), m_instructions(std::move(instructions))
+    { }
 
     QString respond(const QString &prompt, const GenerationOptions &options) override
     {
@@ -96,8 +97,9 @@ private:
             chatCompletionRequest(m_model.m_config.model, m_instructions, prompt, options.maximumResponseTokens);
         exchange.connectTimeout = m_model.m_config.connectTimeout;
         // libcurl reads a zero bound as none at all.
-        exchange.totalTimeout = std::max(
-            milliseconds(1), std::min(m_model.m_config.replyTimeout, ceil<milliseconds>(options.deadline - now)));
+        exchange.totalTimeout =
+            std::max(milliseconds(1),
+                     std::min(m_model.m_config.replyTimeout, ceil<milliseconds>(options.deadline - now)));
         const HttpResult result = tolka::exchange(exchange);
         if (!result.responded())
             throw LanguageModelError(QStringLiteral("language-model request failed: ") + result.transportError);
@@ -181,7 +183,7 @@ std::unique_ptr<LanguageModelSession> LocalServerLanguageModel::makeSession(cons
 QString LocalServerLanguageModel::configurationFile() const
 {
     return LanguageModelConfig::displayPath(m_config.path.isEmpty() ? LanguageModelConfig::standardPath()
-                                                                     : m_config.path);
+                                                                    : m_config.path);
 }
 
 QString LocalServerLanguageModel::displayEndpoint() const

@@ -12,7 +12,8 @@
 namespace tolka::mutter {
 
 // The dconf path of Tolka's custom shortcut.
-inline constexpr char gnomeCustomShortcutPath[] = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tolka/";
+inline constexpr char gnomeCustomShortcutPath[] =
+    "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tolka/";
 
 // The accelerator GNOME's settings take for an X keysym name ("F8" stays
 // "F8", "Control_R" stays "Control_R"); empty for "fn" or a name no keysym

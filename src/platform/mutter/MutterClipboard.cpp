@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-
 namespace tolka::mutter {
 
 MutterClipboard::MutterClipboard(std::shared_ptr<MutterRemoteDesktop> desktop, std::chrono::milliseconds perTarget,
@@ -18,8 +17,8 @@ MutterClipboard::MutterClipboard(std::shared_ptr<MutterRemoteDesktop> desktop, s
             [this](const QString &mimeType, bool afterPaste) {
                 // Mutter's clipboard manager reads the text as soon as it is
                 // offered, and a manager reading the hint is no paste either.
-                if (m_offeringText && afterPaste &&
-                    wayland::WaylandDataControlClipboard::textMimeTypes().contains(mimeType.toUtf8()))
+                if (m_offeringText && afterPaste
+                    && wayland::WaylandDataControlClipboard::textMimeTypes().contains(mimeType.toUtf8()))
                     Q_EMIT contentsFetched();
             });
     connect(m_desktop.get(), &MutterRemoteDesktop::selectionChanged, this, [this] {
@@ -58,8 +57,8 @@ void MutterClipboard::offerText(const QString &text)
     ClipboardSnapshot contents;
     for (const QByteArray &type : wayland::WaylandDataControlClipboard::textMimeTypes())
         contents.append({QString::fromUtf8(type), bytes});
-    contents.append({QString::fromUtf8(wayland::WaylandDataControlClipboard::passwordManagerHint()),
-                     QByteArrayLiteral("secret")});
+    contents.append(
+        {QString::fromUtf8(wayland::WaylandDataControlClipboard::passwordManagerHint()), QByteArrayLiteral("secret")});
     m_contents = contents;
     m_offeringText = true;
     m_desktop->setSelection(std::move(contents));
@@ -89,7 +88,7 @@ QCoro::Task<bool> MutterClipboard::holdsExactly(QString text)
         if (!types.contains(QString::fromUtf8(type)))
             continue;
         const std::optional<QByteArray> data = co_await m_desktop->readSelection(QString::fromUtf8(type), m_perTarget);
-        co_return data && *data == text.toUtf8();
+        co_return data &&*data == text.toUtf8();
     }
     co_return false;
 }

@@ -10,8 +10,7 @@ namespace tolka::mutter {
 MutterPasteKeystroke::MutterPasteKeystroke(std::shared_ptr<MutterRemoteDesktop> desktop,
                                            std::shared_ptr<atspi::AtspiFocusedApplication> focus, QObject *parent)
     : PasteKeystroke(parent), m_desktop(std::move(desktop)), m_focus(std::move(focus))
-{
-}
+{ }
 
 MutterPasteKeystroke::~MutterPasteKeystroke() = default;
 
@@ -27,7 +26,8 @@ QCoro::Task<QStringList> MutterPasteKeystroke::findFocusedApplication()
         co_return QStringList();
     const atspi::FocusedApplication found = co_await focus->lookUp();
     if (found.names.isEmpty())
-        qCDebug(mutterLog, "no focused application from the accessibility bus: %s", qUtf8Printable(publicArg(found.reason)));
+        qCDebug(mutterLog, "no focused application from the accessibility bus: %s",
+                qUtf8Printable(publicArg(found.reason)));
     co_return found.names;
 }
 

@@ -87,8 +87,7 @@ QStringList mimeTypesOf(const QVariant &value)
 
 MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection connection, QObject *parent)
     : QObject(parent), m_connection(std::move(connection))
-{
-}
+{ }
 
 MutterRemoteDesktop::~MutterRemoteDesktop()
 {
@@ -121,19 +120,19 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     if (!m_connection.isConnected())
         co_return finish(false, QStringLiteral("there is no session bus"));
 
-    const QDBusMessage created = co_await qCoro(m_connection.asyncCall(QDBusMessage::createMethodCall(
-                                                    QString::fromLatin1(remoteDesktopService),
-                                                    QString::fromLatin1(remoteDesktopPath),
-                                                    QString::fromLatin1(remoteDesktopInterface),
-                                                    QStringLiteral("CreateSession"))))
-                                     .waitForFinished();
+    const QDBusMessage created =
+        co_await qCoro(m_connection.asyncCall(QDBusMessage::createMethodCall(
+                           QString::fromLatin1(remoteDesktopService), QString::fromLatin1(remoteDesktopPath),
+                           QString::fromLatin1(remoteDesktopInterface), QStringLiteral("CreateSession"))))
+            .waitForFinished();
     if (!self)
         co_return gone;
     if (created.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error(created);
         if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer)
-            co_return finish(false, QStringLiteral("Mutter's remote-desktop interface is not on the session bus "
-                                                   "(the compositor is not GNOME's)"));
+            co_return finish(false,
+                             QStringLiteral("Mutter's remote-desktop interface is not on the session bus "
+                                            "(the compositor is not GNOME's)"));
         co_return finish(false, QStringLiteral("Mutter refused a remote-desktop session (%1)").arg(describe(created)));
     }
     m_sessionPath = created.arguments().value(0).value<QDBusObjectPath>().path();
@@ -152,11 +151,13 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     auto *watcher = new QDBusServiceWatcher(service, m_connection, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &MutterRemoteDesktop::handleServiceGone);
 
-    const QDBusMessage started = co_await qCoro(m_connection.asyncCall(sessionCall(QStringLiteral("Start")))).waitForFinished();
+    const QDBusMessage started =
+        co_await qCoro(m_connection.asyncCall(sessionCall(QStringLiteral("Start")))).waitForFinished();
     if (!self)
         co_return gone;
     if (started.type() == QDBusMessage::ErrorMessage)
-        co_return finish(false, QStringLiteral("Mutter would not start the remote-desktop session (%1)").arg(describe(started)));
+        co_return finish(
+            false, QStringLiteral("Mutter would not start the remote-desktop session (%1)").arg(describe(started)));
 
     QDBusMessage enable = sessionCall(QStringLiteral("EnableClipboard"));
     enable << QVariantMap{};
@@ -164,7 +165,8 @@ QCoro::Task<MutterRemoteDesktop::State> MutterRemoteDesktop::open()
     if (!self)
         co_return gone;
     if (enabled.type() == QDBusMessage::ErrorMessage)
-        co_return finish(false, QStringLiteral("Mutter would not share the clipboard with the session (%1)").arg(describe(enabled)));
+        co_return finish(
+            false, QStringLiteral("Mutter would not share the clipboard with the session (%1)").arg(describe(enabled)));
     m_state.works = true;
     // Mutter drops the first key a new session sends (it is still setting
     // up the session's keyboard), so the first paste would lose its Ctrl+V.
@@ -215,7 +217,8 @@ MutterRemoteDesktop::ChordKey MutterRemoteDesktop::chordKey(uint32_t keysym) con
 
 QDBusPendingCall MutterRemoteDesktop::notifyKey(ChordKey key, bool pressed)
 {
-    QDBusMessage call = sessionCall(key.isKeycode ? QStringLiteral("NotifyKeyboardKeycode") : QStringLiteral("NotifyKeyboardKeysym"));
+    QDBusMessage call =
+        sessionCall(key.isKeycode ? QStringLiteral("NotifyKeyboardKeycode") : QStringLiteral("NotifyKeyboardKeysym"));
     call << uint(key.value) << pressed;
     // Calls on one connection reach Mutter in the order they were sent, so
     // the chord's steps need no waiting for replies.
@@ -285,7 +288,8 @@ void MutterRemoteDesktop::releaseHeldModifiers()
         notifyKey(*modifier, false);
 }
 
-QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType, std::chrono::milliseconds bound)
+QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QString mimeType,
+                                                                          std::chrono::milliseconds bound)
 {
     if (!m_state.works)
         co_return std::nullopt;
@@ -304,8 +308,8 @@ QCoro::Task<std::optional<QByteArray>> MutterRemoteDesktop::readSelection(QStrin
         // the next read, sent as soon as the pipe ended, can reach Mutter
         // first and be refused as a parallel one ("Tried to read in
         // parallel"). That refusal passes in a moment; the type is not lost.
-        if (reply.type() != QDBusMessage::ErrorMessage || QDBusError(reply).type() != QDBusError::LimitsExceeded ||
-            deadline.hasExpired())
+        if (reply.type() != QDBusMessage::ErrorMessage || QDBusError(reply).type() != QDBusError::LimitsExceeded
+            || deadline.hasExpired())
             break;
         co_await QCoro::sleepFor(std::min(parallelReadRetry, std::chrono::milliseconds(deadline.remainingTime())));
         if (!self || !m_state.works)

@@ -43,8 +43,8 @@ QSet<QString> foldedWords(const QStringList &entries)
 QString stamp(const QString &path)
 {
     const QFileInfo info(path);
-    return QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char(':') + QString::number(info.size())
-           + QLatin1Char(':') + QString::number(info.lastModified().toMSecsSinceEpoch());
+    return QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char(':') + QString::number(info.size()) + QLatin1Char(':')
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
 }
 
 QByteArray sha1(const QString &text)
@@ -119,13 +119,13 @@ std::optional<QString> limitedDictionaryFile(const QString &dictionary, const QS
     // The name says which files it was made from (so a new version replaces
     // the old one) and from which versions of them, and for which words.
     const QString sources = QDir::cleanPath(QFileInfo(dictionary).absoluteFilePath()) + QLatin1Char('\n')
-                            + QDir::cleanPath(QFileInfo(languageModel).absoluteFilePath());
+        + QDir::cleanPath(QFileInfo(languageModel).absoluteFilePath());
     QStringList words = foldedWords(userWords).values();
     words.sort();
     const QString prefix = QFileInfo(dictionary).completeBaseName() + QLatin1Char('-')
-                           + QString::fromLatin1(sha1(sources).left(12)) + QLatin1Char('-');
+        + QString::fromLatin1(sha1(sources).left(12)) + QLatin1Char('-');
     const QString version = stamp(dictionary) + QLatin1Char('\n') + stamp(languageModel) + QLatin1Char('\n')
-                            + words.join(QLatin1Char('\n'));
+        + words.join(QLatin1Char('\n'));
     const QString name = prefix + QString::fromLatin1(sha1(version).left(12)) + QStringLiteral(".dict");
     QDir directory(cacheDirectory);
     const QString path = directory.filePath(name);

@@ -164,10 +164,11 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
         const UniqueFd parent = openDirectory(directory, components->mid(0, components->size() - 1));
         const QByteArray leaf = QFile::encodeName(components->last());
         // O_EXCL: an archive that names one file twice is not a model.
-        const UniqueFd file(::openat(parent.get(), leaf.constData(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        const UniqueFd file(
+            ::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.isValid())
-            unpackFailure(QStringLiteral("unexpected entry ") + printableText(name) + QStringLiteral(": ") + systemError());
+            unpackFailure(QStringLiteral("unexpected entry ") + printableText(name) + QStringLiteral(": ")
+                          + systemError());
         const void *block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -185,7 +186,8 @@ void unpack(const QString &archivePath, int directory, qint64 limit)
             const char *data = static_cast<const char *>(block);
             size_t written = 0;
             while (written < size) {
-                const ssize_t count = ::pwrite(file.get(), data + written, size - written, offset + la_int64_t(written));
+                const ssize_t count =
+                    ::pwrite(file.get(), data + written, size - written, offset + la_int64_t(written));
                 if (count < 0 && errno == EINTR)
                     continue;
                 if (count <= 0)
@@ -238,7 +240,8 @@ void ModelInstaller::download(const ModelCatalogEntry &entry, const QString &pat
     libcurl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     libcurl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
     libcurl.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    libcurl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(std::max<qint64>(1, m_options.stallTimeout.count() / 1000)));
+    libcurl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                        long(std::max<qint64>(1, m_options.stallTimeout.count() / 1000)));
     libcurl.easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     libcurl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeChunk);
     libcurl.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -292,9 +295,9 @@ void ModelInstaller::install(const ModelCatalogEntry &entry, const QString &targ
         const UniqueFd directory(::open(unpackedName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory.isValid())
             throw ModelInstallError(QStringLiteral("Couldn't install the speech model: ") + systemError());
-        unpack(archivePath, directory.get(), entry.maximumUnpackedSize > 0
-                                                 ? entry.maximumUnpackedSize
-                                                 : entry.size * ModelCatalogEntry::defaultUnpackRatio);
+        unpack(archivePath, directory.get(),
+               entry.maximumUnpackedSize > 0 ? entry.maximumUnpackedSize
+                                             : entry.size * ModelCatalogEntry::defaultUnpackRatio);
     }
     QFile::remove(archivePath);
     const QString root = modelRoot(unpacked, isModelDirectory);

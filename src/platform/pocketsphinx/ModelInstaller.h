@@ -30,7 +30,7 @@ struct InstallerOptions {
 
 class ModelInstaller {
 public:
-    explicit ModelInstaller(InstallerOptions options = {}) : m_options(options) {}
+    explicit ModelInstaller(InstallerOptions options = {}) : m_options(options) { }
 
     // Blocks. Throws ModelInstallError.
     void install(const ModelCatalogEntry &entry, const QString &target,

@@ -34,8 +34,9 @@ namespace {
 // (or ERROR:, FATAL_ERROR:).
 QString libraryReason(const QByteArray &output)
 {
-    static const QRegularExpression errorLine(
-        QStringLiteral(R"(^(?:FATAL|FATAL_ERROR|ERROR): (?:"[^"]*", line \d+: )?(.*)$)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression errorLine(QStringLiteral(
+                                                  R"(^(?:FATAL|FATAL_ERROR|ERROR): (?:"[^"]*", line \d+: )?(.*)$)"),
+                                              QRegularExpression::MultilineOption);
     QString reason;
     auto matches = errorLine.globalMatch(QString::fromLocal8Bit(output));
     while (matches.hasNext())
@@ -46,8 +47,7 @@ QString libraryReason(const QByteArray &output)
 
 } // namespace
 
-std::optional<QString> probeModel(const QString &program, const QString &directory,
-                                  std::chrono::milliseconds timeout)
+std::optional<QString> probeModel(const QString &program, const QString &directory, std::chrono::milliseconds timeout)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -65,9 +65,9 @@ std::optional<QString> probeModel(const QString &program, const QString &directo
         return std::nullopt;
     const QString reason = libraryReason(child.readAllStandardError());
     if (child.exitStatus() == QProcess::CrashExit)
-        return reason.isEmpty() ? QStringLiteral("the recognizer crashed while loading it")
-                                : QStringLiteral("the recognizer crashed while loading it (") + reason
-                                      + QLatin1Char(')');
+        return reason.isEmpty()
+            ? QStringLiteral("the recognizer crashed while loading it")
+            : QStringLiteral("the recognizer crashed while loading it (") + reason + QLatin1Char(')');
     return reason.isEmpty() ? QStringLiteral("the recognizer could not load it") : reason;
 }
 

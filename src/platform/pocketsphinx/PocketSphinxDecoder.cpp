@@ -76,8 +76,9 @@ std::optional<PocketSphinxModelFiles> PocketSphinxModelFiles::find(const QString
             }
         }
     }
-    const auto languageModel = firstFile(directory, {QStringLiteral("*.lm.bin"), QStringLiteral("*.lm"),
-                                                     QStringLiteral("*.lm.dmp"), QStringLiteral("*.lm.DMP")});
+    const auto languageModel = firstFile(directory,
+                                         {QStringLiteral("*.lm.bin"), QStringLiteral("*.lm"),
+                                          QStringLiteral("*.lm.dmp"), QStringLiteral("*.lm.DMP")});
     const auto dictionary = firstFile(directory, {QStringLiteral("*.dict"), QStringLiteral("*.dic")});
     if (files.acousticModel.isEmpty() || !languageModel || !dictionary)
         return std::nullopt;
@@ -111,9 +112,9 @@ PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModelFiles &files, De
     const QByteArray dict = QFile::encodeName(m_dictionary);
     const char *secondPasses = options.secondPasses ? "yes" : "no";
     const QByteArray maxHmms = QByteArray::number(options.maxHmmsPerFrame);
-    m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                           dict.constData(), "-fwdflat", secondPasses, "-bestpath", secondPasses, "-maxhmmpf",
-                           maxHmms.constData(), nullptr);
+    m_config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
+                    "-fwdflat", secondPasses, "-bestpath", secondPasses, "-maxhmmpf", maxHmms.constData(), nullptr);
     if (!m_config)
         throw SpeechModelError(QStringLiteral("Couldn't configure the speech recognizer for the model in ")
                                + files.acousticModel);

@@ -31,7 +31,7 @@ constexpr char defaultCatalogName[] = "tolka-model-catalog.json";
 // cached decoder is ready for the next transcription.
 class Utterance {
 public:
-    explicit Utterance(ps_decoder_t *decoder) : m_decoder(decoder) {}
+    explicit Utterance(ps_decoder_t *decoder) : m_decoder(decoder) { }
     ~Utterance()
     {
         if (m_started)
@@ -67,8 +67,7 @@ public:
     PocketSphinxAnalyzer(std::shared_ptr<PocketSphinxDecoder> decoder, AudioFormat format,
                          std::function<void(qint64)> onBufferDecoded)
         : m_decoder(std::move(decoder)), m_format(format), m_onBufferDecoded(std::move(onBufferDecoded))
-    {
-    }
+    { }
 
     void analyze(AnalyzerInputStream &input, const SnapshotHandler &onSnapshot) override
     {
@@ -150,10 +149,11 @@ class CatalogInstallation final : public AssetInstallationRequest {
 public:
     CatalogInstallation(std::shared_ptr<ModelInstaller> installer, ModelCatalogEntry entry, QString target,
                         ModelInventory::ModelCheck check)
-        : m_installer(std::move(installer)), m_entry(std::move(entry)), m_target(std::move(target)),
+        : m_installer(std::move(installer)),
+          m_entry(std::move(entry)),
+          m_target(std::move(target)),
           m_check(std::move(check))
-    {
-    }
+    { }
     void downloadAndInstall() override { m_installer->install(m_entry, m_target, m_check); }
 
 private:
@@ -189,8 +189,7 @@ bool isPocketSphinxModel(const QString &directory)
 PocketSphinxEngine::PocketSphinxEngine(ModelInventory inventory, std::shared_ptr<ModelInstaller> installer,
                                        DecoderOptions options)
     : m_inventory(std::move(inventory)), m_installer(std::move(installer)), m_options(std::move(options))
-{
-}
+{ }
 
 std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault(DecoderOptions options)
 {
@@ -207,8 +206,7 @@ std::unique_ptr<PocketSphinxEngine> PocketSphinxEngine::makeDefault(DecoderOptio
     const QString modelsRoot = QDir(xdgDataHome()).filePath(QStringLiteral("tolka/models"));
     // An installation that was killed leaves its temporary directory behind.
     ModelInstaller::removeStaleStaging(modelsRoot);
-    ModelInventory inventory(modelsRoot,
-                             {{QStringLiteral("en-US"), QString::fromLatin1(debianEnglishModel)}},
+    ModelInventory inventory(modelsRoot, {{QStringLiteral("en-US"), QString::fromLatin1(debianEnglishModel)}},
                              ModelCatalog::load(catalogPath), isPocketSphinxModel);
     return std::make_unique<PocketSphinxEngine>(std::move(inventory), std::make_shared<ModelInstaller>(),
                                                 std::move(options));

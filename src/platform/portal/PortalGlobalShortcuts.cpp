@@ -50,7 +50,7 @@ struct PortalGlobalShortcuts::Shared {
 
 class PortalGlobalShortcuts::Source final : public KeySource {
 public:
-    explicit Source(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    explicit Source(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { }
     QString name() const override { return QStringLiteral("portal"); }
     StartResult start(EdgeHandler handler) override
     {
@@ -65,7 +65,9 @@ private:
 };
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection connection, Options options, QObject *parent)
-    : QObject(parent), m_connection(std::move(connection)), m_options(std::move(options)),
+    : QObject(parent),
+      m_connection(std::move(connection)),
+      m_options(std::move(options)),
       m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
@@ -109,9 +111,9 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
 
     // The frontend exports GlobalShortcuts only when a backend for the
     // desktop implements it, so its version property says both.
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(globalShortcutsInterface) << QStringLiteral("version");
     const QDBusMessage versionReply = co_await qCoro(m_connection.asyncCall(get)).waitForFinished();
     if (!self)
@@ -120,7 +122,8 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
         const QDBusError error(versionReply);
         if (isMissingService(error))
             co_return finish(false, QStringLiteral("no desktop portal is running (xdg-desktop-portal)"));
-        co_return finish(false, QStringLiteral("the desktop portal offers no global shortcuts (%1)").arg(describe(error)));
+        co_return finish(false,
+                         QStringLiteral("the desktop portal offers no global shortcuts (%1)").arg(describe(error)));
     }
     const uint version = versionReply.arguments().value(0).value<QDBusVariant>().variant().toUInt();
     if (version < 1)
@@ -133,9 +136,9 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
 
     const QString handleToken = newHandleToken();
     RequestWaiter waiter(m_connection, requestPath(m_connection.baseService(), handleToken));
-    QDBusMessage create = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                         QString::fromLatin1(globalShortcutsInterface),
-                                                         QStringLiteral("CreateSession"));
+    QDBusMessage create =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                       QString::fromLatin1(globalShortcutsInterface), QStringLiteral("CreateSession"));
     create << QVariantMap{{QStringLiteral("handle_token"), handleToken},
                           {QStringLiteral("session_handle_token"), m_options.sessionToken},
                           {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
@@ -153,8 +156,9 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
     if (!self)
         co_return KeySource::StartResult{false, QStringLiteral("the shortcut session is gone")};
     if (createReply.type() == QDBusMessage::ErrorMessage)
-        co_return finish(false, QStringLiteral("the desktop portal refused the shortcut session (%1)")
-                                    .arg(describe(QDBusError(createReply))));
+        co_return finish(false,
+                         QStringLiteral("the desktop portal refused the shortcut session (%1)")
+                             .arg(describe(QDBusError(createReply))));
     if (!waiter.hasAnswer()) {
         const auto answered = co_await qCoro(&waiter, &RequestWaiter::answered, m_options.responseBound);
         if (!self)
@@ -163,16 +167,16 @@ QCoro::Task<KeySource::StartResult> PortalGlobalShortcuts::open()
             co_return finish(false, QStringLiteral("the desktop portal did not answer the shortcut session request"));
     }
     if (waiter.response() != 0) {
-        co_return finish(false, waiter.response() == 1
-                                    ? QStringLiteral("the shortcut session was cancelled on the desktop")
-                                    : QStringLiteral("the desktop refused the shortcut session"));
+        co_return finish(false,
+                         waiter.response() == 1 ? QStringLiteral("the shortcut session was cancelled on the desktop")
+                                                : QStringLiteral("the desktop refused the shortcut session"));
     }
     // The results carry the handle as a string ("s"), though it names an
     // object.
     const QVariant handle = waiter.results().value(QStringLiteral("session_handle"));
     m_sessionHandle = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
-                          ? handle.value<QDBusObjectPath>().path()
-                          : handle.toString();
+        ? handle.value<QDBusObjectPath>().path()
+        : handle.toString();
     if (m_sessionHandle.isEmpty())
         co_return finish(false, QStringLiteral("the desktop portal sent no shortcut session"));
     m_connection.connect(QString::fromLatin1(portalService), m_sessionHandle, QString::fromLatin1(sessionInterface),
@@ -236,4 +240,3 @@ void PortalGlobalShortcuts::emitEdge(HotkeyEdge edge)
 }
 
 } // namespace tolka::portal
-

@@ -6,8 +6,7 @@ namespace tolka::portal {
 
 PortalPasteKeystroke::PortalPasteKeystroke(std::shared_ptr<PortalRemoteDesktop> desktop, QObject *parent)
     : PasteKeystroke(parent), m_desktop(std::move(desktop))
-{
-}
+{ }
 
 PortalPasteKeystroke::~PortalPasteKeystroke() = default;
 

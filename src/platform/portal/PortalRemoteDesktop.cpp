@@ -50,9 +50,9 @@ QDBusMessage portalCall(const QString &method)
 
 QDBusMessage propertyGet(const QString &property)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(remoteDesktopInterface) << property;
     return get;
 }
@@ -68,8 +68,7 @@ const QString askedAgainAtStart = QStringLiteral("Tolka asks again when it next 
 
 PortalRemoteDesktop::PortalRemoteDesktop(QDBusConnection connection, Options options, QObject *parent)
     : QObject(parent), m_connection(std::move(connection)), m_options(std::move(options))
-{
-}
+{ }
 
 PortalRemoteDesktop::~PortalRemoteDesktop()
 {
@@ -83,7 +82,8 @@ void PortalRemoteDesktop::closeOnBus()
     m_connection.disconnect(QString::fromLatin1(portalService), m_sessionHandle, QString::fromLatin1(sessionInterface),
                             QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QVariantMap)));
     m_connection.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(portalService), m_sessionHandle,
-                                                          QString::fromLatin1(sessionInterface), QStringLiteral("Close")));
+                                                          QString::fromLatin1(sessionInterface),
+                                                          QStringLiteral("Close")));
     m_sessionHandle.clear();
 }
 
@@ -128,14 +128,14 @@ QCoro::Task<PortalRemoteDesktop::State> PortalRemoteDesktop::openSession()
 
     // The frontend exports RemoteDesktop only when the desktop's backend
     // implements it, so its version property says both.
-    const QDBusMessage versionReply = co_await qCoro(m_connection.asyncCall(propertyGet(QStringLiteral("version"))))
-                                          .waitForFinished();
+    const QDBusMessage versionReply =
+        co_await qCoro(m_connection.asyncCall(propertyGet(QStringLiteral("version")))).waitForFinished();
     if (!self)
         co_return gone;
     if (versionReply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error(versionReply);
-        co_return finish(Phase::Unavailable, isMissingService(error)
-                                                 ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
+        co_return finish(Phase::Unavailable,
+                         isMissingService(error) ? QStringLiteral("no desktop portal is running (xdg-desktop-portal)")
                                                  : QStringLiteral("the desktop portal offers no remote desktop"));
     }
     m_version = propertyValue(versionReply);
@@ -165,11 +165,13 @@ QCoro::Task<PortalRemoteDesktop::State> PortalRemoteDesktop::openSession()
 
     QString token = newHandleToken();
     QDBusMessage create = portalCall(QStringLiteral("CreateSession"));
-    create << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newHandleToken()}};
+    create << QVariantMap{{QStringLiteral("handle_token"), token},
+                          {QStringLiteral("session_handle_token"), newHandleToken()}};
     const RequestOutcome created = co_await portalRequest(m_connection, create, token, m_options.requestBound);
     if (!self)
         co_return gone;
-    if (const auto [phase, problem] = answerProblem(created, QStringLiteral("remote-control session")); phase != Phase::Open)
+    if (const auto [phase, problem] = answerProblem(created, QStringLiteral("remote-control session"));
+        phase != Phase::Open)
         co_return finish(phase, problem);
     m_sessionHandle = handleFromResult(created.results.value(QStringLiteral("session_handle")));
     if (m_sessionHandle.isEmpty())
@@ -215,18 +217,22 @@ QCoro::Task<PortalRemoteDesktop::State> PortalRemoteDesktop::openSession()
     if (!self)
         co_return gone;
     if (started.kind == RequestOutcome::Kind::Unanswered)
-        co_return finish(Phase::Refused,
-                         QStringLiteral("the desktop's remote-control dialog was not answered; %1").arg(askedAgainAtStart));
+        co_return finish(
+            Phase::Refused,
+            QStringLiteral("the desktop's remote-control dialog was not answered; %1").arg(askedAgainAtStart));
     if (started.kind == RequestOutcome::Kind::Answered && started.response != 0)
-        co_return finish(Phase::Refused,
-                         QStringLiteral("remote control was refused in the desktop's dialog; %1").arg(askedAgainAtStart));
-    if (const auto [phase, problem] = answerProblem(started, QStringLiteral("remote-control session")); phase != Phase::Open)
+        co_return finish(
+            Phase::Refused,
+            QStringLiteral("remote control was refused in the desktop's dialog; %1").arg(askedAgainAtStart));
+    if (const auto [phase, problem] = answerProblem(started, QStringLiteral("remote-control session"));
+        phase != Phase::Open)
         co_return finish(phase, problem);
     if (m_sessionHandle.isEmpty())
         co_return finish(Phase::Ended, QStringLiteral("the desktop ended the remote-control session at once"));
     if (!(started.results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
-        co_return finish(Phase::Refused,
-                         QStringLiteral("the desktop granted no keyboard for remote control; %1").arg(askedAgainAtStart));
+        co_return finish(
+            Phase::Refused,
+            QStringLiteral("the desktop granted no keyboard for remote control; %1").arg(askedAgainAtStart));
     // Each token restores one session; the next start needs the one this
     // start returned. Without one (the user did not allow it to be
     // remembered) the old token is spent.

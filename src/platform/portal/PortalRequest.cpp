@@ -24,9 +24,9 @@ QString newHandleToken()
 
 bool isMissingService(const QDBusError &error)
 {
-    return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer ||
-           error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-           error.name() == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
+    return error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::NoServer
+        || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+        || error.name() == QLatin1String("org.freedesktop.DBus.Error.Spawn.ServiceNotFound");
 }
 
 QString describe(const QDBusError &error)
@@ -37,8 +37,9 @@ QString describe(const QDBusError &error)
 RequestWaiter::RequestWaiter(QDBusConnection connection, QString path)
     : m_connection(std::move(connection)), m_path(std::move(path))
 {
-    m_listening = m_connection.connect(QString::fromLatin1(portalService), m_path, QString::fromLatin1(requestInterface),
-                                       QStringLiteral("Response"), this, SLOT(Response(uint, QVariantMap)));
+    m_listening =
+        m_connection.connect(QString::fromLatin1(portalService), m_path, QString::fromLatin1(requestInterface),
+                             QStringLiteral("Response"), this, SLOT(Response(uint, QVariantMap)));
 }
 
 RequestWaiter::~RequestWaiter()

@@ -196,14 +196,15 @@ struct PulseAudioEngine::State {
         if (contextReady())
             return true;
         dropContext();
-        context = pa_context_new(pa_threaded_mainloop_get_api(mainloop.get()),
-                                 options.applicationName.toUtf8().constData());
+        context =
+            pa_context_new(pa_threaded_mainloop_get_api(mainloop.get()), options.applicationName.toUtf8().constData());
         if (!context) {
             lastError = QStringLiteral("Cannot create a PulseAudio context");
             return false;
         }
         pa_context_set_state_callback(
-            context, [](pa_context *context, void *userdata) {
+            context,
+            [](pa_context *context, void *userdata) {
                 auto *self = static_cast<State *>(userdata);
                 const pa_context_state_t state = pa_context_get_state(context);
                 if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
@@ -219,7 +220,8 @@ struct PulseAudioEngine::State {
             dropContext();
             return false;
         }
-        const bool settled = waitFor([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || contextReady(); });
+        const bool settled =
+            waitFor([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || contextReady(); });
         if (contextReady())
             return true;
         lastError = settled ? errorText(pa_context_errno(context)) : errorText(PA_ERR_TIMEOUT);
@@ -461,8 +463,7 @@ class PulseCaptureSession final : public CaptureSession {
 public:
     PulseCaptureSession(std::shared_ptr<PulseAudioEngine::State> state, quint64 generation)
         : m_state(std::move(state)), m_generation(generation)
-    {
-    }
+    { }
     ~PulseCaptureSession() override { end(false); }
     void finish() override { end(true); }
 
@@ -481,7 +482,8 @@ private:
 
 } // namespace
 
-PulseAudioEngine::PulseAudioEngine() : PulseAudioEngine(Options{}) {}
+PulseAudioEngine::PulseAudioEngine() : PulseAudioEngine(Options{})
+{ }
 
 PulseAudioEngine::PulseAudioEngine(Options options) : d(std::make_shared<State>())
 {
@@ -535,19 +537,20 @@ struct Opened {
 QFuture<void> openInBackground(std::shared_ptr<PulseAudioEngine::State> state, std::shared_ptr<Opened> opened,
                                quint32 blockFrames, BufferCallback onBuffer, CaptureFailureCallback onFailure)
 {
-    return QtConcurrent::run([state, opened, blockFrames, onBuffer = std::move(onBuffer),
-                              onFailure = std::move(onFailure)]() mutable {
-        try {
-            opened->session = openSession(state, blockFrames, std::move(onBuffer), std::move(onFailure));
-        } catch (...) {
-            opened->failure = std::current_exception();
-        }
-    });
+    return QtConcurrent::run(
+        [state, opened, blockFrames, onBuffer = std::move(onBuffer), onFailure = std::move(onFailure)]() mutable {
+            try {
+                opened->session = openSession(state, blockFrames, std::move(onBuffer), std::move(onFailure));
+            } catch (...) {
+                opened->failure = std::current_exception();
+            }
+        });
 }
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<CaptureSession>> PulseAudioEngine::startCapture(quint32 blockFrames, BufferCallback onBuffer,
+QCoro::Task<std::unique_ptr<CaptureSession>> PulseAudioEngine::startCapture(quint32 blockFrames,
+                                                                            BufferCallback onBuffer,
                                                                             CaptureFailureCallback onFailure)
 {
     // Every step waits on the server (bounded by the timeout): off the

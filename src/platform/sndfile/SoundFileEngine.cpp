@@ -28,7 +28,7 @@ std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QStr
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return nullptr;
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         if (error)
@@ -65,10 +65,8 @@ std::unique_ptr<SoundFileEngine> SoundFileEngine::open(const QString &path, QStr
     return std::unique_ptr<SoundFileEngine>(new SoundFileEngine(file, format));
 }
 
-SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format)
-    : m_file(file), m_format(format)
-{
-}
+SoundFileEngine::SoundFileEngine(SNDFILE *file, AudioFormat format) : m_file(file), m_format(format)
+{ }
 
 SoundFileEngine::~SoundFileEngine()
 {
@@ -87,7 +85,7 @@ void SoundFileEngine::join()
 // so finishing has nothing more to hand on.
 class SoundFileEngine::Session final : public CaptureSession {
 public:
-    explicit Session(SoundFileEngine &engine) : m_engine(engine) {}
+    explicit Session(SoundFileEngine &engine) : m_engine(engine) { }
     ~Session() override { finish(); }
     void finish() override
     {
@@ -126,7 +124,8 @@ void SoundFileEngine::read()
             const auto due = began + std::chrono::nanoseconds(qint64((position + read) * 1e9 / m_format.sampleRate));
             std::this_thread::sleep_until(due);
         }
-        const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+        const qint64 now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
         if (m_onBuffer)
             m_onBuffer(buffer, AudioTime{position, now});
         position += read;

@@ -45,8 +45,7 @@ std::unique_ptr<WaylandConnection> WaylandConnection::connectTo(const QString &s
     return std::unique_ptr<WaylandConnection>(new WaylandConnection(display));
 }
 
-WaylandConnection::WaylandConnection(wl_display *display)
-    : m_display(display)
+WaylandConnection::WaylandConnection(wl_display *display) : m_display(display)
 {
     static const wl_registry_listener listener = {
         .global = &WaylandConnection::handleGlobal,
@@ -64,8 +63,8 @@ WaylandConnection::WaylandConnection(wl_display *display)
     // Requests made by event handlers or timers go out before the thread
     // sleeps, as Qt's own Wayland plugin does it.
     if (auto *dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread()))
-        m_aboutToBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                                 &WaylandConnection::dispatchPending);
+        m_aboutToBlock =
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &WaylandConnection::dispatchPending);
     flush();
 }
 
@@ -202,8 +201,7 @@ QCoro::Task<bool> WaylandConnection::roundTrip(std::chrono::milliseconds bound)
     co_return waiter->result();
 }
 
-void WaylandConnection::handleGlobal(void *data, wl_registry *, uint32_t name, const char *interface,
-                                     uint32_t version)
+void WaylandConnection::handleGlobal(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t version)
 {
     auto *self = static_cast<WaylandConnection *>(data);
     const QByteArray key(interface);

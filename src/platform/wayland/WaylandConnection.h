@@ -87,8 +87,7 @@ private:
     quint64 sync();
     void finishWaiters();
 
-    static void handleGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
-                             uint32_t version);
+    static void handleGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     static void handleGlobalRemove(void *data, wl_registry *registry, uint32_t name);
     static void handleSyncDone(void *data, wl_callback *callback, uint32_t serial);
 

@@ -43,8 +43,7 @@ QList<QByteArray> WaylandDataControlClipboard::textMimeTypes()
 }
 
 WaylandDataControlClipboard::WaylandDataControlClipboard(WaylandConnection &connection, QObject *parent)
-    : QObject(parent)
-    , m_connection(connection)
+    : QObject(parent), m_connection(connection)
 {
     connect(&m_connection, &WaylandConnection::disconnected, this, &WaylandDataControlClipboard::dropEverything);
     if (m_connection.hasGlobals())
@@ -144,9 +143,9 @@ QCoro::Task<WaylandClipboardSnapshot> WaylandDataControlClipboard::snapshot(std:
             result.targets.append({read.mimeType, read.reader->data()});
         } else {
             qCWarning(waylandLog) << "Clipboard type" << read.mimeType << "was not read:"
-                                   << (read.reader->outcome() == PipeReader::Outcome::TimedOut  ? "no answer in time"
-                                       : read.reader->outcome() == PipeReader::Outcome::TooLarge ? "too large"
-                                                                                                   : "read failed");
+                                  << (read.reader->outcome() == PipeReader::Outcome::TimedOut ? "no answer in time"
+                                          : read.reader->outcome() == PipeReader::Outcome::TooLarge ? "too large"
+                                                                                                    : "read failed");
             result.unread.append(read.mimeType);
         }
     }
@@ -235,8 +234,7 @@ void WaylandDataControlClipboard::handleDataOffer(void *data, zwlr_data_control_
     self->m_announced.emplace(offer, std::move(entry));
 }
 
-void WaylandDataControlClipboard::handleOfferMimeType(void *data, zwlr_data_control_offer_v1 *,
-                                                      const char *mimeType)
+void WaylandDataControlClipboard::handleOfferMimeType(void *data, zwlr_data_control_offer_v1 *, const char *mimeType)
 {
     static_cast<Offer *>(data)->mimeTypes.append(QByteArray(mimeType));
 }

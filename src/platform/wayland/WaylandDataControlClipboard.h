@@ -73,7 +73,8 @@ public:
     // Reads the current selection, every type bounded by perTarget, as the
     // compositor has it once a round trip (bounded the same) has brought
     // every earlier change in.
-    QCoro::Task<WaylandClipboardSnapshot> snapshot(std::chrono::milliseconds perTarget = std::chrono::milliseconds(300));
+    QCoro::Task<WaylandClipboardSnapshot> snapshot(
+        std::chrono::milliseconds perTarget = std::chrono::milliseconds(300));
 
     // Makes the text the selection, replacing ours or anybody's.
     void offerText(const QString &text);

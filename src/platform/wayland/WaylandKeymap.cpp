@@ -38,12 +38,18 @@ bool groupHas(xkb_keymap *keymap, xkb_layout_index_t group, uint32_t keysym, std
     return found;
 }
 
-void ignoreEnter(void *, wl_keyboard *, uint32_t, wl_surface *, wl_array *) {}
-void ignoreLeave(void *, wl_keyboard *, uint32_t, wl_surface *) {}
-void ignoreKey(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void ignoreModifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void ignoreRepeatInfo(void *, wl_keyboard *, int32_t, int32_t) {}
-void ignoreName(void *, wl_seat *, const char *) {}
+void ignoreEnter(void *, wl_keyboard *, uint32_t, wl_surface *, wl_array *)
+{ }
+void ignoreLeave(void *, wl_keyboard *, uint32_t, wl_surface *)
+{ }
+void ignoreKey(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t)
+{ }
+void ignoreModifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t)
+{ }
+void ignoreRepeatInfo(void *, wl_keyboard *, int32_t, int32_t)
+{ }
+void ignoreName(void *, wl_seat *, const char *)
+{ }
 
 } // namespace
 

@@ -23,9 +23,7 @@ bool makeReadPipe(UniqueFd *readEnd, UniqueFd *writeEnd)
 }
 
 PipeReader::PipeReader(UniqueFd readEnd, std::chrono::milliseconds bound, qsizetype sizeLimit, QObject *parent)
-    : QObject(parent)
-    , m_fd(std::move(readEnd))
-    , m_sizeLimit(sizeLimit)
+    : QObject(parent), m_fd(std::move(readEnd)), m_sizeLimit(sizeLimit)
 {
     m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &PipeReader::readAvailable);
@@ -95,8 +93,7 @@ ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
     const int writeErrno = errno;
     if (written < 0 && writeErrno == EPIPE && !alreadyPending) {
         const timespec now{0, 0};
-        while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) { }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = writeErrno;
@@ -106,9 +103,7 @@ ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
 } // namespace
 
 PipeWriter::PipeWriter(UniqueFd writeEnd, QByteArray data, std::chrono::milliseconds bound, QObject *parent)
-    : QObject(parent)
-    , m_fd(std::move(writeEnd))
-    , m_data(std::move(data))
+    : QObject(parent), m_fd(std::move(writeEnd)), m_data(std::move(data))
 {
     ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) | O_NONBLOCK);
     m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Write);

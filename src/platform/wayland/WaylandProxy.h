@@ -19,12 +19,12 @@ using Proxy = std::unique_ptr<T, ProxyDeleter<T>>;
 } // namespace tolka::wayland
 
 // At namespace scope, after the interface's generated header.
-#define TOLKA_WAYLAND_PROXY(Type, destroy)                                                                        \
-    template <>                                                                                                   \
-    struct tolka::wayland::ProxyDeleter<Type> {                                                                   \
-        void operator()(Type *proxy) const                                                                        \
-        {                                                                                                         \
-            if (proxy)                                                                                            \
-                destroy(proxy);                                                                                   \
-        }                                                                                                         \
+#define TOLKA_WAYLAND_PROXY(Type, destroy) \
+    template <> \
+    struct tolka::wayland::ProxyDeleter<Type> { \
+        void operator()(Type *proxy) const \
+        { \
+            if (proxy) \
+                destroy(proxy); \
+        } \
     };

@@ -11,11 +11,10 @@ std::unique_ptr<WaylandSession> WaylandSession::open(const QString &socket, QStr
 }
 
 WaylandSession::WaylandSession(std::unique_ptr<WaylandConnection> connection)
-    : m_connection(std::move(connection))
-    , m_clipboard(std::make_unique<WaylandDataControlClipboard>(*m_connection))
-    , m_keyboard(std::make_unique<WaylandVirtualKeyboard>(*m_connection))
-    , m_toplevels(std::make_unique<WaylandToplevelTracker>(*m_connection))
-{
-}
+    : m_connection(std::move(connection)),
+      m_clipboard(std::make_unique<WaylandDataControlClipboard>(*m_connection)),
+      m_keyboard(std::make_unique<WaylandVirtualKeyboard>(*m_connection)),
+      m_toplevels(std::make_unique<WaylandToplevelTracker>(*m_connection))
+{ }
 
 } // namespace tolka::wayland

@@ -18,8 +18,7 @@ struct WaylandToplevelTracker::Toplevel {
 };
 
 WaylandToplevelTracker::WaylandToplevelTracker(WaylandConnection &connection, QObject *parent)
-    : QObject(parent)
-    , m_connection(connection)
+    : QObject(parent), m_connection(connection)
 {
     connect(&m_connection, &WaylandConnection::disconnected, this, [this] {
         const bool hadFocus = !focusedAppId().isEmpty();
@@ -60,7 +59,8 @@ void WaylandToplevelTracker::setUp()
         .toplevel = &WaylandToplevelTracker::handleToplevel,
         .finished = &WaylandToplevelTracker::handleManagerFinished,
     };
-    m_manager.reset(m_connection.bind<zwlr_foreign_toplevel_manager_v1>(&zwlr_foreign_toplevel_manager_v1_interface, 3));
+    m_manager.reset(
+        m_connection.bind<zwlr_foreign_toplevel_manager_v1>(&zwlr_foreign_toplevel_manager_v1_interface, 3));
     if (!m_manager) {
         qCInfo(waylandLog) << "The compositor offers no foreign-toplevel management";
         return;

@@ -49,12 +49,12 @@ private:
     static void handleManagerFinished(void *data, zwlr_foreign_toplevel_manager_v1 *);
     static void handleTitle(void *data, zwlr_foreign_toplevel_handle_v1 *, const char *title);
     static void handleAppId(void *data, zwlr_foreign_toplevel_handle_v1 *, const char *appId);
-    static void handleOutputEnter(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) {}
-    static void handleOutputLeave(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) {}
+    static void handleOutputEnter(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) { }
+    static void handleOutputLeave(void *, zwlr_foreign_toplevel_handle_v1 *, wl_output *) { }
     static void handleState(void *data, zwlr_foreign_toplevel_handle_v1 *, wl_array *states);
     static void handleDone(void *data, zwlr_foreign_toplevel_handle_v1 *);
     static void handleClosed(void *data, zwlr_foreign_toplevel_handle_v1 *);
-    static void handleParent(void *, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *) {}
+    static void handleParent(void *, zwlr_foreign_toplevel_handle_v1 *, zwlr_foreign_toplevel_handle_v1 *) { }
 
     WaylandConnection &m_connection;
     Proxy<zwlr_foreign_toplevel_manager_v1> m_manager;

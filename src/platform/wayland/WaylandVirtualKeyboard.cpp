@@ -35,8 +35,7 @@ struct FreeDeleter {
 } // namespace
 
 WaylandVirtualKeyboard::WaylandVirtualKeyboard(WaylandConnection &connection, QObject *parent)
-    : QObject(parent)
-    , m_connection(connection)
+    : QObject(parent), m_connection(connection)
 {
     connect(&m_connection, &WaylandConnection::disconnected, this, [this] {
         setState(m_connection.errorText().contains(QLatin1String("zwp_virtual_keyboard_manager_v1"))
@@ -157,8 +156,8 @@ bool WaylandVirtualKeyboard::uploadKeymap(QString *error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            *error = QStringLiteral("the keymap could not be written: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *error =
+                QStringLiteral("the keymap could not be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         written += size_t(n);

@@ -64,9 +64,9 @@ const char *atomNameOf(X11Selection selection)
 // which means nothing once another program serves it.
 bool isContentTarget(const QByteArray &name)
 {
-    static const QByteArray skipped[] = {"TARGETS",         "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS",
-                                         "DELETE",          "INSERT_SELECTION", "INSERT_PROPERTY",
-                                         "PIXMAP",          "BITMAP",          "DRAWABLE", "COLORMAP"};
+    static const QByteArray skipped[] = {"TARGETS", "MULTIPLE",         "TIMESTAMP",       "SAVE_TARGETS",
+                                         "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY", "PIXMAP",
+                                         "BITMAP",  "DRAWABLE",         "COLORMAP"};
     for (const QByteArray &skip : skipped) {
         if (name == skip)
             return false;
@@ -114,8 +114,7 @@ struct X11Clipboard::Reader {
     std::deque<XEvent> inbox;
     std::coroutine_handle<> waiting;
 
-    explicit Reader(const char *selection)
-        : display(openX11Display())
+    explicit Reader(const char *selection) : display(openX11Display())
     {
         if (!display)
             return;
@@ -147,9 +146,9 @@ struct X11Clipboard::Reader {
     // given; the next read uses another one.
     void freshProperty()
     {
-        property = XInternAtom(display.get(), QByteArray("_TOLKA_CLIPBOARD_READ_" + QByteArray::number(properties++))
-                                                  .constData(),
-                               False);
+        property =
+            XInternAtom(display.get(),
+                        QByteArray("_TOLKA_CLIPBOARD_READ_" + QByteArray::number(properties++)).constData(), False);
     }
 
     // Events Xlib read during a reply wait never wake the socket notifier.
@@ -222,8 +221,8 @@ struct X11Clipboard::Reader {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(display.get(), window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
-                               &format, &count, &after, &data)
+        if (XGetWindowProperty(display.get(), window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data)
             != Success)
             return std::nullopt;
         std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
@@ -307,7 +306,9 @@ struct X11Clipboard::Reader {
 };
 
 X11Clipboard::X11Clipboard(X11Selection selection, std::chrono::milliseconds targetBound, QObject *parent)
-    : Clipboard(parent), m_selection(selection), m_reader(std::make_unique<Reader>(atomNameOf(selection))),
+    : Clipboard(parent),
+      m_selection(selection),
+      m_reader(std::make_unique<Reader>(atomNameOf(selection))),
       m_targetBound(targetBound)
 {
     if (Display *dpy = m_reader->display.get()) {
@@ -413,8 +414,9 @@ void X11Clipboard::offerText(const QString &text)
     auto *data = new QMimeData;
     data->setText(text);
     data->setData(QString::fromLatin1(passwordManagerHint), QByteArrayLiteral("secret"));
-    take(data, {{QStringLiteral("text/plain"), text.toUtf8()},
-                {QString::fromLatin1(passwordManagerHint), QByteArrayLiteral("secret")}});
+    take(data,
+         {{QStringLiteral("text/plain"), text.toUtf8()},
+          {QString::fromLatin1(passwordManagerHint), QByteArrayLiteral("secret")}});
 }
 
 void X11Clipboard::restore(const ClipboardSnapshot &snapshot)

@@ -41,8 +41,7 @@ int ignoreXError(Display *, XErrorEvent *)
 
 X11ErrorTrap::X11ErrorTrap(Display *display)
     : m_display(display), m_previous(reinterpret_cast<void *>(XSetErrorHandler(ignoreXError)))
-{
-}
+{ }
 
 X11ErrorTrap::~X11ErrorTrap()
 {

@@ -50,8 +50,8 @@ HotkeyUsability hotkeyUsability(const QString &hotkeyName)
     HotkeyUsability usability{HotkeyUsability::State::Works, hotkeyName};
     const QString name = hotkeyName.trimmed();
     const KeySym keysym = name.compare(QLatin1String("fn"), Qt::CaseInsensitive) == 0
-                              ? XStringToKeysym(functionKeyName)
-                              : (name.isEmpty() ? NoSymbol : XStringToKeysym(name.toLatin1().constData()));
+        ? XStringToKeysym(functionKeyName)
+        : (name.isEmpty() ? NoSymbol : XStringToKeysym(name.toLatin1().constData()));
     if (keysym == NoSymbol) {
         usability.state = HotkeyUsability::State::NotAKeyName;
         return usability;

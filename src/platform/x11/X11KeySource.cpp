@@ -39,8 +39,7 @@ class EventData {
 public:
     EventData(Display *display, XGenericEventCookie &cookie)
         : m_display(display), m_cookie(cookie), m_loaded(XGetEventData(display, &cookie))
-    {
-    }
+    { }
     ~EventData()
     {
         if (m_loaded)
@@ -153,8 +152,8 @@ void X11KeySource::Connection::readDevices()
             unsigned long items = 0;
             unsigned long after = 0;
             unsigned char *data = nullptr;
-            if (XIGetProperty(dpy, device.deviceid, xtestProperty, 0, 1, False, AnyPropertyType, &type, &format,
-                              &items, &after, &data)
+            if (XIGetProperty(dpy, device.deviceid, xtestProperty, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                              &after, &data)
                     == Success
                 && type != None) {
                 xtest = items > 0 && data && data[0] != 0;
@@ -260,10 +259,10 @@ void X11KeySource::Connection::reportChange()
 }
 
 X11KeySource::X11KeySource(QString hotkeyName, QString settingsFile, std::shared_ptr<X11SyntheticKeys> syntheticKeys)
-    : m_syntheticKeys(std::move(syntheticKeys)), m_hotkeyName(std::move(hotkeyName)),
+    : m_syntheticKeys(std::move(syntheticKeys)),
+      m_hotkeyName(std::move(hotkeyName)),
       m_settingsFile(std::move(settingsFile))
-{
-}
+{ }
 
 X11KeySource::~X11KeySource() = default;
 
@@ -412,20 +411,23 @@ QString X11KeySource::unusableHotkeyMessage(const QString &hotkeyName, const QSt
         problem = QStringLiteral("Tolka: the hotkey \"%1\" is not an X keysym name, so the hotkey cannot work.")
                       .arg(hotkeyName);
     } else {
-        problem = QStringLiteral("Tolka: no key on this keyboard sends the hotkey \"%1\" (X keysym %2), so the "
-                                 "hotkey cannot work.")
+        problem = QStringLiteral(
+                      "Tolka: no key on this keyboard sends the hotkey \"%1\" (X keysym %2), so the "
+                      "hotkey cannot work.")
                       .arg(hotkeyName, keysymName(keysym));
         if (keysym == functionKeysym())
-            problem += QStringLiteral(" Most PC keyboards handle Fn inside the keyboard and never send it to the "
-                                      "computer.");
+            problem += QStringLiteral(
+                " Most PC keyboards handle Fn inside the keyboard and never send it to the "
+                "computer.");
         problem += QStringLiteral(" X11 cannot deliver keys whose codes are above 255.");
     }
-    const QString where = settingsFile.isEmpty() ? QStringLiteral("in Tolka's settings")
-                                                 : QStringLiteral("in %1").arg(settingsFile);
+    const QString where =
+        settingsFile.isEmpty() ? QStringLiteral("in Tolka's settings") : QStringLiteral("in %1").arg(settingsFile);
     return problem
-        + QStringLiteral(" To choose another key, press Change\u2026 next to Shortcut in Tolka's Settings, or set "
-                         "\"tolka.hotkeyDisplayName\" %1 to an X keysym name such as \"Control_R\", \"Super_R\" or "
-                         "\"F13\" (xev shows a key's name); Tolka watches the new key at once.")
+        + QStringLiteral(
+              " To choose another key, press Change\u2026 next to Shortcut in Tolka's Settings, or set "
+              "\"tolka.hotkeyDisplayName\" %1 to an X keysym name such as \"Control_R\", \"Super_R\" or "
+              "\"F13\" (xev shows a key's name); Tolka watches the new key at once.")
               .arg(where);
 }
 

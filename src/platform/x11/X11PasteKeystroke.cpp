@@ -65,8 +65,7 @@ std::vector<KeyCode> heldModifierKeys(Display *display)
 
 X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<X11SyntheticKeys> syntheticKeys, QObject *parent)
     : PasteKeystroke(parent), m_syntheticKeys(std::move(syntheticKeys))
-{
-}
+{ }
 
 X11PasteKeystroke::~X11PasteKeystroke() = default;
 
@@ -175,8 +174,8 @@ Window activeWindow(Display *dpy)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), active, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data)
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data)
         != Success)
         return None;
     std::unique_ptr<unsigned char, XFreeDeleter> owned(data);

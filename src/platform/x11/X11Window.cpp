@@ -35,8 +35,8 @@ std::vector<Atom> currentStates(Display *display, Window window, Atom netWmState
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char *raw = nullptr;
-    const int status = XGetWindowProperty(display, window, netWmState, 0, 1024, False, XA_ATOM, &type, &format,
-                                          &count, &remaining, &raw);
+    const int status = XGetWindowProperty(display, window, netWmState, 0, 1024, False, XA_ATOM, &type, &format, &count,
+                                          &remaining, &raw);
     std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
     if (status != Success || type != XA_ATOM || format != 32 || !data)
         return {};

@@ -10,7 +10,8 @@
 
 namespace tolka {
 
-XdgAutostartEntry::XdgAutostartEntry(QString program) : m_program(std::move(program)) {}
+XdgAutostartEntry::XdgAutostartEntry(QString program) : m_program(std::move(program))
+{ }
 
 QString XdgAutostartEntry::entryPath()
 {
@@ -74,8 +75,8 @@ QString desktopEntryExecArgument(const QString &program)
     for (QChar c : program) {
         if (c == QLatin1Char('%'))
             argument += QStringLiteral("%%");
-        else if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                           || c == QLatin1Char('\\')))
+        else if (quote
+                 && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
             argument += QLatin1Char('\\') + c;
         else
             argument += c;
@@ -90,15 +91,16 @@ QString desktopEntryExecArgument(const QString &program)
 
 QString XdgAutostartEntry::entryText() const
 {
-    return QStringLiteral("[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Tolka\n"
-                          "Comment=On-device dictation\n"
-                          "Exec=%1\n"
-                          "Icon=app.tolka.Tolka\n"
-                          "Terminal=false\n"
-                          "NoDisplay=true\n"
-                          "X-GNOME-Autostart-enabled=true\n")
+    return QStringLiteral(
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Tolka\n"
+               "Comment=On-device dictation\n"
+               "Exec=%1\n"
+               "Icon=app.tolka.Tolka\n"
+               "Terminal=false\n"
+               "NoDisplay=true\n"
+               "X-GNOME-Autostart-enabled=true\n")
         .arg(desktopEntryExecArgument(m_program));
 }
 

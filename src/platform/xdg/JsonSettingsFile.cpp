@@ -66,8 +66,7 @@ bool JsonSettingsFile::load()
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_loadProblem = QStringLiteral("not a JSON object");
         m_onDisk = OnDisk::Malformed;
-        qCWarning(xdgLog, "Settings file %s is not a JSON object; its values are not used",
-                  qUtf8Printable(m_path));
+        qCWarning(xdgLog, "Settings file %s is not a JSON object; its values are not used", qUtf8Printable(m_path));
         return false;
     }
     m_values = document.object();
@@ -142,8 +141,8 @@ WriteFailure JsonSettingsFile::keepAside(bool move)
         problem = contents.ok() ? writePrivateCopy(target, contents.data, false) : contents.error;
     }
     if (problem) {
-        qCWarning(xdgLog, "Cannot keep the settings file as %s: %s; leaving it in place",
-                  qUtf8Printable(target), qUtf8Printable(*problem));
+        qCWarning(xdgLog, "Cannot keep the settings file as %s: %s; leaving it in place", qUtf8Printable(target),
+                  qUtf8Printable(*problem));
         return QStringLiteral("cannot keep the old %1 as %2: %3").arg(m_path, target, *problem);
     }
     qCWarning(xdgLog, "Kept the settings file as %s", qUtf8Printable(target));

@@ -59,7 +59,7 @@ QString xdgRuntimeDir(QString *error)
     if (::mkdir(native.constData(), 0700) < 0 && errno != EEXIST)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     // lstat: a symlink planted by someone else is not our directory.
-    struct stat status {};
+    struct stat status { };
     if (::lstat(native.constData(), &status) < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISDIR(status.st_mode))

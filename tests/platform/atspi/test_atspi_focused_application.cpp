@@ -78,15 +78,16 @@ constexpr char windowPathPrefix[] = "/org/a11y/atspi/accessible/";
 class FakeAccessibleObjects : public QDBusVirtualObject {
 public:
     using Handler = std::function<QList<QVariant>(const QDBusMessage &)>;
-    FakeAccessibleObjects(Handler handler, bool hung) : m_handler(std::move(handler)), m_hung(hung) {}
+    FakeAccessibleObjects(Handler handler, bool hung) : m_handler(std::move(handler)), m_hung(hung) { }
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         if (m_hung)
             return true;
-        QMetaObject::invokeMethod(this, [this, message, connection] {
-            QDBusConnection(connection).send(message.createReply(m_handler(message)));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, message, connection] { QDBusConnection(connection).send(message.createReply(m_handler(message))); },
+            Qt::QueuedConnection);
         return true;
     }
     QString introspect(const QString &) const override { return {}; }
@@ -109,12 +110,15 @@ public:
     {
         QDBusConnection connection = QDBusConnection::connectToBus(address, m_connectionName);
         m_service = connection.baseService();
-        m_objects = std::make_unique<FakeAccessibleObjects>([this](const QDBusMessage &m) { return answer(m); }, setup.hung);
-        connection.registerVirtualObject(QStringLiteral("/org/a11y/atspi/accessible"), m_objects.get(), QDBusConnection::SubPath);
+        m_objects =
+            std::make_unique<FakeAccessibleObjects>([this](const QDBusMessage &m) { return answer(m); }, setup.hung);
+        connection.registerVirtualObject(QStringLiteral("/org/a11y/atspi/accessible"), m_objects.get(),
+                                         QDBusConnection::SubPath);
     }
     ~FakeApplication()
     {
-        QDBusConnection(m_connectionName).unregisterObject(QStringLiteral("/org/a11y/atspi/accessible"), QDBusConnection::UnregisterTree);
+        QDBusConnection(m_connectionName)
+            .unregisterObject(QStringLiteral("/org/a11y/atspi/accessible"), QDBusConnection::UnregisterTree);
         QDBusConnection::disconnectFromBus(m_connectionName);
     }
 
@@ -127,7 +131,8 @@ private:
         if (message.path() == QLatin1String(rootPath) && message.member() == QLatin1String("GetChildren")) {
             QList<ObjectReference> windows;
             for (qsizetype i = 0; i < m_setup.windows.size(); ++i)
-                windows.append({m_service, QDBusObjectPath(QString::fromLatin1(windowPathPrefix) + QString::number(i + 1))});
+                windows.append(
+                    {m_service, QDBusObjectPath(QString::fromLatin1(windowPathPrefix) + QString::number(i + 1))});
             return childrenReply(windows);
         }
         if (message.path() == QLatin1String(rootPath) && message.member() == QLatin1String("Get"))
@@ -219,16 +224,20 @@ private Q_SLOTS:
         error = m_sessionBus.start(SessionBus::Activation::None);
         QVERIFY2(error.isEmpty(), qPrintable(error));
 
-        QDBusConnection launcher = QDBusConnection::connectToBus(m_sessionBus.address(), QStringLiteral("fake-launcher"));
+        QDBusConnection launcher =
+            QDBusConnection::connectToBus(m_sessionBus.address(), QStringLiteral("fake-launcher"));
         QVERIFY(launcher.registerObject(QString::fromLatin1(busPath), &m_launcher, QDBusConnection::ExportAllSlots));
 
-        QDBusConnection registry = QDBusConnection::connectToBus(m_accessibilityBus.address(), QStringLiteral("fake-registry"));
+        QDBusConnection registry =
+            QDBusConnection::connectToBus(m_accessibilityBus.address(), QStringLiteral("fake-registry"));
         m_registry = std::make_unique<FakeAccessibleObjects>(
             [this](const QDBusMessage &message) {
-                return message.member() == QLatin1String("GetChildren") ? childrenReply(m_registered) : QList<QVariant>{};
+                return message.member() == QLatin1String("GetChildren") ? childrenReply(m_registered)
+                                                                        : QList<QVariant>{};
             },
             false);
-        QVERIFY(registry.registerVirtualObject(QString::fromLatin1(rootPath), m_registry.get(), QDBusConnection::SingleNode));
+        QVERIFY(registry.registerVirtualObject(QString::fromLatin1(rootPath), m_registry.get(),
+                                               QDBusConnection::SingleNode));
         QVERIFY(registry.registerService(QString::fromLatin1(registryService)));
     }
 
@@ -252,24 +261,21 @@ private Q_SLOTS:
 
         const AppSetup editor{QStringLiteral("mousepad"), {false}};
         QTest::newRow("the terminal's second window is active, beside an editor")
-            << Launcher::Running << true
-            << Desktop{editor, {QStringLiteral("xfce4-terminal"), {false, true}}}
+            << Launcher::Running << true << Desktop{editor, {QStringLiteral("xfce4-terminal"), {false, true}}}
             << QStringList{QStringLiteral("xfce4-terminal")} << QString();
-        QTest::newRow("GNOME Console, alone")
-            << Launcher::Running << true << Desktop{{QStringLiteral("kgx"), {true}}}
-            << QStringList{QStringLiteral("kgx")} << QString();
+        QTest::newRow("GNOME Console, alone") << Launcher::Running << true << Desktop{{QStringLiteral("kgx"), {true}}}
+                                              << QStringList{QStringLiteral("kgx")} << QString();
         QTest::newRow("no window is active (the shell has the focus)")
             << Launcher::Running << true << Desktop{editor, {QStringLiteral("xfce4-terminal"), {false}}}
             << QStringList{} << QStringLiteral("no window on the accessibility bus is active");
         QTest::newRow("an application without windows")
-            << Launcher::Running << true << Desktop{{QStringLiteral("gnome-terminal-server"), {}}}
-            << QStringList{} << QStringLiteral("no window on the accessibility bus is active");
+            << Launcher::Running << true << Desktop{{QStringLiteral("gnome-terminal-server"), {}}} << QStringList{}
+            << QStringLiteral("no window on the accessibility bus is active");
         QTest::newRow("two applications each say they are active")
             << Launcher::Running << true << Desktop{{QStringLiteral("kgx"), {true}}, {QStringLiteral("tilix"), {true}}}
             << QStringList{} << QStringLiteral("2 applications each say their window is active");
-        QTest::newRow("no application on the bus")
-            << Launcher::Running << true << Desktop{} << QStringList{}
-            << QStringLiteral("no application is on the accessibility bus");
+        QTest::newRow("no application on the bus") << Launcher::Running << true << Desktop{} << QStringList{}
+                                                   << QStringLiteral("no application is on the accessibility bus");
         QTest::newRow("no accessibility bus (nothing is started for the lookup)")
             << Launcher::Absent << true << Desktop{{QStringLiteral("kgx"), {true}}} << QStringList{}
             << QStringLiteral("no accessibility bus is running (at-spi-bus-launcher)");
@@ -286,8 +292,8 @@ private Q_SLOTS:
             << Desktop{{QStringLiteral("hung"), {true}, true}, {QStringLiteral("xfce4-terminal"), {true}}}
             << QStringList{QStringLiteral("xfce4-terminal")} << QString();
         QTest::newRow("the focused application hangs")
-            << Launcher::Running << true << Desktop{editor, {QStringLiteral("kgx"), {true}, true}}
-            << QStringList{} << QStringLiteral("no window on the accessibility bus is active");
+            << Launcher::Running << true << Desktop{editor, {QStringLiteral("kgx"), {true}, true}} << QStringList{}
+            << QStringLiteral("no window on the accessibility bus is active");
     }
 
     void lookUp()
@@ -311,7 +317,8 @@ private Q_SLOTS:
                                       500ms);
         const FocusedApplication found = ::lookUp(focus);
         QCOMPARE(found.names, names);
-        QVERIFY2(found.reason.startsWith(reason) && found.reason.isEmpty() == reason.isEmpty(), qPrintable(found.reason));
+        QVERIFY2(found.reason.startsWith(reason) && found.reason.isEmpty() == reason.isEmpty(),
+                 qPrintable(found.reason));
     }
 
     // One lookup object serves every paste: the second sees the focus where

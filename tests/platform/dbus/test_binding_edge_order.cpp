@@ -21,8 +21,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arrivals");
         QTest::addColumn<QStringList>("passedOn");
         QTest::newRow("in order: a hold") << QStringList{"P 0", "R 400"} << QStringList{"P", "R"};
-        QTest::newRow("a tap's release overtook its press")
-            << QStringList{"R 0", "P 15"} << QStringList{"R", "PR"};
+        QTest::newRow("a tap's release overtook its press") << QStringList{"R 0", "P 15"} << QStringList{"R", "PR"};
         QTest::newRow("a double tap whose second release overtook its press")
             << QStringList{"P 0", "R 20", "R 100", "P 110"} << QStringList{"P", "R", "R", "PR"};
         QTest::newRow("a stray release long before the next press is dropped")
@@ -44,9 +43,10 @@ private Q_SLOTS:
             QString out;
             for (const HotkeyEdge e : order.arrive(edge, std::chrono::milliseconds(parts[1].toInt())))
                 out += e == HotkeyEdge::Pressed ? QLatin1Char('P') : QLatin1Char('R');
-            QVERIFY2(out == passedOn[i], qPrintable(QStringLiteral("arrival %1 (%2): passed on \"%3\", expected \"%4\"")
-                                                        .arg(i)
-                                                        .arg(arrivals[i], out, passedOn[i])));
+            QVERIFY2(out == passedOn[i],
+                     qPrintable(QStringLiteral("arrival %1 (%2): passed on \"%3\", expected \"%4\"")
+                                    .arg(i)
+                                    .arg(arrivals[i], out, passedOn[i])));
         }
     }
 };

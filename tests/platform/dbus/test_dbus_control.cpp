@@ -54,7 +54,8 @@ struct Command {
 
 // Runs the tolka binary while this thread's event loop keeps serving the
 // app's side of the bus.
-Command runTolka(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+Command runTolka(const QStringList &arguments,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -67,8 +68,7 @@ Command runTolka(const QStringList &arguments, const QProcessEnvironment &enviro
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError()),
-            QString::fromUtf8(process.readAllStandardOutput())};
+            QString::fromLocal8Bit(process.readAllStandardError()), QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 // The app's side: the control on a connection of its own, its key source
@@ -78,8 +78,7 @@ struct AppSide {
         : connection(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
                                                    QStringLiteral("app-side"))),
           control(std::make_unique<DBusControl>(connection))
-    {
-    }
+    { }
     ~AppSide()
     {
         manager.reset();
@@ -208,7 +207,8 @@ private Q_SLOTS:
         }
         QCOMPARE(edges, 0);
 
-        QDBusPendingCall history = QDBusConnection::sessionBus().asyncCall(controlCall(QStringLiteral("History")), 5000);
+        QDBusPendingCall history =
+            QDBusConnection::sessionBus().asyncCall(controlCall(QStringLiteral("History")), 5000);
         QVERIFY(QTest::qWaitFor([&] { return history.isFinished(); }, 8000));
         QVERIFY2(!history.isError(), qPrintable(history.error().message()));
         QCOMPARE(history.reply().arguments().value(0).toString(), QStringLiteral("[\"still here\"]"));
@@ -328,9 +328,10 @@ private Q_SLOTS:
         command = runTolka({QStringLiteral("history")});
         QCOMPARE(command.err, QString());
         QCOMPARE(command.exitCode, 0);
-        QCOMPARE(command.out, QString::fromUtf8("2026-03-01 09:16:30  not pasted  second line\n"
-                                                "                                 and its end\n"
-                                                "2026-03-01 09:15:30  pasted      Z\xC3\xBCrich\n"));
+        QCOMPARE(command.out,
+                 QString::fromUtf8("2026-03-01 09:16:30  not pasted  second line\n"
+                                   "                                 and its end\n"
+                                   "2026-03-01 09:15:30  pasted      Z\xC3\xBCrich\n"));
     }
 
     void usage_data()

@@ -36,12 +36,11 @@ Answer curlAnswer()
     const Loaded<CurlFunctions> loaded = loadCurl();
     Answer answer{loaded.functions, loaded.problem, {}};
     if (const CurlFunctions *f = loaded.functions)
-        answer.resolved = {reinterpret_cast<const void *>(f->easy_init), reinterpret_cast<const void *>(f->easy_cleanup),
-                           reinterpret_cast<const void *>(f->easy_setopt), reinterpret_cast<const void *>(f->easy_perform),
-                           reinterpret_cast<const void *>(f->easy_getinfo),
-                           reinterpret_cast<const void *>(f->easy_strerror),
-                           reinterpret_cast<const void *>(f->slist_append),
-                           reinterpret_cast<const void *>(f->slist_free_all)};
+        answer.resolved = {
+            reinterpret_cast<const void *>(f->easy_init),    reinterpret_cast<const void *>(f->easy_cleanup),
+            reinterpret_cast<const void *>(f->easy_setopt),  reinterpret_cast<const void *>(f->easy_perform),
+            reinterpret_cast<const void *>(f->easy_getinfo), reinterpret_cast<const void *>(f->easy_strerror),
+            reinterpret_cast<const void *>(f->slist_append), reinterpret_cast<const void *>(f->slist_free_all)};
     return answer;
 }
 
@@ -87,8 +86,8 @@ private Q_SLOTS:
         QTest::newRow("library lacks a function")
             << QByteArray("libc.so.6") << QByteArrayList{"strlen", "tolka_test_no_such_function", "strcmp"}
             << QStringLiteral("the installed libexample is unusable: ") << 2;
-        QTest::newRow("every function there") << QByteArray("libc.so.6") << QByteArrayList{"strlen", "strcmp"}
-                                              << QString() << 2;
+        QTest::newRow("every function there")
+            << QByteArray("libc.so.6") << QByteArrayList{"strlen", "strcmp"} << QString() << 2;
     }
 
     void reportsWhatIsMissing()

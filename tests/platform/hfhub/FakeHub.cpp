@@ -20,10 +20,9 @@ void FakeHub::addFile(const QString &name, QByteArray contents, bool lfs)
 
 QString FakeHub::gitBlobSha1(const QByteArray &contents)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash("blob " + QByteArray::number(contents.size()) + '\0' + contents,
-                                 QCryptographicHash::Sha1)
-            .toHex());
+    return QString::fromLatin1(QCryptographicHash::hash("blob " + QByteArray::number(contents.size()) + '\0' + contents,
+                                                        QCryptographicHash::Sha1)
+                                   .toHex());
 }
 
 qsizetype FakeHub::count(const QByteArray &method) const
@@ -75,8 +74,8 @@ void FakeHub::respond(QTcpSocket *socket, const QByteArray &request)
         const QString etag = QString::fromLatin1(path.mid(9));
         for (const File &file : std::as_const(m_files)) {
             if (file.etag == etag) {
-                send("200 OK", "ETag: \"storage-" + etag.left(8).toLatin1() + "\"\r\n", head ? QByteArray() : file.contents,
-                     file.contents.size());
+                send("200 OK", "ETag: \"storage-" + etag.left(8).toLatin1() + "\"\r\n",
+                     head ? QByteArray() : file.contents, file.contents.size());
                 return finish();
             }
         }
@@ -151,8 +150,8 @@ void FakeHub::respond(QTcpSocket *socket, const QByteArray &request)
     const QByteArray body = whole.mid(from);
     const QByteArray status = from > 0 ? "206 Partial Content" : "200 OK";
     const QByteArray headers = etagHeader + "Accept-Ranges: bytes\r\n"
-        + (from > 0 ? "Content-Range: bytes " + QByteArray::number(from) + "-"
-                          + QByteArray::number(whole.size() - 1) + "/" + QByteArray::number(whole.size()) + "\r\n"
+        + (from > 0 ? "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(whole.size() - 1)
+                   + "/" + QByteArray::number(whole.size()) + "\r\n"
                     : QByteArray());
     switch (fault) {
     case Fault::Truncated:

@@ -22,18 +22,18 @@ class FakeHub : public QObject {
 public:
     enum class Fault {
         None,
-        NotFound,          // 404, X-Error-Code: EntryNotFound
-        RepoNotFound,      // 401, X-Error-Code: RepositoryNotFound, as the hub does
-        Forbidden,         // 403
-        ServerError,       // 500
-        Truncated,         // the full Content-Length, half the body, then closed
-        TruncatedOnce,     // Truncated for the first GET, then served whole
-        WrongBody,         // the right length, other bytes
-        Stalled,           // a quarter of the body, then silence
-        RedirectLoop,      // 302 to itself, without describing the file
-        StorageRedirect,   // 302 to /storage/<etag> with X-Linked-*, as for LFS files
-        RenamedRepo,       // 307 to the repo's new name, which serves it
-        IgnoresRange,      // 200 and the whole body for a Range request
+        NotFound, // 404, X-Error-Code: EntryNotFound
+        RepoNotFound, // 401, X-Error-Code: RepositoryNotFound, as the hub does
+        Forbidden, // 403
+        ServerError, // 500
+        Truncated, // the full Content-Length, half the body, then closed
+        TruncatedOnce, // Truncated for the first GET, then served whole
+        WrongBody, // the right length, other bytes
+        Stalled, // a quarter of the body, then silence
+        RedirectLoop, // 302 to itself, without describing the file
+        StorageRedirect, // 302 to /storage/<etag> with X-Linked-*, as for LFS files
+        RenamedRepo, // 307 to the repo's new name, which serves it
+        IgnoresRange, // 200 and the whole body for a Range request
     };
     Q_ENUM(Fault)
 

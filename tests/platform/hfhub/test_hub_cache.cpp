@@ -55,7 +55,8 @@ private slots:
         QTest::addColumn<bool>("offline");
         const QStringList base{QStringLiteral("HOME=/home/u")};
         QTest::newRow("nothing set: ~/.cache/huggingface/hub")
-            << base << QStringLiteral("/home/u/.cache/huggingface/hub") << QStringLiteral("https://huggingface.co") << false;
+            << base << QStringLiteral("/home/u/.cache/huggingface/hub") << QStringLiteral("https://huggingface.co")
+            << false;
         QTest::newRow("XDG_CACHE_HOME moves it")
             << base + QStringList{QStringLiteral("XDG_CACHE_HOME=/x")} << QStringLiteral("/x/huggingface/hub")
             << QStringLiteral("https://huggingface.co") << false;
@@ -75,7 +76,8 @@ private slots:
         for (const char *value : {"0", "false", ""})
             QTest::addRow("HF_HUB_OFFLINE=\"%s\" is online", value)
                 << base + QStringList{QStringLiteral("HF_HUB_OFFLINE=") + QLatin1String(value)}
-                << QStringLiteral("/home/u/.cache/huggingface/hub") << QStringLiteral("https://huggingface.co") << false;
+                << QStringLiteral("/home/u/.cache/huggingface/hub") << QStringLiteral("https://huggingface.co")
+                << false;
     }
 
     void configFromEnvironment()
@@ -101,7 +103,8 @@ private slots:
         QTest::newRow("org/name") << QStringLiteral("openai/whisper-tiny") << true
                                   << QStringLiteral("models--openai--whisper-tiny");
         QTest::newRow("name alone") << QStringLiteral("gpt2") << true << QStringLiteral("models--gpt2");
-        QTest::newRow("dots inside a name") << QStringLiteral("org/m.v1.5") << true << QStringLiteral("models--org--m.v1.5");
+        QTest::newRow("dots inside a name")
+            << QStringLiteral("org/m.v1.5") << true << QStringLiteral("models--org--m.v1.5");
         QTest::newRow("parent") << QStringLiteral("..") << false << QString();
         QTest::newRow("parent as the name") << QStringLiteral("org/..") << false << QString();
         QTest::newRow("parent as the org") << QStringLiteral("../name") << false << QString();
@@ -156,8 +159,8 @@ private slots:
         QTest::newRow("every file linked") << both << true << QString() << both << true;
         QTest::newRow("a file in a folder") << QStringList{QStringLiteral("onnx/encoder.onnx")} << true << QString()
                                             << QStringList{QStringLiteral("onnx/encoder.onnx")} << true;
-        QTest::newRow("a wanted file missing") << QStringList{QStringLiteral("config.json")} << true << QString() << both
-                                               << false;
+        QTest::newRow("a wanted file missing")
+            << QStringList{QStringLiteral("config.json")} << true << QString() << both << false;
         QTest::newRow("no refs/main: an interrupted download") << both << false << QString() << both << false;
         QTest::newRow("a link whose blob is gone")
             << both << true << QStringLiteral("model.safetensors") << both << false;
@@ -190,7 +193,8 @@ private slots:
     void listSizeRemove()
     {
         QTemporaryDir cacheDir;
-        makeRepo(cacheDir.path(), QStringLiteral("models--org--a"), {QStringLiteral("x.bin"), QStringLiteral("yy.bin")});
+        makeRepo(cacheDir.path(), QStringLiteral("models--org--a"),
+                 {QStringLiteral("x.bin"), QStringLiteral("yy.bin")});
         makeRepo(cacheDir.path(), QStringLiteral("models--b"), {QStringLiteral("z.bin")});
         // Not repos: the hub's datasets, its lock folder, a stray file.
         QDir(cacheDir.path()).mkpath(QStringLiteral("datasets--org--d"));

@@ -149,7 +149,9 @@ class TestHubDownload : public QObject {
             QCOMPARE(readAll(link.filePath()), m_hub->contents(file));
         }
         QVERIFY(HubCache(hubConfig().cacheDir).snapshot(FakeHub::repo, files).has_value());
-        QVERIFY(QDir(repoDir() + QStringLiteral("/blobs")).entryList({QStringLiteral("*.incomplete")}, QDir::Files).isEmpty());
+        QVERIFY(QDir(repoDir() + QStringLiteral("/blobs"))
+                    .entryList({QStringLiteral("*.incomplete")}, QDir::Files)
+                    .isEmpty());
     }
 
     // Nothing of the model looks installed: no refs/main, no finished blob
@@ -185,9 +187,12 @@ private slots:
     {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QByteArray>("requestedPath");
-        QTest::newRow("served directly") << Fault::None << QByteArray("/tolka-test/tiny/resolve/" + FakeHub::commit + "/model.safetensors");
+        QTest::newRow("served directly") << Fault::None
+                                         << QByteArray("/tolka-test/tiny/resolve/" + FakeHub::commit
+                                                       + "/model.safetensors");
         QTest::newRow("LFS redirect to a storage host, followed") << Fault::StorageRedirect << QByteArray("/storage/");
-        QTest::newRow("renamed repo, relative redirect followed") << Fault::RenamedRepo << QByteArray("/tolka-test/renamed/");
+        QTest::newRow("renamed repo, relative redirect followed")
+            << Fault::RenamedRepo << QByteArray("/tolka-test/renamed/");
     }
 
     void downloads()
@@ -204,9 +209,8 @@ private slots:
         });
         QVERIFY(sawPath);
         // The second file is asked for at the commit the first one named.
-        QVERIFY(std::none_of(m_hub->requests().begin(), m_hub->requests().end(), [](const auto &r) {
-            return r.path.contains("/main/model.safetensors");
-        }));
+        QVERIFY(std::none_of(m_hub->requests().begin(), m_hub->requests().end(),
+                             [](const auto &r) { return r.path.contains("/main/model.safetensors"); }));
         const qint64 total = m_hub->contents(config).size() + m_hub->contents(model).size();
         QVERIFY(!result.progress.isEmpty());
         QCOMPARE(result.progress.last(), std::make_pair(total, total));
@@ -232,7 +236,8 @@ private slots:
         QTest::newRow("401 RepositoryNotFound: the model is not on the hub")
             << Fault::RepoNotFound << Reason::NotFound << QStringLiteral("The model tolka-test/tiny is not on the hub")
             << false;
-        QTest::newRow("403: refused") << Fault::Forbidden << Reason::AccessDenied << QStringLiteral("HTTP 403") << false;
+        QTest::newRow("403: refused") << Fault::Forbidden << Reason::AccessDenied << QStringLiteral("HTTP 403")
+                                      << false;
         QTest::newRow("500: the status is named")
             << Fault::ServerError << Reason::ServerError << QStringLiteral("HTTP 500") << false;
         QTest::newRow("server closes mid-body")

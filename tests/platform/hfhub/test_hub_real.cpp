@@ -33,7 +33,8 @@ private slots:
         HubConfig config = HubConfig::fromEnvironment(environment);
         QCOMPARE(config.cacheDir, home.filePath(QStringLiteral("hub")));
         DownloadOptions options = DownloadOptions::fromEnvironment(environment);
-        options.metadataTimeout = std::min<std::chrono::milliseconds>(options.metadataTimeout, std::chrono::seconds(30));
+        options.metadataTimeout =
+            std::min<std::chrono::milliseconds>(options.metadataTimeout, std::chrono::seconds(30));
         options.lowSpeedTime = std::min<std::chrono::seconds>(options.lowSpeedTime, std::chrono::seconds(30));
         const HubDownloader downloader(config, options);
         const QString repo = QStringLiteral("openai/whisper-tiny");

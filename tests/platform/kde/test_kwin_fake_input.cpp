@@ -74,7 +74,8 @@ private Q_SLOTS:
         const QString text = QStringLiteral("dictated on KDE");
         clipboard.offerText(text);
 
-        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_kwin.clientProcess(QStringLiteral("zenity"),
+                                          {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         QVERIFY(entry->waitForStarted(10000));
         // The new window takes the focus once mapped; GTK needs a moment.

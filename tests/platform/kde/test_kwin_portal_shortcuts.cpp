@@ -30,7 +30,8 @@ class KWinPortalShortcutsTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (const QString error = m_kwin.start({QCoreApplication::applicationFilePath()}, SessionBus::Activation::Installed);
+        if (const QString error =
+                m_kwin.start({QCoreApplication::applicationFilePath()}, SessionBus::Activation::Installed);
             !error.isEmpty())
             QFAIL(qPrintable(error));
         QString error;
@@ -40,12 +41,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_keys->isReady(), 10000);
 
         m_shortcuts = std::make_unique<portal::PortalGlobalShortcuts>(QDBusConnection::sessionBus(),
-                                                                       portal::PortalGlobalShortcuts::Options{QStringLiteral("F8")});
+                                                                      portal::PortalGlobalShortcuts::Options{
+                                                                          QStringLiteral("F8")});
         const auto outcome = awaitWithWatchdog(m_shortcuts->open(), 60s);
         QVERIFY(outcome.finished && outcome.value);
         QVERIFY2(outcome.value->works, qPrintable(outcome.value->reason + QStringLiteral("\n") + m_kwin.log()));
         m_source = m_shortcuts->makeKeySource();
-        QVERIFY(m_source->start([this](HotkeyEdge edge) { m_edges << (edge == HotkeyEdge::Pressed ? "down" : "up"); }).works);
+        QVERIFY(m_source->start([this](HotkeyEdge edge) { m_edges << (edge == HotkeyEdge::Pressed ? "down" : "up"); })
+                    .works);
     }
     void cleanupTestCase()
     {

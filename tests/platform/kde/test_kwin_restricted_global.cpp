@@ -75,7 +75,8 @@ private Q_SLOTS:
         QVERIFY(lost.wait(10000));
         QCOMPARE(global->state(), KWinRestrictedGlobal::State::Disconnected);
         QCOMPARE(global->reason(), QStringLiteral("the connection to the compositor was lost"));
-        QCOMPARE(changes.last().first().value<KWinRestrictedGlobal::State>(), KWinRestrictedGlobal::State::Disconnected);
+        QCOMPARE(changes.last().first().value<KWinRestrictedGlobal::State>(),
+                 KWinRestrictedGlobal::State::Disconnected);
     }
 };
 

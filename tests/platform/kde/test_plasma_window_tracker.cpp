@@ -82,8 +82,8 @@ private Q_SLOTS:
         QCOMPARE(keystroke.focusedApplication(), QStringList{QStringLiteral("zenity")});
         QCOMPARE(pasteMethodFor(keystroke.focusedApplication()).chord, PasteChord::ControlV);
 
-        auto terminal = m_kwin.clientProcess(QStringLiteral("konsole"), {QStringLiteral("-e"), QStringLiteral("sleep"),
-                                                                         QStringLiteral("60")});
+        auto terminal = m_kwin.clientProcess(QStringLiteral("konsole"),
+                                             {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")});
         terminal->start();
         QVERIFY(terminal->waitForStarted(10000));
         auto stopTerminal = qScopeGuard([&] { stopProcess(*terminal); });

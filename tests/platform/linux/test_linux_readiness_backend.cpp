@@ -56,7 +56,7 @@ QCoro::Task<> capture(QCoro::Task<bool> task, std::optional<bool> &result)
 // Restores DISPLAY as it was when the row began.
 class DisplayRestorer {
 public:
-    DisplayRestorer() : m_had(qEnvironmentVariableIsSet("DISPLAY")), m_value(qgetenv("DISPLAY")) {}
+    DisplayRestorer() : m_had(qEnvironmentVariableIsSet("DISPLAY")), m_value(qgetenv("DISPLAY")) { }
     ~DisplayRestorer()
     {
         if (m_had)
@@ -189,15 +189,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("desktop");
         QTest::addColumn<QStringList>("launches");
-        QTest::newRow("pavucontrol anywhere") << QStringList{"pavucontrol", "gnome-control-center"} << "XFCE"
-                                              << QStringList{"/usr/bin/pavucontrol"};
+        QTest::newRow("pavucontrol anywhere")
+            << QStringList{"pavucontrol", "gnome-control-center"} << "XFCE" << QStringList{"/usr/bin/pavucontrol"};
         QTest::newRow("GNOME's own settings first")
             << QStringList{"pavucontrol", "gnome-control-center"} << "ubuntu:GNOME"
             << QStringList{"/usr/bin/gnome-control-center sound"};
         QTest::newRow("KDE's own settings first") << QStringList{"pavucontrol", "systemsettings"} << "KDE"
                                                   << QStringList{"/usr/bin/systemsettings kcm_pulseaudio"};
-        QTest::newRow("GNOME's settings elsewhere") << QStringList{"gnome-control-center"} << ""
-                                                    << QStringList{"/usr/bin/gnome-control-center sound"};
+        QTest::newRow("GNOME's settings elsewhere")
+            << QStringList{"gnome-control-center"} << "" << QStringList{"/usr/bin/gnome-control-center sound"};
         QTest::newRow("nothing installed") << QStringList{} << "GNOME" << QStringList{};
     }
 

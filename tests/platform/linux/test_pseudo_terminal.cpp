@@ -62,7 +62,8 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     QProcess pgrep;
-                    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(pid), QStringLiteral("sleep")});
+                    pgrep.start(QStringLiteral("pgrep"),
+                                {QStringLiteral("-P"), QString::number(pid), QStringLiteral("sleep")});
                     pgrep.waitForFinished(5000);
                     child = QString::fromUtf8(pgrep.readAllStandardOutput()).trimmed();
                     return !child.isEmpty();

@@ -15,14 +15,13 @@ QJsonObject LocalChatServer::Request::json() const
 
 LocalChatServer::Answer LocalChatServer::Answer::chat(const QString &content)
 {
-    const QJsonObject reply{
-        {QStringLiteral("object"), QStringLiteral("chat.completion")},
-        {QStringLiteral("choices"),
-         QJsonArray{QJsonObject{
-             {QStringLiteral("index"), 0},
-             {QStringLiteral("message"),
-              QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}}},
-             {QStringLiteral("finish_reason"), QStringLiteral("stop")}}}}};
+    const QJsonObject reply{{QStringLiteral("object"), QStringLiteral("chat.completion")},
+                            {QStringLiteral("choices"),
+                             QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
+                                                    {QStringLiteral("message"),
+                                                     QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                 {QStringLiteral("content"), content}}},
+                                                    {QStringLiteral("finish_reason"), QStringLiteral("stop")}}}}};
     return json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 
@@ -103,8 +102,7 @@ void LocalChatServer::answer(QTcpSocket *socket, const Answer &reply)
         return;
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Test\r\n"
-        + "Content-Type: application/json\r\n"
-        + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
+        + "Content-Type: application/json\r\n" + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n"
         + "Connection: close\r\n\r\n" + reply.body;
     socket->write(response);
     socket->disconnectFromHost();

@@ -23,8 +23,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using tolka::LanguageModelState;
 using tolka::LanguageModelConfig;
+using tolka::LanguageModelState;
 using tolka::LocalServerLanguageModel;
 using tolka::TextCleanupService;
 using tolka::test::LocalChatServer;
@@ -38,8 +38,7 @@ namespace {
 constexpr int watchdogMs = 15000;
 const QByteArray chatPath = "/v1/chat/completions";
 
-std::shared_ptr<LocalServerLanguageModel> modelAt(const QString &endpoint,
-                                                  std::chrono::milliseconds replyTimeout = 10s)
+std::shared_ptr<LocalServerLanguageModel> modelAt(const QString &endpoint, std::chrono::milliseconds replyTimeout = 10s)
 {
     LanguageModelConfig config;
     config.endpoint = endpoint;
@@ -101,29 +100,32 @@ private Q_SLOTS:
         QTest::addColumn<bool>("usable");
         QTest::addColumn<qint64>("connectMs");
         QTest::addColumn<qint64>("replyMs");
-        QTest::newRow("no file: not configured") << QByteArray() << QStringList() << "" << "" << true << qint64(2000)
-                                                 << qint64(20000);
-        QTest::newRow("file")
-            << QByteArray("{\"endpoint\": \" http://127.0.0.1:8080/v1 \", \"model\": \"qwen\", "
-                          "\"connectTimeoutMs\": 500, \"replyTimeoutMs\": 9000}")
-            << QStringList() << "http://127.0.0.1:8080/v1" << "qwen" << true << qint64(500) << qint64(9000);
+        QTest::newRow("no file: not configured") << QByteArray() << QStringList() << ""
+                                                 << "" << true << qint64(2000) << qint64(20000);
+        QTest::newRow("file") << QByteArray(
+            "{\"endpoint\": \" http://127.0.0.1:8080/v1 \", \"model\": \"qwen\", "
+            "\"connectTimeoutMs\": 500, \"replyTimeoutMs\": 9000}")
+                              << QStringList() << "http://127.0.0.1:8080/v1"
+                              << "qwen" << true << qint64(500) << qint64(9000);
         QTest::newRow("environment overrides the file")
             << QByteArray("{\"endpoint\": \"http://127.0.0.1:8080/v1\", \"model\": \"qwen\"}")
             << QStringList{"TOLKA_LLM_ENDPOINT=http://localhost:11434/v1", "TOLKA_LLM_MODEL=llama3"}
-            << "http://localhost:11434/v1" << "llama3" << true << qint64(2000) << qint64(20000);
+            << "http://localhost:11434/v1"
+            << "llama3" << true << qint64(2000) << qint64(20000);
         QTest::newRow("empty environment variable turns it off")
             << QByteArray("{\"endpoint\": \"http://127.0.0.1:8080/v1\"}") << QStringList{"TOLKA_LLM_ENDPOINT="} << ""
             << "" << true << qint64(2000) << qint64(20000);
-        QTest::newRow("not JSON") << QByteArray("endpoint = 127.0.0.1") << QStringList() << "" << "" << false
-                                  << qint64(2000) << qint64(20000);
-        QTest::newRow("endpoint not a string") << QByteArray("{\"endpoint\": 8080}") << QStringList() << "" << ""
-                                               << false << qint64(2000) << qint64(20000);
+        QTest::newRow("not JSON") << QByteArray("endpoint = 127.0.0.1") << QStringList() << ""
+                                  << "" << false << qint64(2000) << qint64(20000);
+        QTest::newRow("endpoint not a string") << QByteArray("{\"endpoint\": 8080}") << QStringList() << ""
+                                               << "" << false << qint64(2000) << qint64(20000);
         QTest::newRow("broken file, endpoint from the environment")
             << QByteArray("[") << QStringList{"TOLKA_LLM_ENDPOINT=http://127.0.0.1:1/v1"} << "http://127.0.0.1:1/v1"
             << "" << true << qint64(2000) << qint64(20000);
-        QTest::newRow("bad timeouts keep their defaults")
-            << QByteArray("{\"endpoint\": \"http://[::1]:8080/v1\", \"connectTimeoutMs\": -5, \"replyTimeoutMs\": \"fast\"}")
-            << QStringList() << "http://[::1]:8080/v1" << "" << true << qint64(2000) << qint64(20000);
+        QTest::newRow("bad timeouts keep their defaults") << QByteArray(
+            "{\"endpoint\": \"http://[::1]:8080/v1\", \"connectTimeoutMs\": -5, \"replyTimeoutMs\": \"fast\"}")
+                                                          << QStringList() << "http://[::1]:8080/v1"
+                                                          << "" << true << qint64(2000) << qint64(20000);
     }
 
     void config()
@@ -191,33 +193,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no credentials") << "http://127.0.0.1:8080/v1" << "http://127.0.0.1:8080/v1";
-        QTest::newRow("user and password") << "http://user:secret@127.0.0.1:8080/v1" << "http://127.0.0.1:8080/v1";
-        QTest::newRow("user only") << "https://user@localhost/v1" << "https://localhost/v1";
-        QTest::newRow("@ in the password") << "http://u:p@ss@127.0.0.1/v1" << "http://127.0.0.1/v1";
+        QTest::newRow("no credentials") << "http://127.0.0.1:8080/v1"
+                                        << "http://127.0.0.1:8080/v1";
+        QTest::newRow("user and password") << "http://user:secret@127.0.0.1:8080/v1"
+                                           << "http://127.0.0.1:8080/v1";
+        QTest::newRow("user only") << "https://user@localhost/v1"
+                                   << "https://localhost/v1";
+        QTest::newRow("@ in the password") << "http://u:p@ss@127.0.0.1/v1"
+                                           << "http://127.0.0.1/v1";
         QTest::newRow("@ after the host stays") << "http://127.0.0.1/v1/@home?q=a@b#x@y"
                                                 << "http://127.0.0.1/v1/@home?q=a@b#x@y";
-        QTest::newRow("not a valid URL") << "http://user:secret@127.0.0.1:99999/v1" << "http://127.0.0.1:99999/v1";
-        QTest::newRow("no scheme") << "user:secret@127.0.0.1:8080/v1" << "127.0.0.1:8080/v1";
-        QTest::newRow("IPv6 host") << "http://user:secret@[::1]:8080" << "http://[::1]:8080";
-        QTest::newRow("key in the query") << "http://127.0.0.1:8080/v1?key=SECRET" << "http://127.0.0.1:8080/v1?key=REDACTED";
+        QTest::newRow("not a valid URL") << "http://user:secret@127.0.0.1:99999/v1"
+                                         << "http://127.0.0.1:99999/v1";
+        QTest::newRow("no scheme") << "user:secret@127.0.0.1:8080/v1"
+                                   << "127.0.0.1:8080/v1";
+        QTest::newRow("IPv6 host") << "http://user:secret@[::1]:8080"
+                                   << "http://[::1]:8080";
+        QTest::newRow("key in the query") << "http://127.0.0.1:8080/v1?key=SECRET"
+                                          << "http://127.0.0.1:8080/v1?key=REDACTED";
         QTest::newRow("names holding a secret word, any case")
             << "http://127.0.0.1/v1?api_key=S1&Access_Token=S2&X-Auth=S3&client_secret=S4&PassWord=S5&model=llama"
             << "http://127.0.0.1/v1?api_key=REDACTED&Access_Token=REDACTED&X-Auth=REDACTED&client_secret=REDACTED"
                "&PassWord=REDACTED&model=llama";
-        QTest::newRow("percent-encoded name") << "http://127.0.0.1/v1?api%5Fkey=S1" << "http://127.0.0.1/v1?api%5Fkey=REDACTED";
+        QTest::newRow("percent-encoded name") << "http://127.0.0.1/v1?api%5Fkey=S1"
+                                              << "http://127.0.0.1/v1?api%5Fkey=REDACTED";
         QTest::newRow("semicolon separator and empty value") << "http://127.0.0.1/v1?a=1;token=S;key="
-                                                              << "http://127.0.0.1/v1?a=1;token=REDACTED;key=REDACTED";
+                                                             << "http://127.0.0.1/v1?a=1;token=REDACTED;key=REDACTED";
         QTest::newRow("token in the fragment") << "http://127.0.0.1/v1?q=1#access_token=S"
                                                << "http://127.0.0.1/v1?q=1#access_token=REDACTED";
-        QTest::newRow("user info and a query key")
-            << "http://user:pw@127.0.0.1/v1?apikey=S" << "http://127.0.0.1/v1?apikey=REDACTED";
-        QTest::newRow("query on the host, no path") << "http://127.0.0.1?token=S" << "http://127.0.0.1?token=REDACTED";
-        QTest::newRow("? in the fragment is no query") << "http://127.0.0.1/v1#x?key=S" << "http://127.0.0.1/v1#x?key=REDACTED";
+        QTest::newRow("user info and a query key") << "http://user:pw@127.0.0.1/v1?apikey=S"
+                                                   << "http://127.0.0.1/v1?apikey=REDACTED";
+        QTest::newRow("query on the host, no path") << "http://127.0.0.1?token=S"
+                                                    << "http://127.0.0.1?token=REDACTED";
+        QTest::newRow("? in the fragment is no query") << "http://127.0.0.1/v1#x?key=S"
+                                                       << "http://127.0.0.1/v1#x?key=REDACTED";
         QTest::newRow("escape sequence in the endpoint") << "http://127.0.0.1/v1\x1b]0;PWNED\x07"
                                                          << "http://127.0.0.1/v1";
-        QTest::newRow("nothing after the scheme") << "http://" << "http://";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("nothing after the scheme") << "http://"
+                                                  << "http://";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void endpointForDisplay()
@@ -230,9 +245,9 @@ private Q_SLOTS:
     {
         // Refused: off this machine.
         QTest::failOnWarning(QRegularExpression(u"secret"_s));
-        QTest::ignoreMessage(
-            QtWarningMsg,
-            QRegularExpression(u"language-model endpoint \"http://192\\.0\\.2\\.1/v1\" is not an http URL"_s));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(
+                                 u"language-model endpoint \"http://192\\.0\\.2\\.1/v1\" is not an http URL"_s));
         auto refused = modelAt(u"http://user:secret@192.0.2.1/v1"_s);
         QCOMPARE(refused->state(), LanguageModelState::NotConfigured);
 
@@ -241,8 +256,9 @@ private Q_SLOTS:
         auto silent = modelAt(endpoint, 400ms);
         QVERIFY(finished(silent->refreshAvailability()));
         const auto message = TextCleanupService(silent).availabilityMessage();
-        QCOMPARE(message, std::optional(u"The language-model server at "_s + tolka::endpointForDisplay(endpoint)
-                                        + u" doesn't answer right now."_s));
+        QCOMPARE(message,
+                 std::optional(u"The language-model server at "_s + tolka::endpointForDisplay(endpoint)
+                               + u" doesn't answer right now."_s));
         QVERIFY(!message->contains(u"secret"));
         QCOMPARE(silent->displayEndpoint(), u"http://"_s + endpoint.section(u'@', 1));
     }
@@ -251,24 +267,42 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("url");
-        QTest::newRow("IPv4 loopback") << "http://127.0.0.1:8080/v1" << "http://127.0.0.1:8080/v1";
-        QTest::newRow("anywhere in 127/8") << "http://127.45.6.7:8080/v1" << "http://127.45.6.7:8080/v1";
-        QTest::newRow("short IPv4 spelling") << "http://127.1:8080/v1" << "http://127.0.0.1:8080/v1";
-        QTest::newRow("hex IPv4 spelling") << "http://0x7f.0.0.1/v1" << "http://127.0.0.1/v1";
-        QTest::newRow("IPv6 loopback") << "http://[::1]:8080/v1" << "http://[::1]:8080/v1";
-        QTest::newRow("IPv6 loopback, long form") << "http://[0:0:0:0:0:0:0:1]/v1" << "http://[::1]/v1";
-        QTest::newRow("localhost in capitals") << "https://LOCALHOST:11434/v1" << "https://localhost:11434/v1";
-        QTest::newRow("LAN address") << "http://192.168.1.20:8080/v1" << "";
-        QTest::newRow("just outside 127/8") << "http://128.0.0.1/v1" << "";
-        QTest::newRow("any address") << "http://0.0.0.0:8080/v1" << "";
-        QTest::newRow("IPv4-mapped IPv6") << "http://[::ffff:127.0.0.1]/v1" << "";
-        QTest::newRow("remote name") << "http://example.com/v1" << "";
-        QTest::newRow("name under localhost") << "http://localhost.example.com/v1" << "";
-        QTest::newRow("loopback as user name") << "http://127.0.0.1@example.com/v1" << "";
-        QTest::newRow("loopback after a fragment") << "http://example.com#@127.0.0.1/v1" << "";
-        QTest::newRow("another scheme") << "ftp://127.0.0.1/v1" << "";
-        QTest::newRow("no scheme") << "127.0.0.1:8080/v1" << "";
-        QTest::newRow("not a URL") << "http://127.0.0.1:99999/v1" << "";
+        QTest::newRow("IPv4 loopback") << "http://127.0.0.1:8080/v1"
+                                       << "http://127.0.0.1:8080/v1";
+        QTest::newRow("anywhere in 127/8") << "http://127.45.6.7:8080/v1"
+                                           << "http://127.45.6.7:8080/v1";
+        QTest::newRow("short IPv4 spelling") << "http://127.1:8080/v1"
+                                             << "http://127.0.0.1:8080/v1";
+        QTest::newRow("hex IPv4 spelling") << "http://0x7f.0.0.1/v1"
+                                           << "http://127.0.0.1/v1";
+        QTest::newRow("IPv6 loopback") << "http://[::1]:8080/v1"
+                                       << "http://[::1]:8080/v1";
+        QTest::newRow("IPv6 loopback, long form") << "http://[0:0:0:0:0:0:0:1]/v1"
+                                                  << "http://[::1]/v1";
+        QTest::newRow("localhost in capitals") << "https://LOCALHOST:11434/v1"
+                                               << "https://localhost:11434/v1";
+        QTest::newRow("LAN address") << "http://192.168.1.20:8080/v1"
+                                     << "";
+        QTest::newRow("just outside 127/8") << "http://128.0.0.1/v1"
+                                            << "";
+        QTest::newRow("any address") << "http://0.0.0.0:8080/v1"
+                                     << "";
+        QTest::newRow("IPv4-mapped IPv6") << "http://[::ffff:127.0.0.1]/v1"
+                                          << "";
+        QTest::newRow("remote name") << "http://example.com/v1"
+                                     << "";
+        QTest::newRow("name under localhost") << "http://localhost.example.com/v1"
+                                              << "";
+        QTest::newRow("loopback as user name") << "http://127.0.0.1@example.com/v1"
+                                               << "";
+        QTest::newRow("loopback after a fragment") << "http://example.com#@127.0.0.1/v1"
+                                                   << "";
+        QTest::newRow("another scheme") << "ftp://127.0.0.1/v1"
+                                        << "";
+        QTest::newRow("no scheme") << "127.0.0.1:8080/v1"
+                                   << "";
+        QTest::newRow("not a URL") << "http://127.0.0.1:99999/v1"
+                                   << "";
     }
 
     void loopbackEndpoint()
@@ -297,10 +331,8 @@ private Q_SLOTS:
         QTest::newRow("404") << server << Answer::json(404, "") << LanguageModelState::Unreachable << true;
         QTest::newRow("hangs up") << server << Answer::hangUp() << LanguageModelState::Unreachable << true;
         QTest::newRow("answers past the bound") << server << ok.after(3000) << LanguageModelState::Unreachable << true;
-        QTest::newRow("nothing listening") << u"<closed port>"_s << ok
-                                           << LanguageModelState::Unreachable << false;
-        QTest::newRow("not configured") << QString() << ok << LanguageModelState::NotConfigured
-                                        << false;
+        QTest::newRow("nothing listening") << u"<closed port>"_s << ok << LanguageModelState::Unreachable << false;
+        QTest::newRow("not configured") << QString() << ok << LanguageModelState::NotConfigured << false;
         QTest::newRow("not on loopback") << u"http://192.0.2.1:9/v1"_s << ok << LanguageModelState::NotConfigured
                                          << false;
     }
@@ -399,8 +431,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("requestFails");
         QTest::newRow("reply") << Answer::chat(u"Could you send it?"_s) << 10000 << "Could you send it?" << false;
-        QTest::newRow("reply with a preamble") << Answer::chat(u"Sure!\n\nSend it now."_s) << 10000 << "Send it now." << false;
-        QTest::newRow("non-ASCII reply") << Answer::chat(u"Schick es, ça va."_s) << 10000 << u"Schick es, ça va."_s << false;
+        QTest::newRow("reply with a preamble")
+            << Answer::chat(u"Sure!\n\nSend it now."_s) << 10000 << "Send it now." << false;
+        QTest::newRow("non-ASCII reply") << Answer::chat(u"Schick es, ça va."_s) << 10000 << u"Schick es, ça va."_s
+                                         << false;
         QTest::newRow("503") << Answer::json(503, "{\"error\":{\"code\":503}}") << 10000 << "Send it." << true;
         QTest::newRow("500") << Answer::json(500, "{\"error\":\"boom\"}") << 10000 << "Send it." << true;
         QTest::newRow("not JSON") << Answer::json(200, "<html>oops</html>") << 10000 << "Send it." << true;
@@ -411,7 +445,8 @@ private Q_SLOTS:
             << Answer::json(200, "{\"choices\":[{\"message\":{\"content\":\"Send \xff\xfe it\"}}]}") << 10000
             << "Send it." << true;
         QTest::newRow("unpaired surrogate escape")
-            << Answer::json(200, "{\"choices\":[{\"message\":{\"content\":\"Send \\ud800 it\"}}]}") << 10000 << "Send it." << true;
+            << Answer::json(200, "{\"choices\":[{\"message\":{\"content\":\"Send \\ud800 it\"}}]}") << 10000
+            << "Send it." << true;
         QTest::newRow("empty content") << Answer::chat(QString()) << 10000 << "Send it." << false;
         QTest::newRow("hangs up") << Answer::hangUp() << 10000 << "Send it." << true;
         QTest::newRow("reply past the bound") << Answer::chat(u"Too late."_s).after(3000) << 300 << "Send it." << true;

@@ -38,11 +38,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("hotkey");
         QTest::addColumn<QString>("binding");
-        QTest::newRow("function key") << "F8" << "F8";
-        QTest::newRow("right control") << "Control_R" << "Control_R";
-        QTest::newRow("fn cannot be bound") << "fn" << "";
-        QTest::newRow("no hotkey") << "" << "";
-        QTest::newRow("a name no keysym has, with shell quoting") << "F8' ; rm -rf ~ '" << "";
+        QTest::newRow("function key") << "F8"
+                                      << "F8";
+        QTest::newRow("right control") << "Control_R"
+                                       << "Control_R";
+        QTest::newRow("fn cannot be bound") << "fn"
+                                            << "";
+        QTest::newRow("no hotkey") << ""
+                                   << "";
+        QTest::newRow("a name no keysym has, with shell quoting") << "F8' ; rm -rf ~ '"
+                                                                  << "";
     }
     void commands()
     {
@@ -67,16 +72,20 @@ private Q_SLOTS:
         gsettings(home, QStringLiteral("gsettings list-keys org.gnome.settings-daemon.plugins.media-keys"), &exitCode);
         if (exitCode != 0)
             QSKIP("GNOME's media-keys schema is not installed (gnome-settings-daemon-common)");
-        const QString other = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/");
+        const QString other =
+            QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/");
         for (const QString &line : gnomeCustomShortcutCommands(QStringLiteral("F8"), {other})) {
             gsettings(home, line, &exitCode);
             QVERIFY2(exitCode == 0, qPrintable(line));
         }
-        QCOMPARE(gsettings(home, QStringLiteral("gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings")),
+        QCOMPARE(gsettings(home,
+                           QStringLiteral(
+                               "gsettings get org.gnome.settings-daemon.plugins.media-keys custom-keybindings")),
                  QStringLiteral("['%1', '%2']").arg(other, QString::fromLatin1(gnomeCustomShortcutPath)));
-        const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:") +
-                               QString::fromLatin1(gnomeCustomShortcutPath);
-        QCOMPARE(gsettings(home, QStringLiteral("gsettings get %1 command").arg(schema)), QStringLiteral("'tolka toggle'"));
+        const QString schema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:")
+            + QString::fromLatin1(gnomeCustomShortcutPath);
+        QCOMPARE(gsettings(home, QStringLiteral("gsettings get %1 command").arg(schema)),
+                 QStringLiteral("'tolka toggle'"));
         QCOMPARE(gsettings(home, QStringLiteral("gsettings get %1 binding").arg(schema)), QStringLiteral("'F8'"));
     }
 };

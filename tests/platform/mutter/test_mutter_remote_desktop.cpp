@@ -75,7 +75,8 @@ private Q_SLOTS:
             MutterRemoteDesktop desktop(QDBusConnection::connectToBus(bus.address(), QStringLiteral("no-mutter")));
             const auto state = openDesktop(desktop);
             QVERIFY(!state.works);
-            QVERIFY2(state.reason.startsWith(QLatin1String("Mutter's remote-desktop interface is not on the session bus")),
+            QVERIFY2(state.reason.startsWith(
+                         QLatin1String("Mutter's remote-desktop interface is not on the session bus")),
                      qPrintable(state.reason));
             MutterPasteKeystroke keystroke(std::shared_ptr<MutterRemoteDesktop>(&desktop, [](auto *) {}));
             QVERIFY(!keystroke.isTrusted());
@@ -104,11 +105,14 @@ private Q_SLOTS:
     {
         QFETCH(ClipboardSnapshot, before);
         // The user's own copy, owned by another client of Mutter.
-        const QString otherName = QStringLiteral("other-client-%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
-        auto other = std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), otherName));
+        const QString otherName =
+            QStringLiteral("other-client-%1").arg(QTest::currentDataTag()).remove(QLatin1Char(' '));
+        auto other =
+            std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), otherName));
         QVERIFY2(openDesktop(*other).works, qPrintable(other->state().reason));
 
-        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app")));
+        auto desktop = std::make_shared<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app")));
         QVERIFY2(openDesktop(*desktop).works, qPrintable(desktop->state().reason));
         if (!before.isEmpty()) {
             other->setSelection(before);
@@ -123,7 +127,8 @@ private Q_SLOTS:
             QVERIFY(empty.finished && empty.value && empty.value->isEmpty());
         }
 
-        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"),
+                                            {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         QVERIFY(entry->waitForStarted(10000));
         // The new window takes the focus once mapped; GTK needs a moment.
@@ -150,7 +155,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(other->selectionMimeTypes().isEmpty() && desktop->ownsSelection(), 10000);
             QTest::qWait(300);
             QCOMPARE(other->selectionMimeTypes(), QStringList());
-            const auto text = awaitWithWatchdog(other->readSelection(QStringLiteral("text/plain;charset=utf-8"), 1s), 10s);
+            const auto text =
+                awaitWithWatchdog(other->readSelection(QStringLiteral("text/plain;charset=utf-8"), 1s), 10s);
             QVERIFY(text.finished && text.value && !*text.value);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(other->selectionMimeTypes().size(), before.size(), 10000);
@@ -182,13 +188,15 @@ private Q_SLOTS:
     {
         QFETCH(PasteChord, chord);
         QFETCH(bool, pastes);
-        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-chord")));
+        auto desktop = std::make_shared<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-chord")));
         auto disconnect = qScopeGuard([&] {
             desktop.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("app-chord"));
         });
         QVERIFY2(openDesktop(*desktop).works, qPrintable(desktop->state().reason));
-        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"),
+                                            {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         QVERIFY(entry->waitForStarted(10000));
         auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });
@@ -214,7 +222,8 @@ private Q_SLOTS:
     // the clipboard would be restored before the target had the text.
     void clipboardManagerReadIsNoPaste()
     {
-        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-manager")));
+        auto desktop = std::make_shared<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-manager")));
         QVERIFY(openDesktop(*desktop).works);
         MutterClipboard clipboard(desktop);
         int served = 0;
@@ -233,8 +242,10 @@ private Q_SLOTS:
     // their copy: the session no longer owns the contents.
     void newerCopyIsNotOurs()
     {
-        auto other = std::make_unique<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("other-newer")));
-        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-newer")));
+        auto other = std::make_unique<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("other-newer")));
+        auto desktop = std::make_shared<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-newer")));
         QVERIFY(openDesktop(*other).works);
         QVERIFY(openDesktop(*desktop).works);
         MutterClipboard clipboard(desktop);
@@ -266,8 +277,10 @@ private Q_SLOTS:
         QTest::newRow("us dvorak") << QStringList{QStringLiteral("us+dvorak")} << QStringLiteral("English (Dvorak)");
         QTest::newRow("de") << QStringList{QStringLiteral("de")} << QStringLiteral("German");
         QTest::newRow("fr") << QStringList{QStringLiteral("fr")} << QStringLiteral("French");
-        QTest::newRow("ru+us, Russian active") << QStringList{QStringLiteral("ru"), QStringLiteral("us")} << QStringLiteral("Russian");
-        QTest::newRow("us+ru, US active") << QStringList{QStringLiteral("us"), QStringLiteral("ru")} << QStringLiteral("English (US)");
+        QTest::newRow("ru+us, Russian active")
+            << QStringList{QStringLiteral("ru"), QStringLiteral("us")} << QStringLiteral("Russian");
+        QTest::newRow("us+ru, US active")
+            << QStringList{QStringLiteral("us"), QStringLiteral("ru")} << QStringLiteral("English (US)");
     }
     void chordUnderLayouts()
     {
@@ -280,16 +293,19 @@ private Q_SLOTS:
             for (const QString &layout : layouts)
                 entries.append(QStringLiteral("('xkb', '%1')").arg(layout));
             return m_mutter.gsettings({QStringLiteral("set"), QStringLiteral("org.gnome.desktop.input-sources"),
-                                       QStringLiteral("sources"), QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']')});
+                                       QStringLiteral("sources"),
+                                       QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']')});
         };
         auto backToUs = qScopeGuard([&] { setSources({QStringLiteral("us")}); });
         QString error;
-        std::unique_ptr<wayland::WaylandConnection> connection = wayland::WaylandConnection::connectTo(m_mutter.socketPath(), &error);
+        std::unique_ptr<wayland::WaylandConnection> connection =
+            wayland::WaylandConnection::connectTo(m_mutter.socketPath(), &error);
         QVERIFY2(connection, qPrintable(error));
         auto keymap = std::make_shared<wayland::WaylandKeymap>(*connection);
         // The session's virtual keyboard is the seat's keyboard here; the
         // keymap asks for it once the seat has it.
-        auto desktop = std::make_shared<MutterRemoteDesktop>(QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-layouts")));
+        auto desktop = std::make_shared<MutterRemoteDesktop>(
+            QDBusConnection::connectToBus(m_mutter.busAddress(), QStringLiteral("app-layouts")));
         auto disconnect = qScopeGuard([&] {
             desktop.reset();
             QDBusConnection::disconnectFromBus(QStringLiteral("app-layouts"));
@@ -316,7 +332,8 @@ private Q_SLOTS:
                                   qPrintable(layoutsNow().join(QLatin1Char('/'))), 10000);
         QVERIFY(connection->isAlive());
 
-        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=target")});
+        auto entry = m_mutter.clientProcess(QStringLiteral("zenity"),
+                                            {QStringLiteral("--entry"), QStringLiteral("--title=target")});
         entry->start();
         QVERIFY(entry->waitForStarted(10000));
         auto stopEntry = qScopeGuard([&] { stopProcess(*entry); });

@@ -58,10 +58,10 @@ public:
     QStringList reads;
 
 public Q_SLOTS:
-    void Start() {}
-    void Stop() {}
-    void EnableClipboard(const QVariantMap &) {}
-    void NotifyKeyboardKeysym(uint, bool) {}
+    void Start() { }
+    void Stop() { }
+    void EnableClipboard(const QVariantMap &) { }
+    void NotifyKeyboardKeysym(uint, bool) { }
 
     QDBusUnixFileDescriptor SelectionRead(const QString &mimeType)
     {
@@ -110,7 +110,8 @@ public Q_SLOTS:
 struct FakeMutter {
     FakeMutter() : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-mutter")))
     {
-        connection.registerObject(QString::fromLatin1(remoteDesktopPath), &remoteDesktop, QDBusConnection::ExportAllSlots);
+        connection.registerObject(QString::fromLatin1(remoteDesktopPath), &remoteDesktop,
+                                  QDBusConnection::ExportAllSlots);
         connection.registerObject(QString::fromLatin1(sessionPath), &session, QDBusConnection::ExportAllSlots);
         registered = connection.registerService(QString::fromLatin1(remoteDesktopService));
     }
@@ -125,8 +126,9 @@ struct FakeMutter {
     // Another client took the clipboard with these types.
     void announce(const QStringList &types)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(sessionPath), QString::fromLatin1(sessionInterface),
-                                                         QStringLiteral("SelectionOwnerChanged"));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QString::fromLatin1(sessionPath), QString::fromLatin1(sessionInterface),
+                                       QStringLiteral("SelectionOwnerChanged"));
         signal << QVariantMap{{QStringLiteral("mime-types"), types}, {QStringLiteral("session-is-owner"), false}};
         connection.send(signal);
     }

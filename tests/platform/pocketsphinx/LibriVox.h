@@ -38,8 +38,8 @@ inline QList<Recording> libriVoxRecordings()
             continue;
         QString words = match.captured(1);
         words.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
-        recordings.append({QDir(libriVoxDirectory).filePath(match.captured(2) + QStringLiteral(".wav")),
-                           words.simplified()});
+        recordings.append(
+            {QDir(libriVoxDirectory).filePath(match.captured(2) + QStringLiteral(".wav")), words.simplified()});
     }
     return recordings;
 }

@@ -33,12 +33,14 @@ QByteArray readFile(const QString &path)
 }
 
 // A language model of three words, in the ARPA text format.
-const QByteArray threeWordModel = "\\data\\\nngram 1=5\n\n\\1-grams:\n-1.0 <s> -0.3\n-1.0 </s> -0.3\n"
-                                  "-0.5 hello -0.3\n-0.5 world -0.3\n-0.5 read -0.3\n\n\\end\\\n";
+const QByteArray threeWordModel =
+    "\\data\\\nngram 1=5\n\n\\1-grams:\n-1.0 <s> -0.3\n-1.0 </s> -0.3\n"
+    "-0.5 hello -0.3\n-0.5 world -0.3\n-0.5 read -0.3\n\n\\end\\\n";
 
-const QByteArray dictionary = "hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\nread R IY D\n"
-                              "read(2) R EH D\nkubernetes K UW B ER N EH T IY Z\nnew N UW\nyork Y AO R K\n"
-                              "other AH DH ER\n";
+const QByteArray dictionary =
+    "hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\nread R IY D\n"
+    "read(2) R EH D\nkubernetes K UW B ER N EH T IY Z\nnew N UW\nyork Y AO R K\n"
+    "other AH DH ER\n";
 
 QString transcribe(const DecoderOptions &options, const QString &path)
 {
@@ -78,8 +80,9 @@ private Q_SLOTS:
             << dictionary << QStringList() << QByteArray("hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\n");
         QTest::newRow("a user word the model does not know, in any case")
             << dictionary << QStringList{QStringLiteral("Kubernetes")}
-            << QByteArray("hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\n"
-                          "kubernetes K UW B ER N EH T IY Z\n");
+            << QByteArray(
+                   "hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\n"
+                   "kubernetes K UW B ER N EH T IY Z\n");
         QTest::newRow("a user entry of several words keeps each")
             << dictionary << QStringList{QStringLiteral(" New  York ")}
             << QByteArray("hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\nnew N UW\nyork Y AO R K\n");
@@ -91,9 +94,8 @@ private Q_SLOTS:
             << QByteArray("hello\tHH AH L OW\nworld W ER L D\n");
         // As the library reads it: whatever ends in parentheses after the
         // first character is an alternate.
-        QTest::newRow("parentheses")
-            << QByteArray("(hello) HH AH L OW\nhello() HH\nworld(x) W\n") << QStringList()
-            << QByteArray("hello() HH\nworld(x) W\n");
+        QTest::newRow("parentheses") << QByteArray("(hello) HH AH L OW\nhello() HH\nworld(x) W\n") << QStringList()
+                                     << QByteArray("hello() HH\nworld(x) W\n");
         QTest::newRow("no words at all") << QByteArray() << QStringList() << QByteArray();
     }
 
@@ -130,8 +132,9 @@ private Q_SLOTS:
         QString error;
         const auto first = limitedDictionaryFile(dict, model, {}, cache, &error);
         QVERIFY2(first, qPrintable(error));
-        QCOMPARE(readFile(*first), QByteArray("hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\nread R IY D\n"
-                                              "read(2) R EH D\n"));
+        QCOMPARE(readFile(*first),
+                 QByteArray("hello HH AH L OW\nhello(2) HH EH L OW\nworld W ER L D\nread R IY D\n"
+                            "read(2) R EH D\n"));
         // Unchanged sources: the same file, not written again.
         const QDateTime written = QFileInfo(*first).lastModified();
         QTest::qWait(20);

@@ -37,7 +37,8 @@ QString makeModel(const QString &root, const QString &damaged, const QByteArray 
     QDir().mkpath(model.filePath(QStringLiteral("am")));
     const QDir acoustic(debianModel + QStringLiteral("/en-us"));
     QList<QPair<QString, QString>> files{{debianModel + QStringLiteral("/en-us.lm.bin"), QStringLiteral("de.lm.bin")},
-                                         {debianModel + QStringLiteral("/cmudict-en-us.dict"), QStringLiteral("de.dict")}};
+                                         {debianModel + QStringLiteral("/cmudict-en-us.dict"),
+                                          QStringLiteral("de.dict")}};
     for (const QString &name : acoustic.entryList(QDir::Files))
         files.append({acoustic.filePath(name), QStringLiteral("am/") + name});
     for (const auto &[from, to] : files) {
@@ -94,7 +95,8 @@ private Q_SLOTS:
 
         const auto problem = engine.checkModel(QStringLiteral("de-DE"));
         QVERIFY(problem);
-        QVERIFY2(problem->startsWith(QStringLiteral("The speech model in %1 is damaged and cannot be used: ").arg(directory)),
+        QVERIFY2(problem->startsWith(
+                     QStringLiteral("The speech model in %1 is damaged and cannot be used: ").arg(directory)),
                  qPrintable(*problem));
         QVERIFY2(problem->contains(reason), qPrintable(*problem));
         // A dictation in that locale fails with the same words, and this

@@ -89,13 +89,15 @@ private Q_SLOTS:
         const QByteArray archive = tarGz(modelFiles);
         ArchiveServer server(archive);
         const QString root = scratch.filePath(QStringLiteral("models"));
-        QJsonObject models{{"xx_XX", QJsonObject{{"url", server.url().toString()},
-                                                 {"size", archive.size()},
-                                                 {"sha256", QString::fromLatin1(entryFor(server.url(), archive).sha256)}}}};
-        ModelInventory inventory(root, {}, ModelCatalog::fromJson(QJsonDocument(QJsonObject{{"models", models}}).toJson()),
+        QJsonObject models{{"xx_XX",
+                            QJsonObject{{"url", server.url().toString()},
+                                        {"size", archive.size()},
+                                        {"sha256", QString::fromLatin1(entryFor(server.url(), archive).sha256)}}}};
+        ModelInventory inventory(root, {},
+                                 ModelCatalog::fromJson(QJsonDocument(QJsonObject{{"models", models}}).toJson()),
                                  isModel);
-        SpeechTranscriptionService service(std::make_unique<PocketSphinxEngine>(
-            std::move(inventory), std::make_shared<ModelInstaller>(quickOptions)));
+        SpeechTranscriptionService service(
+            std::make_unique<PocketSphinxEngine>(std::move(inventory), std::make_shared<ModelInstaller>(quickOptions)));
 
         auto before = awaitWithWatchdog(service.speechModelStatus(QStringLiteral("xx_XX")));
         QCOMPARE(*before.value, (SpeechModelStatus{true, false}));
@@ -123,12 +125,10 @@ private Q_SLOTS:
         using Mode = ArchiveServer::Mode;
         QTest::newRow("wrong checksum") << int(Mode::Whole) << true << false
                                         << "The downloaded speech model failed its checksum check.";
-        QTest::newRow("truncated download") << int(Mode::CutShort) << false << false
-                                            << "Couldn't download the speech model: ";
-        QTest::newRow("server stalls") << int(Mode::Silent) << false << false
-                                       << "Couldn't download the speech model: ";
-        QTest::newRow("server gone") << int(Mode::Whole) << false << true
-                                     << "Couldn't download the speech model: ";
+        QTest::newRow("truncated download")
+            << int(Mode::CutShort) << false << false << "Couldn't download the speech model: ";
+        QTest::newRow("server stalls") << int(Mode::Silent) << false << false << "Couldn't download the speech model: ";
+        QTest::newRow("server gone") << int(Mode::Whole) << false << true << "Couldn't download the speech model: ";
     }
 
     void failures()
@@ -167,8 +167,7 @@ private Q_SLOTS:
         ArchiveFiles folders(modelFiles);
         for (int i = 0; i < 20000; ++i)
             folders.append({QStringLiteral("xx-model/empty/%1/").arg(i), QByteArray()});
-        QTest::newRow("20,000 empty folders") << folders
-                                              << "The speech model's archive holds more than 1000 entries";
+        QTest::newRow("20,000 empty folders") << folders << "The speech model's archive holds more than 1000 entries";
     }
 
     void badArchives()
@@ -267,7 +266,9 @@ private Q_SLOTS:
     void catalogLimitIsRead()
     {
         const QString digest(64, QLatin1Char('0'));
-        const QJsonObject limited{{"url", "https://example.org/m.tgz"}, {"size", 100}, {"sha256", digest},
+        const QJsonObject limited{{"url", "https://example.org/m.tgz"},
+                                  {"size", 100},
+                                  {"sha256", digest},
                                   {"unpackedSize", 5000}};
         const QJsonObject unlimited{{"url", "https://example.org/m.tgz"}, {"size", 100}, {"sha256", digest}};
         const QByteArray json =

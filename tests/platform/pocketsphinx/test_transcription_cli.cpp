@@ -55,11 +55,11 @@ QString writeSilentWav(const QString &path, quint32 rate, quint32 frames)
     u32(36 + dataBytes);
     wav.append("WAVEfmt ");
     u32(16);
-    u16(1);        // PCM
-    u16(1);        // mono
+    u16(1); // PCM
+    u16(1); // mono
     u32(rate);
     u32(rate * 2); // bytes per second
-    u16(2);        // bytes per frame
+    u16(2); // bytes per frame
     u16(16);
     wav.append("data");
     u32(dataBytes);
@@ -81,7 +81,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QDir(englishModelDirectory).exists(), "the English model is missing: install pocketsphinx-en-us");
-        QVERIFY2(libriVoxRecordings().size() == 5, "the LibriVox recordings are missing: install pocketsphinx-testdata");
+        QVERIFY2(libriVoxRecordings().size() == 5,
+                 "the LibriVox recordings are missing: install pocketsphinx-testdata");
     }
 
     void errors_data()
@@ -103,8 +104,8 @@ private Q_SLOTS:
         QTest::newRow("contradicting cleanup options")
             << QStringList{"--concise", "--no-concise", recording(1)} << 2
             << "tolka transcribe: --concise and --no-concise exclude each other; see 'tolka transcribe --help'";
-        QTest::newRow("option without its value") << QStringList{recording(1), "--locale"} << 2
-                                                  << "tolka transcribe: Missing value after '--locale'";
+        QTest::newRow("option without its value")
+            << QStringList{recording(1), "--locale"} << 2 << "tolka transcribe: Missing value after '--locale'";
     }
 
     void errors()
@@ -176,8 +177,8 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         QTemporaryDir scratch;
         // A tenth of a second at the file's own rate, at least a few frames.
-        const QString file = writeSilentWav(scratch.filePath(QStringLiteral("silence.wav")), rate,
-                                            std::max<quint32>(rate / 10, 64));
+        const QString file =
+            writeSilentWav(scratch.filePath(QStringLiteral("silence.wav")), rate, std::max<quint32>(rate / 10, 64));
         const Run run = transcribe({"--raw", file});
         if (accepted) {
             QVERIFY2(run.status == 0, qPrintable(run.err));
@@ -185,10 +186,11 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(run.status, 1);
-        QCOMPARE(run.err, QStringLiteral("tolka transcribe: cannot read %1: the file's sample rate, %2 Hz, is outside "
-                                         "4000 to 384000 Hz\n")
-                              .arg(file)
-                              .arg(rate));
+        QCOMPARE(run.err,
+                 QStringLiteral("tolka transcribe: cannot read %1: the file's sample rate, %2 Hz, is outside "
+                                "4000 to 384000 Hz\n")
+                     .arg(file)
+                     .arg(rate));
         QVERIFY(run.out.isEmpty());
     }
 
@@ -207,10 +209,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("soxOutput");
         QTest::newRow("FLAC, 44.1 kHz stereo") << QStringList{"-r", "44100", "-c", "2", "speech.flac"};
-        QTest::newRow("WAV, 48 kHz float mono") << QStringList{"-r", "48000", "-e", "floating-point", "-b", "32",
-                                                               "speech.wav"};
-        QTest::newRow("WAV, 22.05 kHz 24-bit stereo") << QStringList{"-r", "22050", "-b", "24", "-c", "2",
-                                                                     "speech.wav"};
+        QTest::newRow("WAV, 48 kHz float mono")
+            << QStringList{"-r", "48000", "-e", "floating-point", "-b", "32", "speech.wav"};
+        QTest::newRow("WAV, 22.05 kHz 24-bit stereo")
+            << QStringList{"-r", "22050", "-b", "24", "-c", "2", "speech.wav"};
     }
 
     void anyRateAndChannelCount()
@@ -227,8 +229,7 @@ private Q_SLOTS:
         // "he was not an ill disposed young man"
         const QStringList words = normalizedWords(run.out);
         QVERIFY2(words.size() >= 5 && words.startsWith(QStringLiteral("he")), qPrintable(run.out));
-        QVERIFY2(wordErrors(normalizedWords(libriVoxRecordings().value(1).reference), words) <= 3,
-                 qPrintable(run.out));
+        QVERIFY2(wordErrors(normalizedWords(libriVoxRecordings().value(1).reference), words) <= 3, qPrintable(run.out));
     }
 
     void liveUpdatesGoToStderr()

@@ -41,9 +41,13 @@ QCoro::Task<Dictation> dictate(SpeechTranscriptionService &service, QString path
     if (!file)
         throw Failure(error);
     EndSignal end;
-    file->setOnEnd([&end] { QMetaObject::invokeMethod(&end, [&end] { Q_EMIT end.reached(); }, Qt::QueuedConnection); });
+    file->setOnEnd([&end] {
+        QMetaObject::invokeMethod(
+            &end, [&end] { Q_EMIT end.reached(); }, Qt::QueuedConnection);
+    });
     auto recording = co_await DictationRecording::start(
-        service, *file, QStringLiteral("en_US"), [&dictation](const QString &text) { dictation.liveTexts.append(text); },
+        service, *file, QStringLiteral("en_US"),
+        [&dictation](const QString &text) { dictation.liveTexts.append(text); },
         [&dictation](std::exception_ptr error) { dictation.error = error; });
     co_await qCoro(&end, &EndSignal::reached);
     dictation.text = co_await recording->finish();
@@ -59,7 +63,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QDir(englishModelDirectory).exists(), "the English model is missing: install pocketsphinx-en-us");
-        QVERIFY2(libriVoxRecordings().size() == 5, "the LibriVox recordings are missing: install pocketsphinx-testdata");
+        QVERIFY2(libriVoxRecordings().size() == 5,
+                 "the LibriVox recordings are missing: install pocketsphinx-testdata");
     }
 
     void warmDecoderAcrossDictations()

@@ -64,7 +64,7 @@ class FakeRemoteDesktop : public QObject, protected QDBusContext {
     Q_PROPERTY(uint AvailableDeviceTypes READ availableDeviceTypes)
 
 public:
-    explicit FakeRemoteDesktop(QDBusConnection connection) : m_connection(std::move(connection)) {}
+    explicit FakeRemoteDesktop(QDBusConnection connection) : m_connection(std::move(connection)) { }
     uint version() const { return portalVersion; }
     uint availableDeviceTypes() const { return deviceTypes; }
 
@@ -114,7 +114,7 @@ public Q_SLOTS:
         // The dialog is up a moment before the user answers.
         return answer(startAnswer, options, results, 50);
     }
-    void Sync() {}
+    void Sync() { }
     // Answered a moment later, as a portal that hands each call to a
     // thread of its own may; a key that arrives meanwhile could be handled
     // before the one still unanswered.
@@ -135,7 +135,8 @@ private:
     int m_unanswered = 0;
     QDBusObjectPath answer(Answer how, const QVariantMap &options, const QVariantMap &results, int delay = 0)
     {
-        const QString request = requestPath(message().service(), options.value(QStringLiteral("handle_token")).toString());
+        const QString request =
+            requestPath(message().service(), options.value(QStringLiteral("handle_token")).toString());
         if (how == Answer::CallError) {
             sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not allowed here"));
             return {};
@@ -143,8 +144,8 @@ private:
         if (how != Answer::Never) {
             const uint code = how == Answer::Granted ? 0 : how == Answer::Cancelled ? 1 : 2;
             QTimer::singleShot(delay, this, [this, request, code, results] {
-                QDBusMessage response =
-                    QDBusMessage::createSignal(request, QString::fromLatin1(requestInterface), QStringLiteral("Response"));
+                QDBusMessage response = QDBusMessage::createSignal(request, QString::fromLatin1(requestInterface),
+                                                                   QStringLiteral("Response"));
                 response << code << results;
                 m_connection.send(response);
             });
@@ -157,7 +158,7 @@ private:
 
 // The portal, offering RemoteDesktop or not.
 struct FakePortal : FakePortalOn<FakeRemoteDesktop> {
-    explicit FakePortal(bool offerRemoteDesktop = true) : FakePortalOn(offerRemoteDesktop) {}
+    explicit FakePortal(bool offerRemoteDesktop = true) : FakePortalOn(offerRemoteDesktop) { }
     FakeRemoteDesktop &desktop = interface;
 };
 
@@ -174,9 +175,9 @@ PortalRemoteDesktop::State openSession(PortalRemoteDesktop &desktop)
 // thread, so the call is awaited through the event loop.)
 void syncWithPortal()
 {
-    QDBusPendingCall call = appConnection().asyncCall(QDBusMessage::createMethodCall(
-        QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-        QString::fromLatin1(remoteDesktopInterface), QStringLiteral("Sync")));
+    QDBusPendingCall call = appConnection().asyncCall(
+        QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                       QString::fromLatin1(remoteDesktopInterface), QStringLiteral("Sync")));
     QVERIFY(QTest::qWaitFor([&] { return call.isFinished(); }, 10000));
     QVERIFY2(!call.isError(), qPrintable(call.error().message()));
 }
@@ -242,10 +243,10 @@ private Q_SLOTS:
             keystroke.postPaste(chord);
         const QString session = desktop->sessionHandle();
         QCOMPARE(portal.desktop.sessions, QStringList{session});
-        const QList<Key> expected = pressAndRelease(session, {XK_Control_L, XK_v}) +
-                                    pressAndRelease(session, {XK_Control_L, XK_Shift_L, XK_v}) +
-                                    pressAndRelease(session, {XK_Shift_L, XK_Insert}) +
-                                    pressAndRelease(session, {XK_Control_L, XK_Alt_L, XK_v});
+        const QList<Key> expected = pressAndRelease(session, {XK_Control_L, XK_v})
+            + pressAndRelease(session, {XK_Control_L, XK_Shift_L, XK_v})
+            + pressAndRelease(session, {XK_Shift_L, XK_Insert})
+            + pressAndRelease(session, {XK_Control_L, XK_Alt_L, XK_v});
         QTRY_COMPARE_WITH_TIMEOUT(portal.desktop.keys, expected, 10000);
         QCOMPARE(portal.desktop.keysBeforeAnswer, 0);
     }
@@ -265,31 +266,33 @@ private Q_SLOTS:
         const int ok = int(Answer::Granted);
         QTest::newRow("no portal on the bus") << false << false << 7u << ok << ok << ok << 1u << int(P::Unavailable)
                                               << "no desktop portal is running (xdg-desktop-portal)";
-        QTest::newRow("portal without remote desktop") << true << false << 7u << ok << ok << ok << 1u
-                                                       << int(P::Unavailable) << "the desktop portal offers no remote desktop";
-        QTest::newRow("remote desktop of a pointer alone") << true << true << 2u << ok << ok << ok << 1u << int(P::Unavailable)
-                                                           << "the desktop portal's remote desktop offers no keyboard";
+        QTest::newRow("portal without remote desktop")
+            << true << false << 7u << ok << ok << ok << 1u << int(P::Unavailable)
+            << "the desktop portal offers no remote desktop";
+        QTest::newRow("remote desktop of a pointer alone")
+            << true << true << 2u << ok << ok << ok << 1u << int(P::Unavailable)
+            << "the desktop portal's remote desktop offers no keyboard";
         QTest::newRow("user pressed Cancel in the dialog")
             << true << true << 7u << ok << ok << int(Answer::Cancelled) << 1u << int(P::Refused)
             << "remote control was refused in the desktop's dialog; Tolka asks again when it next starts";
         QTest::newRow("desktop refused the dialog's request")
             << true << true << 7u << ok << ok << int(Answer::Refused) << 1u << int(P::Refused)
             << "remote control was refused in the desktop's dialog; Tolka asks again when it next starts";
-        QTest::newRow("dialog never answered") << true << true << 7u << ok << ok << int(Answer::Never) << 1u
-                                               << int(P::Refused)
-                                               << "the desktop's remote-control dialog was not answered; Tolka asks again "
-                                                  "when it next starts";
+        QTest::newRow("dialog never answered")
+            << true << true << 7u << ok << ok << int(Answer::Never) << 1u << int(P::Refused)
+            << "the desktop's remote-control dialog was not answered; Tolka asks again "
+               "when it next starts";
         QTest::newRow("granted without the keyboard")
             << true << true << 7u << ok << ok << ok << 2u << int(P::Refused)
             << "the desktop granted no keyboard for remote control; Tolka asks again when it next starts";
-        QTest::newRow("session refused") << true << true << 7u << int(Answer::Refused) << ok << ok << 1u << int(P::Refused)
-                                         << "the desktop refused the remote-control session";
+        QTest::newRow("session refused") << true << true << 7u << int(Answer::Refused) << ok << ok << 1u
+                                         << int(P::Refused) << "the desktop refused the remote-control session";
         QTest::newRow("session call refused")
             << true << true << 7u << int(Answer::CallError) << ok << ok << 1u << int(P::Unavailable)
             << "the desktop portal refused the remote-control session (not allowed here)";
-        QTest::newRow("keyboard selection unanswered") << true << true << 7u << ok << int(Answer::Never) << ok << 1u
-                                                       << int(P::Unavailable)
-                                                       << "the desktop portal did not answer the keyboard for remote control";
+        QTest::newRow("keyboard selection unanswered")
+            << true << true << 7u << ok << int(Answer::Never) << ok << 1u << int(P::Unavailable)
+            << "the desktop portal did not answer the keyboard for remote control";
     }
     void withheld()
     {
@@ -359,7 +362,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(desktop.isOpen(), 10000);
         QVERIFY(desktop.sessionHandle() != first);
         QVERIFY(desktop.postPaste(PasteChord::ControlV));
-        QTRY_COMPARE_WITH_TIMEOUT(portal->desktop.keys, pressAndRelease(desktop.sessionHandle(), {XK_Control_L, XK_v}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal->desktop.keys, pressAndRelease(desktop.sessionHandle(), {XK_Control_L, XK_v}),
+                                  10000);
     }
 
     // Two runs against a version 2 portal, then one where the user did not
@@ -381,8 +385,9 @@ private Q_SLOTS:
         QCOMPARE(stored.readAll().trimmed(), QByteArray("grant-1"));
         stored.close();
         // It stands for the user's consent: nobody else reads it.
-        QCOMPARE(stored.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner |
-                                          QFileDevice::WriteOwner),
+        QCOMPARE(stored.permissions()
+                     & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadOwner
+                         | QFileDevice::WriteOwner),
                  QFileDevice::Permissions());
 
         portal.desktop.nextRestoreToken = QStringLiteral("grant-2");
@@ -390,7 +395,8 @@ private Q_SLOTS:
             PortalRemoteDesktop desktop(appConnection(), options());
             QVERIFY(openSession(desktop).works());
         }
-        QCOMPARE(portal.desktop.selectOptions[1].value(QStringLiteral("restore_token")).toString(), QStringLiteral("grant-1"));
+        QCOMPARE(portal.desktop.selectOptions[1].value(QStringLiteral("restore_token")).toString(),
+                 QStringLiteral("grant-1"));
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll().trimmed(), QByteArray("grant-2"));
         stored.close();
@@ -401,7 +407,8 @@ private Q_SLOTS:
             PortalRemoteDesktop desktop(appConnection(), options());
             QVERIFY(openSession(desktop).works());
         }
-        QCOMPARE(portal.desktop.selectOptions[2].value(QStringLiteral("restore_token")).toString(), QStringLiteral("grant-2"));
+        QCOMPARE(portal.desktop.selectOptions[2].value(QStringLiteral("restore_token")).toString(),
+                 QStringLiteral("grant-2"));
         QVERIFY(!QFile::exists(tokenPath()));
     }
 

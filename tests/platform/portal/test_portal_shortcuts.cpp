@@ -52,7 +52,7 @@ class FakeGlobalShortcuts : public QObject, protected QDBusContext {
     Q_PROPERTY(uint version READ version)
 
 public:
-    explicit FakeGlobalShortcuts(QDBusConnection connection) : m_connection(std::move(connection)) {}
+    explicit FakeGlobalShortcuts(QDBusConnection connection) : m_connection(std::move(connection)) { }
     uint version() const { return 1; }
 
     Answer answer = Answer::BeforeReply;
@@ -89,8 +89,8 @@ public Q_SLOTS:
             return {};
         }
         auto respond = [this, request, session](uint code) {
-            QDBusMessage response = QDBusMessage::createSignal(request, QString::fromLatin1(requestInterface),
-                                                               QStringLiteral("Response"));
+            QDBusMessage response =
+                QDBusMessage::createSignal(request, QString::fromLatin1(requestInterface), QStringLiteral("Response"));
             response << code << QVariantMap{{QStringLiteral("session_handle"), session}};
             m_connection.send(response);
         };
@@ -120,7 +120,7 @@ private:
 
 // The portal, offering GlobalShortcuts or not.
 struct FakePortal : FakePortalOn<FakeGlobalShortcuts> {
-    explicit FakePortal(bool offerGlobalShortcuts) : FakePortalOn(offerGlobalShortcuts) {}
+    explicit FakePortal(bool offerGlobalShortcuts) : FakePortalOn(offerGlobalShortcuts) { }
     FakeGlobalShortcuts &shortcuts = interface;
 };
 
@@ -166,13 +166,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("hotkey");
         QTest::addColumn<QString>("trigger");
-        QTest::newRow("function key is its own trigger") << "F8" << "F8";
-        QTest::newRow("right control keysym") << "Control_R" << "Control_R";
-        QTest::newRow("fn never reaches the desktop: no trigger") << "fn" << "";
-        QTest::newRow("fn in capitals: no trigger") << "FN" << "";
-        QTest::newRow("empty name: no trigger") << "" << "";
-        QTest::newRow("surrounding spaces dropped") << " F9 " << "F9";
-        QTest::newRow("a name no keysym has: no trigger") << "F8; rm" << "";
+        QTest::newRow("function key is its own trigger") << "F8"
+                                                         << "F8";
+        QTest::newRow("right control keysym") << "Control_R"
+                                              << "Control_R";
+        QTest::newRow("fn never reaches the desktop: no trigger") << "fn"
+                                                                  << "";
+        QTest::newRow("fn in capitals: no trigger") << "FN"
+                                                    << "";
+        QTest::newRow("empty name: no trigger") << ""
+                                                << "";
+        QTest::newRow("surrounding spaces dropped") << " F9 "
+                                                    << "F9";
+        QTest::newRow("a name no keysym has: no trigger") << "F8; rm"
+                                                          << "";
     }
     void preferredTrigger()
     {
@@ -211,8 +218,8 @@ private Q_SLOTS:
             QCOMPARE(properties.value(QStringLiteral("preferred_trigger")), expectedTrigger);
         }
         // Each request has a token of its own.
-        QVERIFY(portal.shortcuts.createOptions[0].value(QStringLiteral("handle_token")) !=
-                portal.shortcuts.createOptions[1].value(QStringLiteral("handle_token")));
+        QVERIFY(portal.shortcuts.createOptions[0].value(QStringLiteral("handle_token"))
+                != portal.shortcuts.createOptions[1].value(QStringLiteral("handle_token")));
     }
 
     void openOutcome_data()
@@ -253,7 +260,8 @@ private Q_SLOTS:
         PortalGlobalShortcuts shortcuts(appConnection(), {QStringLiteral("F8"), QStringLiteral("tolka"), 300ms});
         const KeySource::StartResult result = openSession(shortcuts);
         QCOMPARE(result.works, works);
-        QVERIFY2(reason.isEmpty() ? result.reason.isEmpty() : result.reason.startsWith(reason), qPrintable(result.reason));
+        QVERIFY2(reason.isEmpty() ? result.reason.isEmpty() : result.reason.startsWith(reason),
+                 qPrintable(result.reason));
         // The key source reports the same state to the hotkey manager.
         auto source = shortcuts.makeKeySource();
         QCOMPARE(source->name(), QStringLiteral("portal"));
@@ -271,9 +279,9 @@ private Q_SLOTS:
         QTest::newRow("two taps") << QStringList{"A", "D", "A", "D"} << QStringList{"down", "up", "down", "up"};
         QTest::newRow("another shortcut of the session") << QStringList{"A:other", "D:other"} << QStringList{};
         QTest::newRow("another session's shortcut") << QStringList{"A@other", "D@other"} << QStringList{};
-        QTest::newRow("session closed while held")
-            << QStringList{"A", "close", "D", "A"} << QStringList{"down", "up"};
-        QTest::newRow("portal leaves the bus while held") << QStringList{"A", "portal exits"} << QStringList{"down", "up"};
+        QTest::newRow("session closed while held") << QStringList{"A", "close", "D", "A"} << QStringList{"down", "up"};
+        QTest::newRow("portal leaves the bus while held")
+            << QStringList{"A", "portal exits"} << QStringList{"down", "up"};
     }
     void edges()
     {
@@ -295,7 +303,8 @@ private Q_SLOTS:
                     SLOT(markerSeen()));
         // The bus has the match rule once it has answered a later call on
         // the same connection; a marker sent before would be missed.
-        app.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        app.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
                                                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
 
         const QString ours = shortcuts.sessionHandle();
@@ -308,8 +317,10 @@ private Q_SLOTS:
                 portal.connection.unregisterService(QString::fromLatin1(portalService));
                 continue;
             }
-            const QString name = step.startsWith(QLatin1Char('A')) ? QStringLiteral("Activated") : QStringLiteral("Deactivated");
-            const QString id = step.endsWith(QLatin1String(":other")) ? QStringLiteral("other") : QStringLiteral("dictate");
+            const QString name =
+                step.startsWith(QLatin1Char('A')) ? QStringLiteral("Activated") : QStringLiteral("Deactivated");
+            const QString id =
+                step.endsWith(QLatin1String(":other")) ? QStringLiteral("other") : QStringLiteral("dictate");
             const QString session = step.endsWith(QLatin1String("@other")) ? ours + QStringLiteral("x") : ours;
             portal.shortcuts.sendShortcutSignal(name, session, id);
         }

@@ -111,7 +111,8 @@ PulseAudioEngine::Options quickOptions()
 
 constexpr quint32 blockFrames = 2048;
 
-void ignore(const PcmBuffer &, const AudioTime &) {}
+void ignore(const PcmBuffer &, const AudioTime &)
+{ }
 
 QString captureError(PulseAudioEngine &engine)
 {
@@ -195,7 +196,8 @@ private slots:
         // Blocks follow the sound's own clock: the time stamps of blocks
         // 2048 frames apart lie about 2048 frames of real time apart.
         const double spanSeconds = (blocks.back().time.hostTimeNs - blocks[1].time.hostTimeNs) / 1e9;
-        const double audioSeconds = double(blocks.back().time.samplePosition - blocks[1].time.samplePosition) / format.sampleRate;
+        const double audioSeconds =
+            double(blocks.back().time.samplePosition - blocks[1].time.samplePosition) / format.sampleRate;
         QVERIFY2(std::abs(spanSeconds - audioSeconds) < 0.5 * audioSeconds,
                  qPrintable(QStringLiteral("%1 s of stamps for %2 s of audio").arg(spanSeconds).arg(audioSeconds)));
 
@@ -208,7 +210,8 @@ private slots:
     void finishHandsOnThePartlyFilledLastBlock()
     {
         PulseServer server;
-        const QString error = server.start({PulseServer::Source::Pipe, AudioFormat{48000, 1, SampleType::Float32, true}});
+        const QString error =
+            server.start({PulseServer::Source::Pipe, AudioFormat{48000, 1, SampleType::Float32, true}});
         QVERIFY2(error.isEmpty(), qPrintable(error));
         server.startFeeding(server.tone(100ms, 440, 0.5));
         PulseAudioEngine engine(quickOptions());

@@ -36,11 +36,15 @@ public:
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         if (program.isEmpty())
-            return QStringLiteral("pulseaudio is not installed (Debian package pulseaudio); run "
-                                  "scripts/install-deps.sh --test");
-        QStringList arguments{QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                              QStringLiteral("--use-pid-file=no"), QStringLiteral("--exit-idle-time=-1"),
-                              QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-target=stderr"),
+            return QStringLiteral(
+                "pulseaudio is not installed (Debian package pulseaudio); run "
+                "scripts/install-deps.sh --test");
+        QStringList arguments{QStringLiteral("-n"),
+                              QStringLiteral("--daemonize=no"),
+                              QStringLiteral("--use-pid-file=no"),
+                              QStringLiteral("--exit-idle-time=-1"),
+                              QStringLiteral("--disable-shm=yes"),
+                              QStringLiteral("--log-target=stderr"),
                               QStringLiteral("-L"),
                               QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket};
         for (const QString &module : modules)

@@ -19,8 +19,8 @@ private slots:
         QTest::addColumn<int>("source");
         QTest::addColumn<QString>("expected");
         QTest::newRow("pipe source") << int(PulseServer::Source::Pipe) << PulseServer::pipeSourceName();
-        QTest::newRow("null sink monitor") << int(PulseServer::Source::NullSink)
-                                           << PulseServer::nullSinkName() + QStringLiteral(".monitor");
+        QTest::newRow("null sink monitor")
+            << int(PulseServer::Source::NullSink) << PulseServer::nullSinkName() + QStringLiteral(".monitor");
     }
     void defaultSource()
     {
@@ -60,9 +60,9 @@ private slots:
         const QString error = server.start();
         QVERIFY2(error.isEmpty(), qPrintable(error));
         QProcess recorder;
-        recorder.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                                 QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                                                 QStringLiteral("--latency-msec=20")});
+        recorder.start(QStringLiteral("parec"),
+                       {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
         QVERIFY2(recorder.waitForStarted(5000), "parec is missing (Debian package pulseaudio-utils)");
         // Let the stream connect, then feed 300 ms of a loud tone.
         QTest::qWait(300);

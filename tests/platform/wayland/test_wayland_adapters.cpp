@@ -44,7 +44,7 @@ public:
 // A backend that records which calls reached it.
 class RecordingClipboard final : public Clipboard {
 public:
-    explicit RecordingClipboard(QString name) : m_name(std::move(name)) {}
+    explicit RecordingClipboard(QString name) : m_name(std::move(name)) { }
     QCoro::Task<ClipboardSnapshot> snapshot() override
     {
         calls << QStringLiteral("snapshot");
@@ -106,19 +106,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hotkey");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("sway by XDG_CURRENT_DESKTOP")
-            << "" << "" << "sway" << "F8" << "sway"
-            << QStringList{"bindsym --no-repeat F8 exec tolka hotkey press", "bindsym --release F8 exec tolka hotkey release"};
+        QTest::newRow("sway by XDG_CURRENT_DESKTOP") << ""
+                                                     << ""
+                                                     << "sway"
+                                                     << "F8"
+                                                     << "sway"
+                                                     << QStringList{"bindsym --no-repeat F8 exec tolka hotkey press",
+                                                                    "bindsym --release F8 exec tolka hotkey release"};
         QTest::newRow("sway by its socket, the Fn key as its keysym")
-            << "/run/user/1000/sway-ipc.sock" << "" << "" << "fn" << "sway"
+            << "/run/user/1000/sway-ipc.sock"
+            << ""
+            << ""
+            << "fn"
+            << "sway"
             << QStringList{"bindsym --no-repeat XF86Fn exec tolka hotkey press",
                            "bindsym --release XF86Fn exec tolka hotkey release"};
         QTest::newRow("Hyprland by its signature, whatever the desktop says")
-            << "" << "v0.34_1700000000" << "Hyprland" << "Control_R" << "Hyprland"
+            << ""
+            << "v0.34_1700000000"
+            << "Hyprland"
+            << "Control_R"
+            << "Hyprland"
             << QStringList{"bind = , Control_R, exec, tolka hotkey press",
                            "bindr = , Control_R, exec, tolka hotkey release"};
-        QTest::newRow("another compositor: no lines to copy") << "" << "" << "river" << "F8" << "river" << QStringList{};
-        QTest::newRow("nothing says which") << "" << "" << "" << "F8" << "" << QStringList{};
+        QTest::newRow("another compositor: no lines to copy") << ""
+                                                              << ""
+                                                              << "river"
+                                                              << "F8"
+                                                              << "river" << QStringList{};
+        QTest::newRow("nothing says which") << ""
+                                            << ""
+                                            << ""
+                                            << "F8"
+                                            << "" << QStringList{};
     }
 
     void bindingLines()
@@ -141,11 +161,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("reason");
         QTest::newRow("both offered") << "" << true << true << "";
-        QTest::newRow("no virtual keyboard")
-            << "the compositor offers no virtual keyboard" << true << false
-            << "No virtual keyboard: the compositor offers no virtual keyboard";
-        QTest::newRow("no data-control")
-            << "" << false << false << "The compositor offers no clipboard access (wlr data-control)";
+        QTest::newRow("no virtual keyboard") << "the compositor offers no virtual keyboard" << true << false
+                                             << "No virtual keyboard: the compositor offers no virtual keyboard";
+        QTest::newRow("no data-control") << "" << false << false
+                                         << "The compositor offers no clipboard access (wlr data-control)";
     }
 
     void pasteFact()

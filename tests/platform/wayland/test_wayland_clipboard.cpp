@@ -39,8 +39,7 @@ QByteArray imageBytes()
 // never answers (nor closes) the other, as a hung application would.
 class StallingOwner {
 public:
-    explicit StallingOwner(WaylandConnection &connection)
-        : m_connection(connection)
+    explicit StallingOwner(WaylandConnection &connection) : m_connection(connection)
     {
         static const zwlr_data_control_source_v1_listener listener = {
             .send = &StallingOwner::handleSend,
@@ -114,7 +113,12 @@ private:
         m_owners.push_back(std::move(owner));
         if (primary)
             return true;
-        return QTest::qWaitFor([&] { return m_clipboard->selectionMimeTypes().contains(mimeType.isEmpty() ? QByteArrayLiteral("text/plain") : mimeType); }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                return m_clipboard->selectionMimeTypes().contains(mimeType.isEmpty() ? QByteArrayLiteral("text/plain")
+                                                                                     : mimeType);
+            },
+            10000);
     }
 
     QByteArray paste(const QStringList &arguments, int *exitCode = nullptr)
@@ -193,7 +197,8 @@ private Q_SLOTS:
         const QString dictated = QStringLiteral("Dictated words, naïvely.");
         m_clipboard->offerText(dictated);
         QVERIFY(m_clipboard->ownsSelection());
-        QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("text/plain;charset=utf-8")}),
+        QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                        QStringLiteral("text/plain;charset=utf-8")}),
                  dictated.toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty(), 5000);
         QCOMPARE(sent.first().first().toByteArray(), QByteArrayLiteral("text/plain;charset=utf-8"));
@@ -201,11 +206,13 @@ private Q_SLOTS:
         for (const QByteArray &type : WaylandDataControlClipboard::textMimeTypes())
             QVERIFY2(types.contains(type), type.constData());
         QVERIFY(types.contains(WaylandDataControlClipboard::passwordManagerHint()));
-        QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("x-kde-passwordManagerHint")}),
+        QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"),
+                        QStringLiteral("x-kde-passwordManagerHint")}),
                  QByteArrayLiteral("secret"));
 
         QVERIFY(m_clipboard->restore(snapshot));
-        QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromLatin1(mimeType)}), data);
+        QCOMPARE(paste({QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromLatin1(mimeType)}),
+                 data);
         QList<QByteArray> restoredTypes = paste({QStringLiteral("--list-types")}).trimmed().split('\n');
         QCOMPARE(restoredTypes, offered);
         // The next dictation reads the restored selection from ourselves.
@@ -273,8 +280,9 @@ private Q_SLOTS:
         if (meanwhile == QLatin1String("paste") || meanwhile == QLatin1String("hint")) {
             reader = m_sway.clientProcess(QStringLiteral("wl-paste"),
                                           {QStringLiteral("--no-newline"), QStringLiteral("--type"),
-                                           meanwhile == QLatin1String("paste") ? QStringLiteral("UTF8_STRING")
-                                                                               : QStringLiteral("x-kde-passwordManagerHint")});
+                                           meanwhile == QLatin1String("paste")
+                                               ? QStringLiteral("UTF8_STRING")
+                                               : QStringLiteral("x-kde-passwordManagerHint")});
             reader->start();
         } else if (meanwhile == QLatin1String("copy")) {
             QVERIFY(copyWithWlCopy("theirs", "text/plain"));
@@ -308,8 +316,9 @@ private Q_SLOTS:
         WaylandDataControlClipboard owner(*ownerConnection);
         QTRY_VERIFY_WITH_TIMEOUT(owner.isAvailable(), 5000);
         owner.offerText(QStringLiteral("gone before the snapshot"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_clipboard->selectionMimeTypes().contains(WaylandDataControlClipboard::passwordManagerHint()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_clipboard->selectionMimeTypes().contains(
+                                     WaylandDataControlClipboard::passwordManagerHint()),
+                                 5000);
 
         WaylandClipboardSnapshot change;
         change.hadSelection = !now.isEmpty();

@@ -25,7 +25,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("socket");
         QTest::addColumn<QByteArray>("waylandDisplay");
-        QTest::newRow("socket path with nothing listening") << QStringLiteral("/nonexistent/wayland-9") << QByteArrayLiteral("wayland-0");
+        QTest::newRow("socket path with nothing listening")
+            << QStringLiteral("/nonexistent/wayland-9") << QByteArrayLiteral("wayland-0");
         QTest::newRow("WAYLAND_DISPLAY unset") << QString() << QByteArray();
     }
 
@@ -92,8 +93,8 @@ private Q_SLOTS:
         QCOMPARE(keyboard.state(), WaylandVirtualKeyboard::State::Pending);
         QVERIFY(!keyboard.postPaste(tolka::PasteChord::ControlV));
         QVERIFY(!clipboard.isAvailable());
-        const auto roundTrip =
-            tolka::test::awaitWithWatchdog(connection->roundTrip(std::chrono::milliseconds(300)), std::chrono::seconds(5));
+        const auto roundTrip = tolka::test::awaitWithWatchdog(connection->roundTrip(std::chrono::milliseconds(300)),
+                                                              std::chrono::seconds(5));
         QVERIFY(roundTrip.finished);
         QCOMPARE(*roundTrip.value, false);
 

@@ -144,7 +144,8 @@ private Q_SLOTS:
         QTest::addColumn<PasteChord>("chord");
         QTest::addColumn<QByteArray>("binding");
         QTest::newRow("terminal: Ctrl+Shift+V") << PasteChord::ControlShiftV << QByteArrayLiteral("ctrl-shift-v\n");
-        QTest::newRow("xterm and Emacs: Shift+Insert") << PasteChord::ShiftInsert << QByteArrayLiteral("shift-insert\n");
+        QTest::newRow("xterm and Emacs: Shift+Insert")
+            << PasteChord::ShiftInsert << QByteArrayLiteral("shift-insert\n");
         QTest::newRow("rxvt-unicode: Ctrl+Alt+V") << PasteChord::ControlAltV << QByteArrayLiteral("ctrl-alt-v\n");
     }
     void chordCarriesItsModifiers()

@@ -33,18 +33,29 @@ private Q_SLOTS:
         QTest::addColumn<uint>("keysym");
         QTest::addColumn<bool>("inEveryGroup");
         QTest::addColumn<int>("evdevCode");
-        QTest::newRow("us: v") << "us" << "" << uint(keysymV) << true << KEY_V;
-        QTest::newRow("us dvorak: v is on the period key") << "us" << "dvorak" << uint(keysymV) << true << KEY_DOT;
-        QTest::newRow("de: v") << "de" << "" << uint(keysymV) << true << KEY_V;
-        QTest::newRow("fr: v") << "fr" << "" << uint(keysymV) << true << KEY_V;
-        QTest::newRow("ru+us: v only in the second group") << "ru,us" << "," << uint(keysymV) << false << KEY_V;
-        QTest::newRow("us+ru: v only in the first group") << "us,ru" << "," << uint(keysymV) << false << KEY_V;
+        QTest::newRow("us: v") << "us"
+                               << "" << uint(keysymV) << true << KEY_V;
+        QTest::newRow("us dvorak: v is on the period key") << "us"
+                                                           << "dvorak" << uint(keysymV) << true << KEY_DOT;
+        QTest::newRow("de: v") << "de"
+                               << "" << uint(keysymV) << true << KEY_V;
+        QTest::newRow("fr: v") << "fr"
+                               << "" << uint(keysymV) << true << KEY_V;
+        QTest::newRow("ru+us: v only in the second group") << "ru,us"
+                                                           << "," << uint(keysymV) << false << KEY_V;
+        QTest::newRow("us+ru: v only in the first group") << "us,ru"
+                                                          << "," << uint(keysymV) << false << KEY_V;
         QTest::newRow("dvorak+ru: v from the first group, on its key")
-            << "us,ru" << "dvorak," << uint(keysymV) << false << KEY_DOT;
-        QTest::newRow("ru+us: Control_L everywhere") << "ru,us" << "," << uint(keysymControlL) << true << KEY_LEFTCTRL;
-        QTest::newRow("ru+us: Insert everywhere") << "ru,us" << "," << uint(keysymInsert) << true << KEY_INSERT;
-        QTest::newRow("ru+us: a Cyrillic letter on v's key") << "ru,us" << "," << uint(keysymCyrillicEm) << false << KEY_V;
-        QTest::newRow("us: a keysym no key has") << "us" << "" << uint(keysymKatakanaA) << false << -1;
+            << "us,ru"
+            << "dvorak," << uint(keysymV) << false << KEY_DOT;
+        QTest::newRow("ru+us: Control_L everywhere") << "ru,us"
+                                                     << "," << uint(keysymControlL) << true << KEY_LEFTCTRL;
+        QTest::newRow("ru+us: Insert everywhere") << "ru,us"
+                                                  << "," << uint(keysymInsert) << true << KEY_INSERT;
+        QTest::newRow("ru+us: a Cyrillic letter on v's key") << "ru,us"
+                                                             << "," << uint(keysymCyrillicEm) << false << KEY_V;
+        QTest::newRow("us: a keysym no key has") << "us"
+                                                 << "" << uint(keysymKatakanaA) << false << -1;
     }
 
     void findKey()
@@ -54,7 +65,8 @@ private Q_SLOTS:
         QFETCH(uint, keysym);
         QFETCH(bool, inEveryGroup);
         QFETCH(int, evdevCode);
-        std::unique_ptr<xkb_context, void (*)(xkb_context *)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref);
+        std::unique_ptr<xkb_context, void (*)(xkb_context *)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                      xkb_context_unref);
         QVERIFY(context);
         const QByteArray layout = layouts.toLatin1();
         const QByteArray variant = variants.toLatin1();

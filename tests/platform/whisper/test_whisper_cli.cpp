@@ -18,7 +18,8 @@ struct Run {
     QString err;
 };
 
-Run runTolka(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+Run runTolka(const QStringList &arguments,
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -40,9 +41,10 @@ QString silentWav(const QTemporaryDir &dir, double seconds)
 {
     const QString path = dir.filePath(QStringLiteral("silence.wav"));
     QByteArray out;
-    runProgram(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-                                       QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"),
-                                       path, QStringLiteral("trim"), QStringLiteral("0"), QString::number(seconds)},
+    runProgram(QStringLiteral("sox"),
+               {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-b"),
+                QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), path, QStringLiteral("trim"),
+                QStringLiteral("0"), QString::number(seconds)},
                &out);
     return path;
 }
@@ -57,8 +59,8 @@ private Q_SLOTS:
     {
         TOLKA_REQUIRE_WHISPER_TINY(folder);
         const QString id = QStringLiteral("sense_and_sensibility_01_austen_64kb-0870");
-        const Run run = runTolka({QStringLiteral("transcribe"), QStringLiteral("--raw"), QStringLiteral("--model"), folder,
-                               librivoxWav(id)});
+        const Run run = runTolka({QStringLiteral("transcribe"), QStringLiteral("--raw"), QStringLiteral("--model"),
+                                  folder, librivoxWav(id)});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         // The name as a writer spells it, and a full stop at the end.
         QVERIFY2(run.out.contains(QLatin1String("Mr. John Dashwood")), qPrintable(run.out));
@@ -71,8 +73,8 @@ private Q_SLOTS:
     {
         TOLKA_REQUIRE_WHISPER_TINY(folder);
         QTemporaryDir dir;
-        const Run run = runTolka({QStringLiteral("transcribe"), QStringLiteral("--raw"), QStringLiteral("--model"), folder,
-                               silentWav(dir, 3)});
+        const Run run = runTolka({QStringLiteral("transcribe"), QStringLiteral("--raw"), QStringLiteral("--model"),
+                                  folder, silentWav(dir, 3)});
         QVERIFY2(run.status == 0, qPrintable(run.err));
         QCOMPARE(run.out, QString());
     }
@@ -83,8 +85,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("an empty folder") << QStringList{} << "lacks the model's files";
         QTest::newRow("the weights cut short")
-            << QStringList{"config.json", "generation_config.json", "vocab.json", "merges.txt", "added_tokens.json",
-                           "model.safetensors:truncated"}
+            << QStringList{"config.json", "generation_config.json", "vocab.json",
+                           "merges.txt",  "added_tokens.json",      "model.safetensors:truncated"}
             << "model.safetensors";
     }
 
@@ -104,7 +106,8 @@ private Q_SLOTS:
             copy.write(truncated ? source.read(source.size() / 2) : source.readAll());
         }
         QTemporaryDir dir;
-        const Run run = runTolka({QStringLiteral("transcribe"), QStringLiteral("--model"), model.path(), silentWav(dir, 1)});
+        const Run run =
+            runTolka({QStringLiteral("transcribe"), QStringLiteral("--model"), model.path(), silentWav(dir, 1)});
         QCOMPARE(run.status, 1);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
     }
@@ -118,10 +121,10 @@ private Q_SLOTS:
             << QStringList{"model", "list"} << 0 << "openai/whisper-base";
         QTest::newRow("install offline: not installed yet, and how to")
             << QStringList{"model", "install", "openai/whisper-tiny"} << 1 << "tolka model install";
-        QTest::newRow("remove what is not there") << QStringList{"model", "remove", "openai/whisper-tiny"} << 1
-                                                  << "is not installed";
-        QTest::newRow("a name that is no repository") << QStringList{"model", "install", "../../etc"} << 2
-                                                      << "is not a model of the hub";
+        QTest::newRow("remove what is not there")
+            << QStringList{"model", "remove", "openai/whisper-tiny"} << 1 << "is not installed";
+        QTest::newRow("a name that is no repository")
+            << QStringList{"model", "install", "../../etc"} << 2 << "is not a model of the hub";
         QTest::newRow("no action") << QStringList{"model"} << 2 << "expected list, install or remove";
     }
 

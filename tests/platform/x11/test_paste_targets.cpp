@@ -42,8 +42,7 @@ Outcome runTolka(const QStringList &arguments, const QByteArray &input)
     process.write(input);
     process.closeWriteChannel();
     Outcome outcome;
-    if (!process.waitForStarted(10000)
-        || !spinUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+    if (!process.waitForStarted(10000) || !spinUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
         process.kill();
         process.waitForFinished(5000);
         outcome.err = QStringLiteral("tolka did not finish");
@@ -78,9 +77,9 @@ QString missingPrograms(const QStringList &programs)
         if (QStandardPaths::findExecutable(program).isEmpty())
             missing << program;
     }
-    return missing.isEmpty() ? QString()
-                             : missing.join(QStringLiteral(", "))
-            + QStringLiteral(" not installed; run scripts/install-deps.sh --test");
+    return missing.isEmpty()
+        ? QString()
+        : missing.join(QStringLiteral(", ")) + QStringLiteral(" not installed; run scripts/install-deps.sh --test");
 }
 
 std::optional<ClipboardContents> withoutTimestamp(std::optional<ClipboardContents> contents)
@@ -103,16 +102,27 @@ QList<Application> applications()
 {
     const QString cat = QStringLiteral("cat > '%1'");
     return {
-        {QStringLiteral("xterm"), QStringLiteral("xterm"),
-         {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), cat}, QStringLiteral("XTerm")},
-        {QStringLiteral("rxvt-unicode"), QStringLiteral("urxvt"),
-         {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), cat}, QStringLiteral("URxvt")},
-        {QStringLiteral("xfce4-terminal"), QStringLiteral("xfce4-terminal"),
+        {QStringLiteral("xterm"),
+         QStringLiteral("xterm"),
+         {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), cat},
+         QStringLiteral("XTerm")},
+        {QStringLiteral("rxvt-unicode"),
+         QStringLiteral("urxvt"),
+         {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), cat},
+         QStringLiteral("URxvt")},
+        {QStringLiteral("xfce4-terminal"),
+         QStringLiteral("xfce4-terminal"),
          {QStringLiteral("--disable-server"), QStringLiteral("-x"), QStringLiteral("sh"), QStringLiteral("-c"), cat},
          QStringLiteral("Xfce4-terminal")},
-        {QStringLiteral("Emacs"), QStringLiteral("emacs"), {QStringLiteral("-Q"), QStringLiteral("%1")},
-         QStringLiteral("Emacs"), false},
-        {QStringLiteral("mousepad"), QStringLiteral("mousepad"), {QStringLiteral("%1")}, QStringLiteral("Mousepad"),
+        {QStringLiteral("Emacs"),
+         QStringLiteral("emacs"),
+         {QStringLiteral("-Q"), QStringLiteral("%1")},
+         QStringLiteral("Emacs"),
+         false},
+        {QStringLiteral("mousepad"),
+         QStringLiteral("mousepad"),
+         {QStringLiteral("%1")},
+         QStringLiteral("Mousepad"),
          false},
     };
 }
@@ -135,24 +145,42 @@ QList<Terminal> terminals()
     return {
         {QStringLiteral("xterm"), QStringLiteral("xterm"), {QStringLiteral("-e"), script}, QStringLiteral("XTerm")},
         {QStringLiteral("urxvt"), QStringLiteral("urxvt"), {QStringLiteral("-e"), script}, QStringLiteral("URxvt")},
-        {QStringLiteral("kitty"), QStringLiteral("kitty"), {QStringLiteral("-o"), QStringLiteral("confirm_os_window_close=0"), script},
-         QStringLiteral("kitty"), softwareGl},
-        {QStringLiteral("alacritty"), QStringLiteral("alacritty"), {QStringLiteral("-e"), script},
-         QStringLiteral("Alacritty"), softwareGl},
-        {QStringLiteral("terminator"), QStringLiteral("terminator"),
-         {QStringLiteral("-u"), QStringLiteral("--no-dbus"), QStringLiteral("-x"), script}, QStringLiteral("Terminator")},
-        {QStringLiteral("lxterminal"), QStringLiteral("lxterminal"), {QStringLiteral("--no-remote"), QStringLiteral("-e"), script},
+        {QStringLiteral("kitty"),
+         QStringLiteral("kitty"),
+         {QStringLiteral("-o"), QStringLiteral("confirm_os_window_close=0"), script},
+         QStringLiteral("kitty"),
+         softwareGl},
+        {QStringLiteral("alacritty"),
+         QStringLiteral("alacritty"),
+         {QStringLiteral("-e"), script},
+         QStringLiteral("Alacritty"),
+         softwareGl},
+        {QStringLiteral("terminator"),
+         QStringLiteral("terminator"),
+         {QStringLiteral("-u"), QStringLiteral("--no-dbus"), QStringLiteral("-x"), script},
+         QStringLiteral("Terminator")},
+        {QStringLiteral("lxterminal"),
+         QStringLiteral("lxterminal"),
+         {QStringLiteral("--no-remote"), QStringLiteral("-e"), script},
          QStringLiteral("Lxterminal")},
-        {QStringLiteral("qterminal"), QStringLiteral("qterminal"), {QStringLiteral("-e"), script},
+        {QStringLiteral("qterminal"),
+         QStringLiteral("qterminal"),
+         {QStringLiteral("-e"), script},
          QStringLiteral("qterminal")},
         {QStringLiteral("st"), QStringLiteral("st"), {QStringLiteral("-e"), script}, QStringLiteral("st-256color")},
-        {QStringLiteral("xfce4-terminal"), QStringLiteral("xfce4-terminal"),
-         {QStringLiteral("--disable-server"), QStringLiteral("-x"), script}, QStringLiteral("Xfce4-terminal")},
+        {QStringLiteral("xfce4-terminal"),
+         QStringLiteral("xfce4-terminal"),
+         {QStringLiteral("--disable-server"), QStringLiteral("-x"), script},
+         QStringLiteral("Xfce4-terminal")},
         // Its server comes by D-Bus activation on a bus of its own.
-        {QStringLiteral("gnome-terminal"), QStringLiteral("dbus-run-session"),
-         {QStringLiteral("--"), QStringLiteral("gnome-terminal"), QStringLiteral("--wait"), QStringLiteral("--"), script},
+        {QStringLiteral("gnome-terminal"),
+         QStringLiteral("dbus-run-session"),
+         {QStringLiteral("--"), QStringLiteral("gnome-terminal"), QStringLiteral("--wait"), QStringLiteral("--"),
+          script},
          QStringLiteral("Gnome-terminal")},
-        {QStringLiteral("konsole"), QStringLiteral("konsole"), {QStringLiteral("--nofork"), QStringLiteral("-e"), script},
+        {QStringLiteral("konsole"),
+         QStringLiteral("konsole"),
+         {QStringLiteral("--nofork"), QStringLiteral("-e"), script},
          QStringLiteral("konsole")},
     };
 }
@@ -211,8 +239,8 @@ class PasteTargetsTest : public QObject {
     QString activate(const QString &windowClass, QString &window)
     {
         QString found;
-        const QString error = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--class"), windowClass},
+        const QString error = xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
+                                       QStringLiteral("--onlyvisible"), QStringLiteral("--class"), windowClass},
                                       &found);
         window = found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
         if (!error.isEmpty() || window.isEmpty())
@@ -224,15 +252,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(QStringLiteral(TOLKA_CLIPBOARD_HELPER)), TOLKA_CLIPBOARD_HELPER);
-        const QString missing = missingPrograms({"openbox", "xdotool", "xterm", "urxvt", "xfce4-terminal", "emacs",
-                                                 "mousepad"});
+        const QString missing =
+            missingPrograms({"openbox", "xdotool", "xterm", "urxvt", "xfce4-terminal", "emacs", "mousepad"});
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(m_windowManager.waitForStarted(10000));
         QVERIFY2(spinUntil(
                      [] {
-                         return runProgram(QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                                                     QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                         return runProgram(QStringLiteral("xprop"),
+                                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                              .contains(QLatin1String("window id"));
                      },
                      20000),
@@ -250,8 +278,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("application");
         QTest::addColumn<QString>("text");
         const QString oneLine = QStringLiteral("Hello from the test, line one.");
-        const QString lines = QString::fromUtf8("Z\xC3\xBCrich \xE2\x80\x94 na\xC3\xAFve caf\xC3\xA9 \xF0\x9F\x98\x80\n"
-                                                "and a second line");
+        const QString lines = QString::fromUtf8(
+            "Z\xC3\xBCrich \xE2\x80\x94 na\xC3\xAFve caf\xC3\xA9 \xF0\x9F\x98\x80\n"
+            "and a second line");
         const QList<Application> apps = applications();
         for (int i = 0; i < apps.size(); ++i) {
             QTest::addRow("%s: one line", qPrintable(apps[i].name)) << i << oneLine;
@@ -328,8 +357,9 @@ private Q_SLOTS:
             QVERIFY2(spinUntil([&] { return target.state() == QProcess::NotRunning; }, 20000),
                      "the terminal did not end with its cat");
         } else {
-            QCOMPARE(xdotool({QStringLiteral("key"), app.name == QLatin1String("Emacs") ? QStringLiteral("ctrl+x")
-                                                                                         : QStringLiteral("ctrl+s")}),
+            QCOMPARE(xdotool(
+                         {QStringLiteral("key"),
+                          app.name == QLatin1String("Emacs") ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+s")}),
                      QString());
             if (app.name == QLatin1String("Emacs"))
                 QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}), QString());
@@ -376,7 +406,8 @@ private Q_SLOTS:
     {
         QFETCH(int, terminal);
         const Terminal term = terminals().at(terminal);
-        const QString program = term.program == QLatin1String("dbus-run-session") ? term.arguments.value(1) : term.program;
+        const QString program =
+            term.program == QLatin1String("dbus-run-session") ? term.arguments.value(1) : term.program;
         if (const QString missing = missingPrograms({program, term.program}); !missing.isEmpty())
             QSKIP(qPrintable(missing));
 

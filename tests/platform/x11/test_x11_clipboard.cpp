@@ -205,8 +205,7 @@ private Q_SLOTS:
         // The same targets, in the same order, with the same bytes.
         const auto after = withoutTimestamp(readClipboard(error));
         QCOMPARE(error, QString());
-        QVERIFY2(after == before,
-                 qPrintable(describe(after) + QStringLiteral(" instead of ") + describe(before)));
+        QVERIFY2(after == before, qPrintable(describe(after) + QStringLiteral(" instead of ") + describe(before)));
     }
 
     void lateFetchGetsTheDictatedText()
@@ -314,8 +313,8 @@ private Q_SLOTS:
         QTest::newRow("Qt owner: protocol targets left out")
             << "qt" << ClipboardContents{{"text/plain", "plain"}, {"application/x-custom", QByteArray("\0\1\2", 3)}}
             << protocol;
-        QTest::newRow("raw owner refusing one of its targets")
-            << "refuse" << ClipboardContents{{"text/plain", "kept"}} << protocol + QStringList{"application/x-unreadable"};
+        QTest::newRow("raw owner refusing one of its targets") << "refuse" << ClipboardContents{{"text/plain", "kept"}}
+                                                               << protocol + QStringList{"application/x-unreadable"};
         QTest::newRow("raw owner never answering one target: the later one is still read")
             << "hang-one" << ClipboardContents{{"text/plain", "before"}, {"text/html", "<b>after</b>"}}
             << protocol + QStringList{"application/x-hang"};
@@ -347,7 +346,8 @@ private Q_SLOTS:
             QCOMPARE(doneWhenTimerFired, std::optional<bool>(false));
 
         for (const auto &[name, data] : expected)
-            QVERIFY2(dataOf(snapshot, name) == data, qPrintable(name + QStringLiteral(" in ") + namesOf(snapshot).join(',')));
+            QVERIFY2(dataOf(snapshot, name) == data,
+                     qPrintable(name + QStringLiteral(" in ") + namesOf(snapshot).join(',')));
         for (const QString &name : absent)
             QVERIFY2(!namesOf(snapshot).contains(name), qPrintable(name));
     }

@@ -92,14 +92,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("shift");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("text argument") << QStringList{"insert", "hello from tolka"} << QByteArray() << "" << "hello from tolka";
+        QTest::newRow("text argument") << QStringList{"insert", "hello from tolka"} << QByteArray() << ""
+                                       << "hello from tolka";
         QTest::newRow("standard input with -")
             << QStringList{"insert", "-"} << QByteArray("from standard input \xE2\x9C\x93") << ""
             << QString::fromUtf8("from standard input \xE2\x9C\x93");
-        QTest::newRow("text starting with a dash after --") << QStringList{"insert", "--", "-x-"} << QByteArray() << "" << "-x-";
+        QTest::newRow("text starting with a dash after --") << QStringList{"insert", "--", "-x-"} << QByteArray() << ""
+                                                            << "-x-";
         QTest::newRow("Shift held, released during the wait")
-            << QStringList{"insert", "shift let go"} << QByteArray() << "released" << "shift let go";
-        QTest::newRow("Shift held throughout") << QStringList{"insert", "shift held"} << QByteArray() << "held" << "shift held";
+            << QStringList{"insert", "shift let go"} << QByteArray() << "released"
+            << "shift let go";
+        QTest::newRow("Shift held throughout") << QStringList{"insert", "shift held"} << QByteArray() << "held"
+                                               << "shift held";
     }
 
     void insertsIntoTheFocusedEntry()
@@ -114,7 +118,8 @@ private Q_SLOTS:
         if (!shift.isEmpty())
             QCOMPARE(xdotool({QStringLiteral("keydown"), QStringLiteral("shift")}), QString());
         if (shift == QLatin1String("released"))
-            releaser.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.1; xdotool keyup shift")});
+            releaser.start(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("sleep 0.1; xdotool keyup shift")});
 
         const Outcome outcome = runTolka(arguments, input);
         QCOMPARE(outcome.err, QString());
@@ -161,7 +166,12 @@ private Q_SLOTS:
         ClipboardHelper owner;
         owner.own({{"text/plain", "x"}});
         owner.stop();
-        QVERIFY(spinUntil([] { QString e; return !readClipboard(e).has_value(); }, 10000));
+        QVERIFY(spinUntil(
+            [] {
+                QString e;
+                return !readClipboard(e).has_value();
+            },
+            10000));
         ZenityEntry target;
         QCOMPARE(target.start(), QString());
         const Outcome outcome = runTolka({QStringLiteral("insert"), QStringLiteral("alone")});

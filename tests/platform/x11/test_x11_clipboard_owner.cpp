@@ -158,7 +158,9 @@ int rawOwner(RawMode mode)
             const Atom refusing[] = {targets, text, unreadable};
             const Atom hangingOne[] = {targets, text, hanging, html};
             const Atom stalling[] = {targets, png, text};
-            const Atom *offered = mode == RawMode::HangOne ? hangingOne : mode == RawMode::IncrStall ? stalling : refusing;
+            const Atom *offered = mode == RawMode::HangOne ? hangingOne
+                : mode == RawMode::IncrStall               ? stalling
+                                                           : refusing;
             XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char *>(offered), mode == RawMode::HangOne ? 4 : 3);
             reply.property = request.property;

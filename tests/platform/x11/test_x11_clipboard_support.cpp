@@ -49,7 +49,8 @@ QString runTask(QCoro::Task<> task, int timeoutMs)
     return outcome->error;
 }
 
-ClipboardHelper::ClipboardHelper(const QString &selection) : m_selection(selection) {}
+ClipboardHelper::ClipboardHelper(const QString &selection) : m_selection(selection)
+{ }
 
 ClipboardHelper::~ClipboardHelper()
 {
@@ -159,8 +160,8 @@ QString runProgram(const QString &program, const QStringList &arguments, QString
 {
     QProcess process;
     process.start(program, arguments);
-    bool ok = process.waitForStarted(10000)
-        && spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    bool ok =
+        process.waitForStarted(10000) && spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ok) {
         process.kill();
         process.waitForFinished(5000);
@@ -206,8 +207,7 @@ QString ZenityEntry::start()
 QString ZenityEntry::focus()
 {
     QString error;
-    runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window},
-               &error);
+    runProgram(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}, &error);
     return error;
 }
 
@@ -231,7 +231,10 @@ QString describe(const std::optional<ClipboardContents> &contents)
         return QStringLiteral("<no owner>");
     QStringList parts;
     for (const auto &[format, data] : *contents)
-        parts << QStringLiteral("%1 (%2 bytes: %3)").arg(format).arg(data.size()).arg(QString::fromLatin1(data.left(24).toHex()));
+        parts << QStringLiteral("%1 (%2 bytes: %3)")
+                     .arg(format)
+                     .arg(data.size())
+                     .arg(QString::fromLatin1(data.left(24).toHex()));
     return parts.join(QStringLiteral(", "));
 }
 

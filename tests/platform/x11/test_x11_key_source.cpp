@@ -39,8 +39,8 @@ constexpr int spareKeycode = 202;
 // or an empty string on success.
 QString runTool(const QString &program, const QStringList &arguments)
 {
-    const QString package = program == QLatin1String("xdotool") ? QStringLiteral("xdotool")
-                                                                : QStringLiteral("x11-xserver-utils");
+    const QString package =
+        program == QLatin1String("xdotool") ? QStringLiteral("xdotool") : QStringLiteral("x11-xserver-utils");
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty())
         return QStringLiteral("%1 is not installed (Debian package %2); run scripts/install-deps.sh --test")
@@ -76,8 +76,7 @@ struct DisplayCloser {
 struct RecordingSource {
     explicit RecordingSource(const QString &hotkey, std::shared_ptr<X11SyntheticKeys> synthetic = {})
         : source(hotkey, {}, std::move(synthetic))
-    {
-    }
+    { }
     KeySource::StartResult start()
     {
         return source.start([this](HotkeyEdge edge) {
@@ -117,9 +116,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mapped");
         QTest::addColumn<QString>("key");
 
-        QTest::newRow("fn on a key that sends XF86Fn") << "fn" << "XF86Fn" << "XF86Fn";
-        QTest::newRow("Control_R from the keyboard's own keymap") << "Control_R" << "" << "Control_R";
-        QTest::newRow("F13 on a spare key") << "F13" << "F13" << "F13";
+        QTest::newRow("fn on a key that sends XF86Fn") << "fn"
+                                                       << "XF86Fn"
+                                                       << "XF86Fn";
+        QTest::newRow("Control_R from the keyboard's own keymap") << "Control_R"
+                                                                  << ""
+                                                                  << "Control_R";
+        QTest::newRow("F13 on a spare key") << "F13"
+                                            << "F13"
+                                            << "F13";
     }
 
     void holdAndReleaseRaiseDownAndUp()
@@ -156,8 +161,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mapped");
         QTest::addColumn<QString>("key");
 
-        QTest::newRow("fn on a spare key") << "fn" << "XF86Fn" << "XF86Fn";
-        QTest::newRow("Control_R, with Control_L beside it") << "Control_R" << "" << "Control_R";
+        QTest::newRow("fn on a spare key") << "fn"
+                                           << "XF86Fn"
+                                           << "XF86Fn";
+        QTest::newRow("Control_R, with Control_L beside it") << "Control_R"
+                                                             << ""
+                                                             << "Control_R";
     }
 
     void onlyTheHotkeyMakesEdges()
@@ -262,18 +271,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("settingsFile");
         QTest::addColumn<QStringList>("mentions");
 
-        QTest::newRow("fn, which this keyboard does not send")
-            << "fn" << ""
-            << QStringList{"\"fn\"", "XF86Fn", "Most PC keyboards", "above 255", "\"tolka.hotkeyDisplayName\"",
-                           "\"Control_R\"", "in Tolka's settings"};
+        QTest::newRow("fn, which this keyboard does not send") << "fn"
+                                                               << ""
+                                                               << QStringList{"\"fn\"",
+                                                                              "XF86Fn",
+                                                                              "Most PC keyboards",
+                                                                              "above 255",
+                                                                              "\"tolka.hotkeyDisplayName\"",
+                                                                              "\"Control_R\"",
+                                                                              "in Tolka's settings"};
         QTest::newRow("a keysym no key carries, with the settings file named")
-            << "F24" << "/home/u/.config/tolka/settings.json"
+            << "F24"
+            << "/home/u/.config/tolka/settings.json"
             << QStringList{"\"F24\" (X keysym F24)", "above 255", "\"tolka.hotkeyDisplayName\"",
                            "in /home/u/.config/tolka/settings.json"};
         QTest::newRow("a name that is no keysym")
-            << "Hyperdrive" << ""
+            << "Hyperdrive"
+            << ""
             << QStringList{"\"Hyperdrive\" is not an X keysym name", "\"tolka.hotkeyDisplayName\"", "\"Super_R\""};
-        QTest::newRow("an empty name") << "" << "" << QStringList{"\"\" is not an X keysym name"};
+        QTest::newRow("an empty name") << ""
+                                       << "" << QStringList{"\"\" is not an X keysym name"};
     }
 
     void aHotkeyNoKeySendsIsReportedOnce()
@@ -450,7 +467,8 @@ private Q_SLOTS:
     {
         auto synthetic = std::make_shared<X11SyntheticKeys>();
         GlobalHotkeyManager::Dependencies dependencies;
-        dependencies.sources.push_back(std::make_unique<X11KeySource>(QStringLiteral("Control_L"), QString(), synthetic));
+        dependencies.sources.push_back(
+            std::make_unique<X11KeySource>(QStringLiteral("Control_L"), QString(), synthetic));
         GlobalHotkeyManager manager(std::move(dependencies));
         QStringList callbacks;
         manager.setOnHotkeyDown([&] { callbacks << QStringLiteral("down"); });

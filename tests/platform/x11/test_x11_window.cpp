@@ -30,9 +30,9 @@ namespace {
 QString xprop(const QWindow &window)
 {
     QProcess process;
-    process.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
-                                            QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_HINTS"),
-                                            QStringLiteral("_NET_WM_DESKTOP")});
+    process.start(QStringLiteral("xprop"),
+                  {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE"),
+                   QStringLiteral("WM_HINTS"), QStringLiteral("_NET_WM_DESKTOP")});
     if (!process.waitForFinished(10000))
         return QStringLiteral("xprop did not finish");
     return QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
@@ -83,8 +83,8 @@ private Q_SLOTS:
         window.show();
         QVERIFY(waitUntilMapped(window));
         const QString properties = xprop(window);
-        for (const char *state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY",
-                                  "_NET_WM_STATE_ABOVE"})
+        for (const char *state :
+             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE"})
             QVERIFY2(properties.contains(QLatin1String(state)), qPrintable(properties));
         QVERIFY2(properties.contains(QLatin1String("Client accepts input or input focus: False")),
                  qPrintable(properties));
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY2(card.contains(QLatin1String("Client accepts input or input focus: False")), qPrintable(card));
 
         TrayPopupWindow popup(DictationStatus::of(*f.coordinator), *f.settings, *f.readiness, *engine, {},
-                            &x11::applyWindowManagerHints, TrayPopupWindow::Mode::Popup);
+                              &x11::applyWindowManagerHints, TrayPopupWindow::Mode::Popup);
         popup.showAt(QRect(600, 0, 24, 24));
         QVERIFY(waitUntilMapped(popup.window()));
         const QString menu = xprop(popup.window());

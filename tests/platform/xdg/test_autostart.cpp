@@ -92,7 +92,8 @@ private Q_SLOTS:
         // Named for the app id: the desktop names the entry's scope from it.
         QCOMPARE(XdgAutostartEntry::entryPath(),
                  qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/app.tolka.Tolka.desktop");
-        QCOMPARE(XdgAutostartEntry::legacyEntryPath(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/tolka.desktop");
+        QCOMPARE(XdgAutostartEntry::legacyEntryPath(),
+                 qEnvironmentVariable("XDG_CONFIG_HOME") + "/autostart/tolka.desktop");
     }
 
     // Every pair of old (tolka.desktop) and new (app.tolka.Tolka.desktop)
@@ -102,7 +103,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Entry>("legacy");
         QTest::addColumn<Entry>("current");
-        QTest::addColumn<bool>("enabled");  // before and after the migration
+        QTest::addColumn<bool>("enabled"); // before and after the migration
         QTest::addColumn<Entry>("migrated"); // the new entry after it
         QTest::addColumn<bool>("rewritten"); // the migration wrote Tolka's own text
         QTest::newRow("neither") << Entry::None << Entry::None << false << Entry::None << false;
@@ -185,8 +186,7 @@ private Q_SLOTS:
         QTest::newRow("Hidden=false") << QByteArray("[Desktop Entry]\nHidden=false\n") << true;
         QTest::newRow("Hidden in another group does not count")
             << QByteArray("[Desktop Entry]\nExec=tolka\n[Desktop Action x]\nHidden=true\n") << true;
-        QTest::newRow("a key that only starts with Hidden")
-            << QByteArray("[Desktop Entry]\nHiddenness=true\n") << true;
+        QTest::newRow("a key that only starts with Hidden") << QByteArray("[Desktop Entry]\nHiddenness=true\n") << true;
     }
 
     void enabledState()
@@ -244,15 +244,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain path") << "/usr/bin/tolka" << "/usr/bin/tolka";
-        QTest::newRow("space: quoted") << "/opt/my apps/tolka" << "\"/opt/my apps/tolka\"";
-        QTest::newRow("percent doubled") << "/opt/100%/tolka" << "/opt/100%%/tolka";
+        QTest::newRow("plain path") << "/usr/bin/tolka"
+                                    << "/usr/bin/tolka";
+        QTest::newRow("space: quoted") << "/opt/my apps/tolka"
+                                       << "\"/opt/my apps/tolka\"";
+        QTest::newRow("percent doubled") << "/opt/100%/tolka"
+                                         << "/opt/100%%/tolka";
         // Inside quotes " ` $ \ take a backslash; the value's string escaping
         // then doubles every backslash.
-        QTest::newRow("dollar and quote") << "/opt/$x\"y/tolka" << "\"/opt/\\\\$x\\\\\"y/tolka\"";
-        QTest::newRow("backslash") << "/opt/a\\b/tolka" << "\"/opt/a\\\\\\\\b/tolka\"";
-        QTest::newRow("semicolon would end nothing, but is quoted") << "/opt/a;b/tolka" << "\"/opt/a;b/tolka\"";
-        QTest::newRow("newline cannot break the line") << "/opt/a\nb/tolka" << "\"/opt/a\\nb/tolka\"";
+        QTest::newRow("dollar and quote") << "/opt/$x\"y/tolka"
+                                          << "\"/opt/\\\\$x\\\\\"y/tolka\"";
+        QTest::newRow("backslash") << "/opt/a\\b/tolka"
+                                   << "\"/opt/a\\\\\\\\b/tolka\"";
+        QTest::newRow("semicolon would end nothing, but is quoted") << "/opt/a;b/tolka"
+                                                                    << "\"/opt/a;b/tolka\"";
+        QTest::newRow("newline cannot break the line") << "/opt/a\nb/tolka"
+                                                       << "\"/opt/a\\nb/tolka\"";
     }
 
     void execArgument()

@@ -57,12 +57,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not there yet: created closed to others") << "missing" << "";
-        QTest::newRow("there and ours") << "private" << "";
-        QTest::newRow("open to other users") << "open" << "open to other users (mode 0755)";
-        QTest::newRow("a link to a directory") << "link" << "not a directory";
-        QTest::newRow("a file") << "file" << "not a directory";
-        QTest::newRow("another user's") << "foreign" << "owned by another user";
+        QTest::newRow("not there yet: created closed to others") << "missing"
+                                                                 << "";
+        QTest::newRow("there and ours") << "private"
+                                        << "";
+        QTest::newRow("open to other users") << "open"
+                                             << "open to other users (mode 0755)";
+        QTest::newRow("a link to a directory") << "link"
+                                               << "not a directory";
+        QTest::newRow("a file") << "file"
+                                << "not a directory";
+        QTest::newRow("another user's") << "foreign"
+                                        << "owned by another user";
     }
 
     void privateRuntimeDirWithoutTheVariable()
@@ -96,7 +102,7 @@ private Q_SLOTS:
         if (error.isEmpty()) {
             QCOMPARE(path, expected);
             QVERIFY2(reason.isEmpty(), qPrintable(reason));
-            struct stat status {};
+            struct stat status { };
             QCOMPARE(::lstat(native.constData(), &status), 0);
             QVERIFY(S_ISDIR(status.st_mode));
             QCOMPARE(status.st_mode & 0777, mode_t(0700));

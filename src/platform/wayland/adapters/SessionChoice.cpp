@@ -11,8 +11,11 @@ bool waylandBackendUsable(WaylandSession &session)
 
 ChosenClipboard::ChosenClipboard(std::function<bool()> useWayland, std::shared_ptr<Clipboard> wayland,
                                  std::shared_ptr<Clipboard> other, QObject *parent)
-    : Clipboard(parent), m_useWayland(std::move(useWayland)), m_wayland(std::move(wayland)),
-      m_other(std::move(other)), m_current(m_wayland.get())
+    : Clipboard(parent),
+      m_useWayland(std::move(useWayland)),
+      m_wayland(std::move(wayland)),
+      m_other(std::move(other)),
+      m_current(m_wayland.get())
 {
     for (Clipboard *backend : {m_wayland.get(), m_other.get()}) {
         connect(backend, &Clipboard::contentsFetched, this, [this, backend] {
@@ -32,8 +35,11 @@ QCoro::Task<ClipboardSnapshot> ChosenClipboard::snapshot()
 
 ChosenPasteKeystroke::ChosenPasteKeystroke(std::function<bool()> useWayland, std::shared_ptr<PasteKeystroke> wayland,
                                            std::shared_ptr<PasteKeystroke> other, QObject *parent)
-    : PasteKeystroke(parent), m_useWayland(std::move(useWayland)), m_wayland(std::move(wayland)),
-      m_other(std::move(other)), m_current(m_wayland.get())
+    : PasteKeystroke(parent),
+      m_useWayland(std::move(useWayland)),
+      m_wayland(std::move(wayland)),
+      m_other(std::move(other)),
+      m_current(m_wayland.get())
 {
     for (PasteKeystroke *backend : {m_wayland.get(), m_other.get()}) {
         connect(backend, &PasteKeystroke::modifiersReleased, this, [this, backend] {

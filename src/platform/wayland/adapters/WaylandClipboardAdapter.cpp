@@ -9,7 +9,8 @@ namespace tolka::wayland {
 WaylandClipboardAdapter::WaylandClipboardAdapter(std::shared_ptr<WaylandSession> session, QObject *parent)
     : Clipboard(parent), m_session(std::move(session))
 {
-    connect(&m_session->clipboard(), &WaylandDataControlClipboard::textSent, this, [this] { Q_EMIT contentsFetched(); });
+    connect(&m_session->clipboard(), &WaylandDataControlClipboard::textSent, this,
+            [this] { Q_EMIT contentsFetched(); });
 }
 
 QCoro::Task<ClipboardSnapshot> WaylandClipboardAdapter::snapshot()

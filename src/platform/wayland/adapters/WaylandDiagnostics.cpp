@@ -42,8 +42,8 @@ QStringList hotkeyBindingLines(WlrCompositor compositor, const QString &hotkeyNa
 {
     // The compositors name keys by their xkb keysym, as the hotkey setting
     // does; "fn" is the X keysym XF86Fn.
-    const QString key = hotkeyName.compare(QLatin1String("fn"), Qt::CaseInsensitive) == 0 ? QStringLiteral("XF86Fn")
-                                                                                            : hotkeyName;
+    const QString key =
+        hotkeyName.compare(QLatin1String("fn"), Qt::CaseInsensitive) == 0 ? QStringLiteral("XF86Fn") : hotkeyName;
     switch (compositor) {
     case WlrCompositor::Sway:
         return {QStringLiteral("bindsym --no-repeat %1 exec tolka hotkey press").arg(key),

@@ -16,10 +16,10 @@
 namespace tolka::wayland {
 
 struct SessionEnvironment {
-    QString waylandDisplay;    // WAYLAND_DISPLAY
-    QString swaySocket;        // SWAYSOCK
+    QString waylandDisplay; // WAYLAND_DISPLAY
+    QString swaySocket; // SWAYSOCK
     QString hyprlandSignature; // HYPRLAND_INSTANCE_SIGNATURE
-    QString currentDesktop;    // XDG_CURRENT_DESKTOP
+    QString currentDesktop; // XDG_CURRENT_DESKTOP
     static SessionEnvironment current();
 };
 

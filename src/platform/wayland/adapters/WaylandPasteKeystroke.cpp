@@ -8,8 +8,7 @@ namespace tolka::wayland {
 
 WaylandPasteKeystroke::WaylandPasteKeystroke(std::shared_ptr<WaylandSession> session, QObject *parent)
     : PasteKeystroke(parent), m_session(std::move(session))
-{
-}
+{ }
 
 bool WaylandPasteKeystroke::isTrusted()
 {

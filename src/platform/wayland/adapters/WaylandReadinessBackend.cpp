@@ -17,11 +17,10 @@ PasteKeystrokes waylandPasteKeystrokes(const QString &keyboardProblem, bool data
 }
 
 WaylandReadinessBackend::WaylandReadinessBackend(std::shared_ptr<WaylandSession> session,
-                                                   std::shared_ptr<ReadinessBackend> soundSide,
-                                                   std::chrono::milliseconds compositorBound)
+                                                 std::shared_ptr<ReadinessBackend> soundSide,
+                                                 std::chrono::milliseconds compositorBound)
     : m_session(std::move(session)), m_soundSide(std::move(soundSide)), m_compositorBound(compositorBound)
-{
-}
+{ }
 
 QCoro::Task<ReadinessFacts> WaylandReadinessBackend::check()
 {

@@ -26,7 +26,7 @@ PasteKeystrokes waylandPasteKeystrokes(const QString &keyboardProblem, bool data
 class WaylandReadinessBackend final : public ReadinessBackend {
 public:
     WaylandReadinessBackend(std::shared_ptr<WaylandSession> session, std::shared_ptr<ReadinessBackend> soundSide,
-                             std::chrono::milliseconds compositorBound = std::chrono::seconds(2));
+                            std::chrono::milliseconds compositorBound = std::chrono::seconds(2));
 
     QCoro::Task<ReadinessFacts> check() override;
     std::optional<QString> openSoundSettings() override;

@@ -37,7 +37,7 @@ bool englishOnly(const QString &model)
 
 class HubInstall final : public AssetInstallationRequest {
 public:
-    HubInstall(hfhub::HubConfig config, QString repo) : m_config(std::move(config)), m_repo(std::move(repo)) {}
+    HubInstall(hfhub::HubConfig config, QString repo) : m_config(std::move(config)), m_repo(std::move(repo)) { }
     void downloadAndInstall() override
     {
         hfhub::HubDownloader downloader(m_config);
@@ -62,8 +62,7 @@ class WhisperSpeechEngine::Analyzer final : public SpeechAnalyzer {
 public:
     Analyzer(std::shared_ptr<Loaded> loaded, QString language, QStringList words)
         : m_loaded(std::move(loaded)), m_language(std::move(language)), m_words(std::move(words))
-    {
-    }
+    { }
 
     void analyze(AnalyzerInputStream &input, const SnapshotHandler &onSnapshot) override
     {
@@ -112,7 +111,8 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
-WhisperSpeechEngine::WhisperSpeechEngine(Options options) : m_options(std::move(options)) {}
+WhisperSpeechEngine::WhisperSpeechEngine(Options options) : m_options(std::move(options))
+{ }
 
 WhisperSpeechEngine::~WhisperSpeechEngine() = default;
 
