@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Tolka in Release and runs every benchmark, printing median and
 # spread for each figure.
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of `tolka transcribe --raw` for 30 seconds and for 10 minutes
 # of speech: Debian's LibriVox recordings, joined and repeated with sox, in
 # their own format (16 kHz mono) and resampled to 48 kHz stereo, so the

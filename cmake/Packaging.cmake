@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Debian package: cpack -G DEB in the build directory (scripts/package.sh)
 # makes tolka_<version>_amd64.deb. The libraries Tolka links come from
 # dpkg-shlibdeps; what it loads at run time without linking it (the speech

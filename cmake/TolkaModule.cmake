@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # tolka_module(TARGET)
 # Gives a folder's target a public include directory that holds that folder
 # alone, as its path below src/ (for example platform/x11). A source file can

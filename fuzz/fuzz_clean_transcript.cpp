@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary text to the whole cleanup with AI off: the spoken-command
 // split, bullet requests, and basic formatting of every segment.
 

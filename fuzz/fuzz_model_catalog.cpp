@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary bytes to the model catalog and to the locale rules. Every
 // entry the catalog keeps must be one the installer may fetch, and every
 // locale, from the catalog or from the process, must name a directory

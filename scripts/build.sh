@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds Tolka into build/ (or $TOLKA_BUILD_DIR).
 #   build.sh [Release|RelWithDebInfo|Debug]
 set -euo pipefail

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang, ASan and UBSan into build/fuzz
 # (or $TOLKA_FUZZ_BUILD_DIR) and runs each for a bounded time.
 #   fuzz.sh [SECONDS_PER_TARGET]

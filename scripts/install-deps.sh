@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages Tolka needs.
 #   install-deps.sh          build and runtime packages
 #   install-deps.sh --test   those plus what the test suite drives

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Tolka in Release and makes the Debian package
 # tolka_<version>_amd64.deb in build/ (or $TOLKA_BUILD_DIR).
 set -euo pipefail

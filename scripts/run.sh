@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build and runtime packages, builds in Release, and starts tolka.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole-app latencies and idle cost, read from the app's trace lines
 // (TOLKA_TRACE=1) on a private desktop: Xvfb, a private PulseAudio daemon
 // whose microphone plays a LibriVox utterance, and a GTK entry that has the

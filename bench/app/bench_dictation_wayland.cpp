@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Hotkey release to the paste keystroke on sway headless and on GNOME Shell
 // headless, beside the same figure on X11, in one run: the same 5 s
 // LibriVox utterance, AI cleanup off, each desktop with its own tolka app.

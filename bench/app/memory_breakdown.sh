@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the idle app's resident memory goes. Starts Tolka under Xvfb with
 # openbox, with a tint2 tray panel or (--no-tray) without one, so that the
 # popup shows at start; the microphone is a private PulseAudio's silent null

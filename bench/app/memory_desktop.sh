@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Sourced by the memory benchmarks: a desktop for the app under Xvfb with
 # openbox, a tint2 panel holding the system tray unless tray=no, the hotkey
 # "fn" on a spare keycode, and a private PulseAudio whose microphone is a

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The app's resident memory as it sits in a tray: Xvfb with openbox and a
 # tint2 panel holding the system tray, and a private PulseAudio whose
 # microphone is a silent null source. For each of several starts (fresh

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // From starting a capture session to the first 2048-frame block at its
 // callback, against a private PulseAudio daemon that is already running.
 // The source is a null sink's monitor, which runs on the sound card's clock

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The per-block work on the audio thread: convertAndEnqueue of one
 // 2048-frame microphone block into the analyzer's 16 kHz mono 16-bit format,
 // with the converter already made. Prints median and spread per block over

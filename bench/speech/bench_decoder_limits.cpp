@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Chooses the decoder's search bound by measurement. For each bound tried,
 // decodes every LibriVox recording of Debian's pocketsphinx-testdata (and
 // goforward.raw, whose words are known) the way a dictation does: 2048-frame

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Resident memory of a loaded decoder with the model's whole dictionary and
 // with the dictionary limited to the language model's words (the default).
 // Each figure comes from a child process of its own, so what one load

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Transcription benchmarks on Debian's LibriVox recordings
 // (pocketsphinx-testdata). Prints median and spread (min..max) of:
 //   - the final pass, with and without PocketSphinx's second passes: the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whisper engine's speed, per model and thread count, on Debian's
 // LibriVox recordings (pocketsphinx-testdata). Prints a table of medians
 // (and min..max) of:

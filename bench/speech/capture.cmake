@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Capture: start to first block against a private PulseAudio daemon, and the
 # per-block conversion into the analyzer's format. The daemon fixture lives
 # with the tests, so these build only with them.

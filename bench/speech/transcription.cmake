@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Transcription: final-pass latency and word error rate, warm start, live
 # lag, and wall time against pocketsphinx_continuous.
 add_executable(bench_transcription bench_transcription.cpp)

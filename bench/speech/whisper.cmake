@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The whisper engine: load, encoder (full and shortened), decoder step and
 # release to final text, with 2 and 4 threads, for each model folder given.
 # bench/run.sh downloads whisper-tiny and whisper-base into bench-models/.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // cleanTranscript with AI cleanup off on a 2,000-word transcript holding 50
 // spoken commands and a few bullet requests: the time from the call to the
 // cleaned text, including the hop through the thread pool and back.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // cleanTranscript with AI cleanup on against a local server whose model list
 // answers but whose chat completions never do (a busy one-slot server): 10
 // and 60 pieces, with the reply timeout set to 500 ms, on a pool of 2 and of

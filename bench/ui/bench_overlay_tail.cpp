@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The recording card's cost per live update: cutting the transcript to the
 // two lines the card shows, at transcript lengths from a short hold to a
 // long hands-free dictation. Prints the median and the 10th to 90th

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tolka executable: the desktop app, or one of the command-line tools.
 
 #include "app/commands/CommandLine.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // One recording, from the microphone to its transcript: it owns the capture

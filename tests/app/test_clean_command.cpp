@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka clean: the cleanup as a text filter, run as its own process, with the
 // stored settings, flags over them, usage errors, bad input, and the model
 // rewrite through a local server run by the test.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The executable's help, version and usage errors, and every command's
 // handling of standard streams that fail: output to a full disk, input that
 // is a directory or closed, and input that is not UTF-8.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The desktop app started in a language whose speech model is damaged: the
 // recognizer would end the process while loading it at start-up, so the app
 // checks the model in a child first, says why it cannot be used, and keeps

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The desktop app as a user starts it, under a private Xvfb (which has no
 // tray): one instance only, the tray-less window with its window-manager
 // hints as xprop reads them, and Ctrl+Q quitting it; a lock left behind, a

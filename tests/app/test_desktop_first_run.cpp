@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The desktop app's first start, as a user has it: Xvfb with openbox and a
 // tint2 tray panel at the bottom. With no settings file the popup opens by
 // itself above the tray icon, once: the second start leaves it closed. An

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The windows on a desktop a user would have: Xvfb with openbox and a tint2
 // panel holding the system tray, at the top or the bottom, dark or light.
 // Every geometry is measured from outside, with xwininfo, and a screenshot

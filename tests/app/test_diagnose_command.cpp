@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka diagnose against a private X server, sound server and language-model
 // server, each behind a proxy that counts the connections made to it: the
 // report asks each server once, and says nothing on stderr.

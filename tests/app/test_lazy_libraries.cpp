@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // libcurl and libarchive serve only model downloads and the local
 // language-model server, so the tolka binary does not link them: readelf
 // finds no NEEDED entry for either, an idle desktop app (under a private

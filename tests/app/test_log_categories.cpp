@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every component's logging category: named tolka.<component>, Info lines
 // and above printed without any rule, Debug lines off until a rule turns
 // them on, and the rule the README gives ("tolka.*.debug=true") reaching

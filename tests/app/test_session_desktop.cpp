@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Which desktop's mechanisms a Wayland session gets, from the desktop's
 // XDG_CURRENT_DESKTOP list: a wrong answer pastes through a mechanism the
 // compositor does not have.

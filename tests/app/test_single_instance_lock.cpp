@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The desktop app's single-instance lock: whatever a lock file holds, only a
 // live holder keeps a second instance out.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The libsoxr converter's end of stream: whatever the filter still holds
 // comes out of flush(), so a recording's last milliseconds are not lost.
 

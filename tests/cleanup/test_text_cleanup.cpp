@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The transcript cleanup: spoken commands, bullet requests, basic
 // formatting, the model rewrite with its fallbacks, the instructions and the
 // sanitising of replies.

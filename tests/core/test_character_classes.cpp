@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Characters as grapheme clusters, and the case-insensitive phrase search
 // that reports its match in the original text.
 

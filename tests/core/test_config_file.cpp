@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reading a file of ours whose place may hold anything: never a wait, never
 // more than the limit, and a reason for each refusal; and keeping a damaged
 // one aside, private from the start, touching nothing a link points to.

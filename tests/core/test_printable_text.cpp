@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What Tolka prints of outside text: control characters and whole escape
 // sequences removed, the invisible characters that move text gone, the rest
 // untouched.

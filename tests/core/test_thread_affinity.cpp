@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // assertOnOwnThread: a debug build stops at a call from a thread other
 // than the object's, naming the function; a call from the object's own
 // thread goes on; a release build never stops. Each case runs in a child

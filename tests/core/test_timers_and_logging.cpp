@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The system timers never end a sleep early, for the fixed delays the
 // program awaits; and the privacy rule for log arguments.
 

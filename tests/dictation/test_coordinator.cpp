@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The dictation coordinator against fakes of every service: the state table,
 // the overlay's three-second rule, the model check, and every error path.
 

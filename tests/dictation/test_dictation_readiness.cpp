@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The readiness check at the start of each dictation: facts that say "not
 // ready" are checked again before the dictation is refused, so a sound
 // server that came up after Tolka (autostart at login) is seen by the first

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One recording over a fake capture and the transcription service with a
 // scripted engine: every captured frame reaches the recognizer, through the
 // conversion and past the end of the capture; failures of either part; and

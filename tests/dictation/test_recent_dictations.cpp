@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Recent dictations: newest first and at most twenty, in memory unless kept;
 // kept, a file only the user can read that a restart finds again, and
 // nothing of their text in the log.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka diagnose on a desktop where a dictation can run, and without a
 // display or a sound server.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole dictations as a person makes them, on a private X server and a
 // private sound server whose microphone plays Debian's LibriVox recordings:
 // hold to talk, hands-free, the overlay, two dictations back to back, the

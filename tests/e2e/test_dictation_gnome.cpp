@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole dictations on GNOME's compositor, headless Mutter with no X11: the
 // hotkey is a custom shortcut running `tolka toggle` (GNOME before 48 has no
 // global-shortcuts portal), so one toggle starts the recording and the next

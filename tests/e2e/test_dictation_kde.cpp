@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole dictations on KDE Plasma's compositor, headless KWin with no X11:
 // the installed xdg-desktop-portal and its KDE backend, started on demand by
 // the session bus as in a Plasma session, give Tolka's "dictate" shortcut

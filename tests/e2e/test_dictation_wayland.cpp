@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole dictations on sway headless (see SwayDictationDesktop.h), the text
 // landing in a GTK entry on Wayland and in foot; the microphone plays
 // Debian's LibriVox recording. The clipboard comes back byte-exact, a copy

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The gesture recognizer against sequences of presses, releases and hold
 // confirmations with their times: each step's decision and the state left.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The global hotkey manager over scripted key sources and hand-driven time:
 // which callbacks a gesture raises and when, how two sources combine, what
 // it logs, and that the gesture state advances with or without callbacks.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The insertion's steps, their order and waits, over a recording clipboard
 // and keystroke, with time advanced by hand.
 

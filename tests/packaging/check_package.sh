@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree into a scratch directory,
 # unpacks it into a fresh root and checks what a user's apt would get: the
 # files, the Depends line, a binary that runs from the unpacked root, that

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The permissions manager over a fake backend: how the facts read as the
 // three rows, the checking state, the order of announcements, coalesced
 // refreshes, and the fresh check before a dictation.

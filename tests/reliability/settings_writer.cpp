@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Writes the settings file as fast as it can until it is killed. Prints
 // "ready" once the first write has landed.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A process killed in the middle of writing the settings never leaves a
 // file that is not valid JSON: every write replaces the file atomically.
 

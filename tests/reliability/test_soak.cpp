@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Two hundred dictations back to back into one text entry: the app neither
 // crashes nor grows. Resident memory may grow by less than 5 MB between the
 // twentieth dictation, when every cache is warm, and the last.

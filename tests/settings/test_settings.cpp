@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings store: defaults, fallbacks for values of the wrong type,
 // write-through, the dictionary rules, the JSON file behind it, and reading
 // that file again when someone edits it while Tolka runs.

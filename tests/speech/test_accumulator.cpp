@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How volatile and final results build the live and the final text.
 
 #include "speech/TranscriptAccumulator.h"

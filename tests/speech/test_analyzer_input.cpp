@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The analyzer's input stream: order, the end after every earlier buffer,
 // yields after the end, and producers on other threads.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The per-buffer conversion into the analyzer's format: the output capacity,
 // every fallback to the captured buffer, the input block's answers, and the
 // libsoxr converter itself (rate, channels, sample types, state across

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The live transcript of a recognizer that decodes whole segments: when it
 // decodes, where it cuts, and that every word is in the text exactly once.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The transcription service over a scripted engine: its errors, where its
 // callbacks run, how results reach the live text, and how a job finishes or
 // is cancelled by dropping it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A private Wayland desktop for whole dictations, set up as the README tells

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # fetch_hub_model.sh REPO DEST FILE...
 # Downloads FILEs of the model REPO (e.g. openai/whisper-tiny) from the
 # Hugging Face hub's main branch into DEST, for the tests that run a real

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The recording card's content per state, its head-cut detail line, and
 // where it is placed in Qt's global coordinates: positionPanel, and the
 // popup's placement next to the tray icon.

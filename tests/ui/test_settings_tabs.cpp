@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The settings window's rules: the General tab's switches, picker,
 // availability warning and launch-at-login switch; the Dictionary tab's
 // field, "Add" and deletion; a setting that cannot be saved; the Privacy

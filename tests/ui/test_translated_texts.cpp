@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The texts the views show go through the translator installed when they are
 // asked for, not one captured when the program started: each is looked up
 // in its context at the time of the call, and with no translator installed

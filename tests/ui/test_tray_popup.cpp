@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tray item's symbols and the popup's derived values: status, permission
 // box, main button, live transcript, and what the popup's actions call.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every view loads offscreen without a single QML warning, in every state it
 // can show; the views' controls reach their view models; the recording
 // card's controller makes one panel and sizes it from its content. Saves a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka clean: the dictation cleanup as a text filter. Reads a raw
 // transcript from standard input and writes the cleaned text to standard
 // output exactly as a dictation would paste it, with nothing added.

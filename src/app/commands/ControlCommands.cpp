@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka hotkey press|release, tolka toggle, tolka paste-last and tolka
 // history: thin clients of the running app's control interface on the
 // session bus, for a compositor's key bindings or any hotkey daemon. Each

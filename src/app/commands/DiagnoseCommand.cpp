@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka diagnose: one report of everything a dictation needs, a line per
 // check with its result and, for a failure, what to do. Exit status 0 when
 // a dictation can run, 1 otherwise.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka insert: pastes a text into the focused window through the same
 // insertion service as a dictation, and puts the clipboard back.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka model list|install|remove: the speech models, kept in the Hugging
 // Face hub's own cache (shared with other tools that use it).
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka transcribe FILE: the dictation path with an audio file in place of
 // the microphone. The file is captured by the same DictationRecording as a
 // dictation, after the same speech-model check.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Client code for KWin's fake-input and Plasma window-management protocols,
 # generated at build time by wayland-scanner from Debian's
 # plasma-wayland-protocols.

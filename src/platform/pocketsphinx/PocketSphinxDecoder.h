@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // A loaded PocketSphinx decoder (the Debian 0.8+5prealpha API) and the files

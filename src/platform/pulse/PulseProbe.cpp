@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/pulse/PulseProbe.h"
 
 #include <QDeadlineTimer>

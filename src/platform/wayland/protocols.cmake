@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Client code for the protocols beyond the core one, generated at build time
 # by wayland-scanner. The wlr protocols and xdg-shell (which layer-shell's
 # popups refer to) come from Debian's librust-wayland-protocols-dev; the

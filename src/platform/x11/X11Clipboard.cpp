@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/x11/X11Clipboard.h"
 
 #include "platform/x11/X11Log.h"

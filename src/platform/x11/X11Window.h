@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // Window-manager hints through the EWMH and ICCCM properties, for what Qt's

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The focused application from the accessibility bus, against fakes on
 // private buses: a session bus whose org.a11y.Bus launcher gives the
 // address of a second bus, where a registry lists the applications and

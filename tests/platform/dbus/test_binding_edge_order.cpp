@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The hotkey's edges from a compositor's bindings, each a process of its
 // own, put back in order: a tap whose release overtook its press is a tap,
 // not a press that never ends.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The control interface on a private session bus: the app's side registered
 // on a connection of its own in this process, called from another
 // connection as `tolka hotkey press` would, and the commands themselves.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Libraries opened at first use: what a missing library or function is
 // reported as, and libcurl and libarchive themselves, mapped only once asked
 // for and loaded once when many threads ask at the same moment.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The hub cache: where it is, what counts as installed, and what removing a
 // repo may touch. Every cache here is a temporary directory, laid out by hand
 // the way another of the hub's tools leaves it.

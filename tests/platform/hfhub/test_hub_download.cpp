@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Downloads from a loopback hub (FakeHub) into a temporary cache: the
 // layout the hub's tools share, resuming, and every fault leaving nothing
 // that looks installed.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // One small file from the real hub (openai/whisper-tiny's config.json) into
 // a temporary cache: the layout the hub's tools expect. HF_ENDPOINT and the
 // other HF_HUB_* variables of the environment are kept; only the cache is

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Connects to the compositor WAYLAND_DISPLAY names and prints the state of
 // KWin's fake input for this program ("Ready", "NotOffered", ...), or with
 // the argument "windows" the state of its window management.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // KWin's fake input under a private headless KWin: offered to this test
 // program, which KWin's data folder has a desktop entry for, and to no
 // other; Ctrl+V through it pastes the clipboard into a Wayland GTK entry

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The hotkey through the GlobalShortcuts portal on a private headless KWin:
 // the installed xdg-desktop-portal and its KDE backend, started by the
 // private bus on demand as in a Plasma session, give the "dictate"

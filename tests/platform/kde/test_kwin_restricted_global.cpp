@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // KWin's restricted globals where the compositor is not KWin (a private
 // sway): fake input and window management each come to NotOffered with
 // its own reason, never Ready, and to Disconnected once the compositor

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The focused window from KWin's window management, under a private
 // headless KWin: offered to this test program, which KWin's data folder has
 // a desktop entry for, and to no other. Each Wayland window that takes the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Linux readiness facts: how each sound-server answer and display reads,
 // that the checks run off the GUI thread, and which sound settings are
 // opened.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whether a process holds a pseudo-terminal master, on processes the test
 // starts with and without one, and on this process around a master it
 // opens itself.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The local language-model server client: configuration, the loopback rule,
 // availability checks, the request it sends, and the cleanup's fallback for
 // every way a server can fail, against a server run by the test.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The gsettings lines that bind `tolka toggle` on GNOME 43 to 47: what they
 // say for each hotkey, and that GNOME's own gsettings, run on them with a
 // private keyfile backend, ends up with Tolka's shortcut beside the user's

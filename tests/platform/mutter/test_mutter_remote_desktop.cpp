@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The clipboard and paste keystroke through Mutter's remote-desktop
 // interface, under a private headless Mutter. The user's earlier clipboard
 // is owned by a second session (on a bus connection of its own, so Mutter

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reading the clipboard through a Mutter remote-desktop session, against a
 // Mutter of the test's own on a private session bus. Mutter 43 counts a
 // session's read as running until it has handled the end of that transfer,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The dictionary cut down to the language model's words and the user's:
 // which lines stay, the cached copy and when it is made again, and the same
 // transcript as with the whole dictionary.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A damaged speech model is a clear error for its locale, never the end of
 // the process: the model is loaded first in a child (the tolka executable),
 // and only a model that loaded there is loaded here.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Installing a model from the catalog, against an HTTP server on 127.0.0.1:
 // the good archive, a wrong checksum, a truncated download, a stalled one,
 // the server gone, and archives that are no model or reach outside.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The decoder's cepstral mean kept across restarts: the file's format and
 // what is refused, its mode, and a new engine's decoder starting from what
 // the last transcription saved.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka transcribe: its errors, any rate and channel count, the live
 // updates, and its word error rate on Debian's LibriVox recordings against
 // pocketsphinx_continuous on the same files.

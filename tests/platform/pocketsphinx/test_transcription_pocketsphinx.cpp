@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The PocketSphinx engine under the transcription service: a warm decoder
 // across dictations, volatile results growing into final ones, audio in a
 // format it cannot take, and a cancel in the middle of an utterance.

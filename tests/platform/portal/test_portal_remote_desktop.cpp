@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The RemoteDesktop paste keystroke against a portal of the test's own,
 // registered as org.freedesktop.portal.Desktop on a private session bus
 // from a connection of its own: the keysyms each chord presses, each way

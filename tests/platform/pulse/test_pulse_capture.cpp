@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Capture sessions over the PulseAudio engine, against a private daemon
 // whose default source is a FIFO the test feeds in real time: the input
 // format read from the server, 2048-frame blocks on the PulseAudio thread,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The sound-server probe against private PulseAudio daemons with different
 // sources, no server at all, and a socket that never answers.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The private PulseAudio daemon fixture itself: every capture test relies on
 // it coming up with the asked-for default source, surviving a kill and
 // restart on the same socket, and feeding audio that a recorder can hear.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Wayland backend behind the domain's interfaces: which app_ids get the
 // terminal chord, which compositor a session is and the binding lines for
 // it, the readiness fact from the compositor's answers, and, against sway

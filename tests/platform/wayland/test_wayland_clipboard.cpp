@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The data-control clipboard against a real compositor: sway headless, with
 // wl-clipboard's wl-copy and wl-paste as the other clients, the way a
 // Wayland application copies and pastes.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Tolka's own compositor connection: what it finds, and what becomes of the
 // objects made on it when the compositor is missing or goes away.
 

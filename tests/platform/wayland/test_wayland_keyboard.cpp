@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The virtual keyboard and the focused-toplevel tracker against sway
 // headless, with a GTK entry on Wayland as the paste target, and the
 // long-lived key client the hotkey tests hold keys with.

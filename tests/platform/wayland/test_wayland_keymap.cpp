@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Where the paste chord's keys are in a keymap, for layouts users have:
 // built from xkeyboard-config's names as a compositor builds them, without
 // one. A keysym every group has is left to the compositor's active group;

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A long-lived virtual-keyboard client for the tests: it holds keys down
 // for as long as it is told to, as a user's finger would, which a one-shot
 // tool cannot. Commands, one a line on standard input:

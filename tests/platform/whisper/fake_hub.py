@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for the model hub's file downloads, on loopback, for
 test_fetch_hub_model.sh.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes logmel_fixture.json: the reference log-mel features of a short
 deterministic signal, for test_log_mel. Run it once, in a throwaway venv:
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes tokenizer_fixture.json: the ids the reference tokenizer gives a few
 texts, for test_whisper_tokenizer. Run it once, in a throwaway venv:
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tests/support/fetch_hub_model.sh against fake_hub.py on loopback: it
 # downloads and checks both kinds of file, keeps what is already there,
 # refuses a file whose hash is wrong without leaving any of it, and says so

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // LogMel: the features of a deterministic signal against the feature
 // extractor's (a fixture made once by make_logmel_fixture.py), the FFT path
 // against a naive DFT over an explicitly padded signal, and the windows.

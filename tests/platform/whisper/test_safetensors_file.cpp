@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // SafetensorsFile: views of files the test writes (valid and damaged in each
 // way the header can be wrong) and of the real whisper-tiny weights.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whisper recognizer as a user reaches it from the command line:
 // `tolka transcribe --model` with a model folder, and `tolka model`.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // WhisperConfig: the real whisper-tiny config and its weights, configs
 // edited so they no longer fit those weights, small weights the test writes
 // with one tensor wrong, and malformed config files.

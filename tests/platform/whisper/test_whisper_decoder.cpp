@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Dictation with whisper-tiny: Debian's LibriVox recordings within a word
 // error bound, shortened and full; the reference's greedy tokens exactly;
 // silence, hiss and noise giving no text; the dictionary prompt spelling a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // WhisperFiles: the real whisper-tiny folder, and copies of it with one file
 // missing, damaged or not matching the others.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The engine's kernels against naive loops in double, on small random cases
 // whose sizes are not multiples of the vector width, so a kernel that drops
 // a tail, misreads a stride or transposes a weight the wrong way is caught.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The whole whisper-tiny forward pass against the hub's own PyTorch one
 // (reference/greedy-tiny.json, written by reference/make_reference.py): the
 // encoder's first states, the first step's logits, and, feeding the

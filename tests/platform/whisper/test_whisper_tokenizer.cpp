@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // WhisperTokenizer: the real whisper-tiny files against ids the reference
 // tokenizer gave (tokenizer_fixture.json, made once by
 // make_tokenizer_fixture.py), decoding across split characters, the control

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Tests of src/platform/x11 (clipboard).
 find_package(X11 REQUIRED COMPONENTS Xtst)
 add_executable(test_x11_clipboard_owner test_x11_clipboard_owner.cpp)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka insert into real applications under a private Xvfb with a window
 // manager (openbox, which keeps _NET_ACTIVE_WINDOW): each pastes with its own
 // shortcut, the text lands exactly once, and CLIPBOARD and PRIMARY come back

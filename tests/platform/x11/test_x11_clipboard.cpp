@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The X11 clipboard and the paste keystroke under a private Xvfb: what
 // another program sees on the clipboard before and after an insertion, a
 // paste target that fetches late, an owner that takes the clipboard during

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // tolka insert under a private Xvfb: the text reaches a focused GTK entry,
 // held modifiers do not spoil the paste, the previous clipboard is still
 // served after the command returns, and failures give their messages.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A clipboard owner and reader for the clipboard tests, run as a process of
 // its own on the test's X display.
 //

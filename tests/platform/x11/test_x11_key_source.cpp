@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The X11 key source under a private Xvfb, with keys sent through XTest
 // (xdotool) and the keymap changed with xmodmap: the edges it reports, the
 // keymap it follows, what it tells the user about a hotkey no key sends, the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Window-manager hints on real X11 windows, read back with xprop: a plain
 // window, and the recording card and the tray popup as the app builds them.
 

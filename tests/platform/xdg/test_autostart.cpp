@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Launch at login through the XDG autostart entry, on real files under the
 // test's private XDG_CONFIG_HOME.
 

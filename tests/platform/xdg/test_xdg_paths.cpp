@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Tolka developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The runtime directory without XDG_RUNTIME_DIR: a private directory of
 // this user's, never one that is shared or someone else's.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the synthetic recordings the whisper decoder test dictates, with
 # espeak-ng and sox from Debian (16 kHz mono 16-bit, as the engine reads).
 # Run once by hand; the WAV files are committed, so a later espeak-ng that

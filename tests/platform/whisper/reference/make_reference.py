@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2027 The Tolka developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the reference output the whisper model test holds Tolka's engine to.
 
 Run once by hand, in a throwaway virtual environment (torch, transformers,
