@@ -116,7 +116,7 @@ std::optional<SafetensorsFile> SafetensorsFile::open(const QString &path, QStrin
         return std::nullopt;
     };
 
-    Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    Descriptor file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         return fail(QStringLiteral("cannot open it: %1").arg(systemError()));
     struct stat status { };

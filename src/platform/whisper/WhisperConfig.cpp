@@ -3,6 +3,7 @@
 
 #include "platform/whisper/WhisperConfig.h"
 
+#include "platform/whisper/ModelText.h"
 #include "platform/whisper/SafetensorsFile.h"
 
 #include <QFile>
@@ -155,17 +156,6 @@ private:
     bool m_ok = true;
 };
 
-std::optional<QByteArray> readFile(const QString &path, const QString &name, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1 cannot be read: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    return file.readAll();
-}
-
 QString shapeText(const std::vector<int64_t> &shape)
 {
     QStringList parts;
@@ -203,10 +193,10 @@ void addAttention(std::vector<ExpectedTensor> &out, const QString &prefix, int64
 std::optional<WhisperConfig> WhisperConfig::load(const QString &configPath, const QString &generationConfigPath,
                                                  QString *error)
 {
-    const std::optional<QByteArray> config = readFile(configPath, configFile, error);
+    const std::optional<QByteArray> config = readModelText(configPath, configFile, error);
     if (!config)
         return std::nullopt;
-    const std::optional<QByteArray> generation = readFile(generationConfigPath, generationFile, error);
+    const std::optional<QByteArray> generation = readModelText(generationConfigPath, generationFile, error);
     if (!generation)
         return std::nullopt;
     return fromJson(*config, *generation, error);

@@ -73,7 +73,7 @@ std::optional<WhisperFiles> WhisperFiles::load(const QString &folder, QString *e
     if (!QFileInfo(folder).isDir())
         return fail(QStringLiteral("the model folder %1 does not exist").arg(folder));
     for (const QString &name : requiredFiles()) {
-        if (!QFileInfo(dir.filePath(name)).isFile())
+        if (!QFileInfo::exists(dir.filePath(name)))
             return fail(QStringLiteral("%1 is missing").arg(name));
     }
 

@@ -3,6 +3,8 @@
 
 #include "platform/whisper/WhisperTokenizer.h"
 
+#include "platform/whisper/ModelText.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,29 +75,18 @@ std::optional<QJsonObject> parseObject(const QByteArray &text, const QString &fi
     return document.object();
 }
 
-std::optional<QByteArray> readFile(const QString &path, const QString &name, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1 cannot be read: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    return file.readAll();
-}
-
 } // namespace
 
 std::optional<WhisperTokenizer> WhisperTokenizer::load(const QString &vocabPath, const QString &mergesPath,
                                                        const QString &addedTokensPath, QString *error)
 {
-    const std::optional<QByteArray> vocab = readFile(vocabPath, vocabFile, error);
+    const std::optional<QByteArray> vocab = readModelText(vocabPath, vocabFile, error);
     if (!vocab)
         return std::nullopt;
-    const std::optional<QByteArray> merges = readFile(mergesPath, mergesFile, error);
+    const std::optional<QByteArray> merges = readModelText(mergesPath, mergesFile, error);
     if (!merges)
         return std::nullopt;
-    const std::optional<QByteArray> added = readFile(addedTokensPath, addedTokensFile, error);
+    const std::optional<QByteArray> added = readModelText(addedTokensPath, addedTokensFile, error);
     if (!added)
         return std::nullopt;
     return fromData(*vocab, *merges, *added, error);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace tolka::test;
 
 namespace {
@@ -91,6 +93,14 @@ private Q_SLOTS:
             << QStringList{"config.json", "generation_config.json", "vocab.json",
                            "merges.txt",  "added_tokens.json",      "model.safetensors:truncated"}
             << "model.safetensors";
+        QTest::newRow("a FIFO in config.json's place")
+            << QStringList{"config.json:fifo", "generation_config.json", "vocab.json", "merges.txt", "added_tokens.json",
+                           "model.safetensors"}
+            << "config.json cannot be read";
+        QTest::newRow("a FIFO in the weights' place")
+            << QStringList{"config.json", "generation_config.json", "vocab.json", "merges.txt", "added_tokens.json",
+                           "model.safetensors:fifo"}
+            << "model.safetensors";
     }
 
     void aFolderThatIsNoModelIsAnError()
@@ -101,7 +111,12 @@ private Q_SLOTS:
         QTemporaryDir model;
         for (QString file : files) {
             const bool truncated = file.endsWith(QLatin1String(":truncated"));
+            const bool fifo = file.endsWith(QLatin1String(":fifo"));
             file = file.section(QLatin1Char(':'), 0, 0);
+            if (fifo) {
+                QVERIFY(::mkfifo(QFile::encodeName(model.filePath(file)).constData(), 0600) == 0);
+                continue;
+            }
             QFile source(folder + QLatin1Char('/') + file);
             QVERIFY(source.open(QIODevice::ReadOnly));
             QFile copy(model.filePath(file));

@@ -156,7 +156,7 @@ bool WhisperSpeechEngine::isInstalled(const QString &)
     if (isFolder(m_options.model)) {
         const QDir dir(m_options.model);
         for (const QString &file : WhisperFiles::requiredFiles())
-            if (!QFileInfo(dir.filePath(file)).isFile())
+            if (!QFileInfo::exists(dir.filePath(file)))
                 return false;
         return true;
     }
