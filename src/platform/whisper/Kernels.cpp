@@ -25,16 +25,17 @@ constexpr int64_t parallelThreshold = 1 << 15;
 
 // The element-wise loops below are written for the compiler to turn into
 // vector code: no calls into libm, no branches, and reductions that OpenMP's
-// simd allows to be reordered. libm's expf and erff are scalar calls, and they were a third of
-// the encoder's time. Each loop is also built for AVX2 and picked when the
-// CPU has it, since Debian's build targets the plain x86-64 baseline.
+// simd allows to be reordered. libm's expf and erff are scalar calls, and
+// they were a third of the encoder's time. Each loop is also built for AVX2
+// and picked when the CPU has it, since Debian's build targets the plain
+// x86-64 baseline.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define TOLKA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TOLKA_VECTOR_CLONES
 #endif
 
-// e^x for x in [-87, 88], within 2e-7 relative: x = n·ln 2 + r with
+// e^x for x in [-87, 88], within 1e-7 relative: x = n·ln 2 + r with
 // |r| ≤ ln 2 / 2, e^r by its Taylor series to r^7, and 2^n written into the
 // exponent bits.
 [[gnu::always_inline]] inline float exponentialInRange(float x)
@@ -66,8 +67,9 @@ constexpr int64_t parallelThreshold = 1 << 15;
         std::bit_cast<float>(std::min(std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(-87.0f))));
 }
 
-// erf(x) within 1.5e-7, by Abramowitz and Stegun's 7.1.26 on |x|; past
-// |x| = 9, erf is 1 in float.
+// erf(x) within 6e-7, by Abramowitz and Stegun's 7.1.26 on |x| (1.5e-7 in
+// exact arithmetic; the rest is float rounding); past |x| = 9, erf is 1 in
+// float.
 [[gnu::always_inline]] inline float errorFunction(float x)
 {
     // |x| capped at 9 through its bits, as above: they order as the numbers

@@ -141,7 +141,8 @@ int WhisperDecoder::framesFor(std::size_t count, bool shortenEncoder) const
 {
     if (!shortenEncoder)
         return m_model.maxFrames();
-    return std::min(LogMel::framesFor(count + shortenedMarginSamples), m_model.maxFrames());
+    const std::size_t window = std::max(count + shortenedMarginSamples, shortenedMinimumSamples);
+    return std::min(LogMel::framesFor(window), m_model.maxFrames());
 }
 
 std::vector<int> WhisperDecoder::dictionaryPrompt(const QStringList &words) const
@@ -317,8 +318,10 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
                 return result;
             }
             // A cut loop is already mended, so only the text that stays is
-            // judged.
-            passes = ratio <= compressionRatioThreshold && average >= logProbabilityThreshold;
+            // judged. A shortened window's text is kept only when the model
+            // is sure of it: it was trained on full windows.
+            passes = ratio <= compressionRatioThreshold
+                && average >= (full ? logProbabilityThreshold : shortenedLogProbabilityThreshold);
             if (!best || passes || average > best->average()) {
                 best = std::move(attempt);
                 bestRatio = ratio;

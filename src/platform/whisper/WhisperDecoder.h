@@ -12,7 +12,8 @@
 //      loudest rises too little above the floor to be speech, the model is
 //      not run.
 //   2. The log-mel features of the audio, over the full 30 s window or, with
-//      shortenEncoder, first over a window 1 s past the audio's end.
+//      shortenEncoder, first over a window 1 s past the audio's end (5 s at
+//      least).
 //   3. The prompt: optionally <|startofprev|> and the user's dictionary
 //      words (each with a leading space, at most 223 tokens), then
 //      <|startoftranscript|>, the language, <|transcribe|>, <|notimestamps|>.
@@ -25,8 +26,9 @@
 //      <|startoftranscript|>, with a mean log-probability below -1, gives no
 //      text.
 //   6. Fallback: a text whose zlib compression ratio is above 2.4 or whose
-//      mean log-probability is below -1 fails. From a shortened window it
-//      is decoded again over the full window; from the full window, by
+//      mean log-probability is below -1 (-0.5 from a shortened window)
+//      fails. From a shortened window it is decoded again over the full
+//      window; from the full window, by
 //      sampling at temperature 0.2, 0.4, ... 1.0 with a seeded generator.
 //      The first text that passes is kept, else the most likely.
 //
@@ -94,8 +96,14 @@ public:
     static constexpr double temperatureStep = 0.2;
     static constexpr int maxPromptTokens = 223;
     // Audio past the end given to a shortened encoder, so the last word is
-    // not at the very edge of its window.
+    // not at the very edge of its window, and the least window it gets:
+    // whisper-tiny hears a one-word "Yes." as "BS." in a 2 s window.
     static constexpr std::size_t shortenedMarginSamples = LogMel::sampleRate;
+    static constexpr std::size_t shortenedMinimumSamples = 5 * LogMel::sampleRate;
+    // The mean log-probability below which a shortened window's text is
+    // decoded again over the full window (the full window's own bound is
+    // logProbabilityThreshold).
+    static constexpr double shortenedLogProbabilityThreshold = -0.5;
 
     explicit WhisperDecoder(WhisperModel &model);
 

@@ -380,6 +380,29 @@ private Q_SLOTS:
         QVERIFY2(prompted.text.startsWith(QStringLiteral("I had lunch with")), qPrintable(prompted.text));
     }
 
+    // One word, well inside even the least shortened window: the window is
+    // at least 5 s, and a shortened text the model is unsure of is heard
+    // again over the full window.
+    void oneWordAnswer_data()
+    {
+        QTest::addColumn<bool>("shorten");
+        QTest::newRow("shortened") << true;
+        QTest::newRow("full window") << false;
+    }
+    void oneWordAnswer()
+    {
+        QFETCH(bool, shorten);
+        const std::vector<float> samples =
+            readRecording(sourceFile(QStringLiteral("tests/platform/whisper/recordings/yes.wav")));
+        QVERIFY(samples.size() < std::size_t(LogMel::sampleRate));
+        DecodeOptions options;
+        options.shortenEncoder = shorten;
+        const Transcript t = transcribe(samples, options);
+        QCOMPARE(t.text, QStringLiteral("Yes."));
+        if (shorten)
+            QVERIFY(t.frames >= m_decoder->framesFor(WhisperDecoder::shortenedMinimumSamples, true));
+    }
+
     // Speech played backwards is no language: every window and temperature
     // is tried, and the same seed gives the same text.
     void fallbackIsSeeded()
