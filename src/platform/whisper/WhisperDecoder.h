@@ -106,6 +106,12 @@ public:
 
     Transcript transcribe(const float *samples16k, std::size_t count, const DecodeOptions &options);
 
+    // Runs the model once over the least shortened window and a short text,
+    // so the first dictation does not pay for making oneDNN's primitives,
+    // starting OpenMP's team and paging in the weights. Call it on the
+    // thread that will transcribe, after load.
+    void warmUp();
+
     // The frames transcribe() encodes for count samples.
     int framesFor(std::size_t count, bool shortenEncoder) const;
     // The prompt before <|startoftranscript|>: empty without words, else
