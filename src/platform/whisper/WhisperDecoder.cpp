@@ -106,6 +106,7 @@ struct WhisperDecoder::Attempt {
     bool repetitionCut = false;
     double temperature = 0.0;
     int frames = 0;
+    double noSpeechProbability = 0.0; // of the window it was decoded from
 
     double average() const { return chosen > 0 ? sumLogProbability / chosen : 0.0; }
 };
@@ -322,6 +323,7 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
             const double temperature = step * temperatureStep;
             Attempt attempt =
                 decodeOnce(promptLength, temperature, maxTokens, options.seed + uint64_t(result.attempts));
+            attempt.noSpeechProbability = result.noSpeechProbability;
             ++result.attempts;
             const QString text = m_model.tokenizer().decode(attempt.tokens).trimmed();
             const double ratio = compressionRatio(text);
@@ -353,6 +355,7 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
     result.temperature = best->temperature;
     result.compressionRatio = bestRatio;
     result.frames = best->frames;
+    result.noSpeechProbability = best->noSpeechProbability;
     result.repetitionCut = best->repetitionCut;
     return result;
 }
