@@ -9,7 +9,8 @@
 //     frames transcribe() uses for a 5 s utterance (1 s more);
 //   - one decoder step (one token after the prompt);
 //   - release to final text for a 5 s utterance: transcribe() on the 5.3 s
-//     recording, features, encoder and decoding, shortened and full;
+//     recording, features, encoder and decoding, shortened and full, warm,
+//     and the first one after load, with and without warmUp();
 // and the word error rate over the five recordings, shortened and full.
 // Usage: bench_whisper [--quick] [--verbose] [MODEL_FOLDER...]
 // Without folders it reads whisper-tiny and whisper-base from the build
@@ -197,6 +198,31 @@ int main(int argc, char **argv)
         row(name.constData(), model->kernels().threads(), "load", load);
         if (verbose)
             printImplementations(*model);
+
+        // The first dictation after load, each time from a freshly loaded
+        // model (its weights already in the page cache): as it comes, and
+        // after warmUp().
+        for (bool warm : {false, true}) {
+            std::vector<double> first, warming;
+            for (int i = 0; i < (quick ? 2 : 4); ++i) {
+                std::unique_ptr<WhisperModel> fresh = WhisperModel::load(folder, &error);
+                WhisperDecoder cold(*fresh);
+                if (warm)
+                    warming.push_back(measure(1, [&] { cold.warmUp(); }).median);
+                first.push_back(measure(1, [&] {
+                                    cold.transcribe(five->samples.data(), five->samples.size(), DecodeOptions{});
+                                }).median);
+            }
+            std::sort(first.begin(), first.end());
+            const char *what = warm ? "first release to final after warmUp()" : "first release to final after load";
+            row(name.constData(), model->kernels().threads(), what,
+                {first[first.size() / 2], first.front(), first.back()});
+            if (warm) {
+                std::sort(warming.begin(), warming.end());
+                row(name.constData(), model->kernels().threads(), "warmUp()",
+                    {warming[warming.size() / 2], warming.front(), warming.back()});
+            }
+        }
         WhisperDecoder decoder(*model);
         for (int threads : {2, 4}) {
             model->kernels().setThreads(threads);

@@ -12,7 +12,6 @@
 #include <limits>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 namespace tolka::whisper {
@@ -140,9 +139,11 @@ Kernels::Kernels(int threads) : m_runtime(std::make_unique<Runtime>())
 
 Kernels::~Kernels() = default;
 
+// The processors this process may run on (its affinity mask, as taskset or
+// a container sets it), not every core the machine has.
 int Kernels::availableThreads()
 {
-    return std::max(1, int(std::thread::hardware_concurrency()));
+    return std::max(1, omp_get_num_procs());
 }
 
 int Kernels::defaultThreads()

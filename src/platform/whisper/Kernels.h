@@ -53,8 +53,8 @@ class Kernels {
 public:
     static constexpr float layerNormEpsilon = 1e-5f;
 
-    // Threads from the default: the machine's cores, at most 4, as a
-    // dictation runs beside the user's own work.
+    // Threads from the default: the processors this process may use, at
+    // most 4, as a dictation runs beside the user's own work.
     explicit Kernels(int threads = defaultThreads());
     ~Kernels();
     Kernels(const Kernels &) = delete;

@@ -109,6 +109,7 @@ struct WhisperDecoder::Attempt {
     bool repetitionCut = false;
     double temperature = 0.0;
     int frames = 0;
+    double noSpeechProbability = 0.0; // of the window it was decoded from
 
     double average() const { return chosen > 0 ? sumLogProbability / chosen : 0.0; }
 };
@@ -252,6 +253,24 @@ bool WhisperDecoder::encodeWindow(const float *samples, std::size_t count, int f
     return true;
 }
 
+void WhisperDecoder::warmUp()
+{
+    constexpr int textTokens = 32; // a sentence or two of dictation
+    const std::vector<float> silence(shortenedMinimumSamples, 0.0f);
+    const int frames = framesFor(silence.size(), true);
+    m_features.resize(std::size_t(m_logMel.melBins()) * std::size_t(frames));
+    m_logMel.compute(silence, frames, m_features);
+    if (!m_model.encode(m_features, frames))
+        return;
+    // Only the shapes matter here, so any token does: the prompt's two
+    // feeds, as transcribe() makes them, then one token at a time.
+    const int token = m_endOfText;
+    m_model.decode(std::vector<int>{token}, 0);
+    m_model.decode(std::vector<int>(3, token), 1);
+    for (int position = 4; position < 4 + textTokens; ++position)
+        m_model.decoderStep(token, position);
+}
+
 Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count, const DecodeOptions &options)
 {
     Transcript result;
@@ -307,6 +326,7 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
             const double temperature = step * temperatureStep;
             Attempt attempt =
                 decodeOnce(promptLength, temperature, maxTokens, options.seed + uint64_t(result.attempts));
+            attempt.noSpeechProbability = result.noSpeechProbability;
             ++result.attempts;
             const QString text = m_model.tokenizer().decode(attempt.tokens).trimmed();
             const double ratio = compressionRatio(text);
@@ -338,6 +358,7 @@ Transcript WhisperDecoder::transcribe(const float *samples16k, std::size_t count
     result.temperature = best->temperature;
     result.compressionRatio = bestRatio;
     result.frames = best->frames;
+    result.noSpeechProbability = best->noSpeechProbability;
     result.repetitionCut = best->repetitionCut;
     return result;
 }

@@ -75,14 +75,16 @@ enum class Silence {
 
 struct Transcript {
     QString text;
+    // Per chosen token, <|endoftext|> among them, at temperature 1.
     double averageLogProbability = 0.0;
+    // <|nocaptions|> after <|startoftranscript|>; 1 below the energy gate.
     double noSpeechProbability = 0.0;
     int tokens = 0; // text tokens, without <|endoftext|>
     std::vector<int> tokenIds;
-    double temperature = 0.0;
+    double temperature = 0.0; // of the attempt kept
     double compressionRatio = 0.0;
     bool repetitionCut = false;
-    int attempts = 0;
+    int attempts = 0; // decodings run, over every window and temperature
     int frames = 0; // the window the text came from
     Silence silence = Silence::None;
     QString error; // why nothing was decoded, e.g. an unknown language
@@ -108,6 +110,12 @@ public:
     explicit WhisperDecoder(WhisperModel &model);
 
     Transcript transcribe(const float *samples16k, std::size_t count, const DecodeOptions &options);
+
+    // Runs the model once over the least shortened window and a short text,
+    // so the first dictation does not pay for making oneDNN's primitives,
+    // starting OpenMP's team and paging in the weights. Call it on the
+    // thread that will transcribe, after load.
+    void warmUp();
 
     // The frames transcribe() encodes for count samples.
     int framesFor(std::size_t count, bool shortenEncoder) const;

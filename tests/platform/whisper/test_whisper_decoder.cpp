@@ -322,6 +322,11 @@ private Q_SLOTS:
         options.shortenEncoder = true;
         const Transcript shortened = transcribe(samples, options);
         QVERIFY2(wordErrorRate(full.text, shortened.text) <= 15.0, qPrintable(shortened.text));
+
+        // A warm-up leaves nothing behind that the next dictation hears.
+        m_decoder->warmUp();
+        options.shortenEncoder = false;
+        QCOMPARE(transcribe(samples, options).tokenIds, tokens);
     }
 
     void noText_data()
