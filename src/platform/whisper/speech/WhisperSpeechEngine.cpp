@@ -192,6 +192,10 @@ WhisperSpeechEngine::Loaded &WhisperSpeechEngine::loaded()
         throw Failure(QStringLiteral("The speech model in %1 cannot be used: %2").arg(*folder, error));
     auto loaded = std::make_shared<Loaded>();
     loaded->decoder = std::make_unique<WhisperDecoder>(*model);
+    // oneDNN makes its primitives at their first use and the weights are
+    // paged in by the first pass: done here, when the app starts, rather
+    // than in the first dictation.
+    loaded->decoder->warmUp();
     loaded->model = std::move(model);
     m_loaded = std::move(loaded);
     return *m_loaded;
