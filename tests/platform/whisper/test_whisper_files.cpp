@@ -90,9 +90,11 @@ private slots:
             return replaceWith(dir, QStringLiteral("model.safetensors"),
                                realBytes(QStringLiteral("model.safetensors"), 1 << 20));
         }) << QStringLiteral("model.safetensors is damaged: tensor");
-        QTest::newRow("model.safetensors that is text")
+        // What a clone made without Git LFS leaves in the weights' place: a
+        // few lines of text naming the real file.
+        QTest::newRow("model.safetensors left as a Git LFS pointer")
             << replaceFile(QStringLiteral("model.safetensors"),
-                           QByteArray("version https://git-lfs.github.com/spec/v1\noid sha256:7ebd\nsize 151061672\n"))
+                           QByteArray("version 1\noid sha256:7ebd\nsize 151061672\n"))
             << QStringLiteral("model.safetensors is damaged: the header length");
         QTest::newRow("config.json that is not JSON")
             << replaceFile(QStringLiteral("config.json"), QByteArray("{\"d_model\": 384,"))
