@@ -16,6 +16,7 @@
 #include "settings/TolkaSettings.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <csignal>
@@ -60,7 +61,9 @@ QString megabytes(qint64 bytes)
     return QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 0);
 }
 
-std::atomic<bool> interrupted{false};
+// The download's cancel flag, for the signal handlers: a lock-free atomic
+// store is safe in a handler.
+std::atomic_bool *cancelOnSignal = nullptr;
 
 int list()
 {
@@ -145,18 +148,20 @@ int install(const QString &id)
         return usageError(command, QStringLiteral("'%1' is not a model of the hub (like openai/whisper-base)").arg(id));
     // Ctrl+C stops the download cleanly: nothing half-written looks installed.
     auto cancel = std::make_shared<std::atomic_bool>(false);
-    std::signal(SIGINT, [](int) { interrupted = true; });
-    std::signal(SIGTERM, [](int) { interrupted = true; });
+    cancelOnSignal = cancel.get();
+    std::signal(SIGINT, [](int) { cancelOnSignal->store(true); });
+    std::signal(SIGTERM, [](int) { cancelOnSignal->store(true); });
+    const auto restoreSignals = qScopeGuard([] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        cancelOnSignal = nullptr;
+    });
     ProgressReport progress;
     hfhub::HubDownloader downloader(hfhub::HubConfig::fromEnvironment());
     try {
         const QString folder = downloader.fetch(
             {id, whisper::WhisperFiles::requiredFiles()},
-            [&](qint64 done, qint64 total) {
-                if (interrupted)
-                    cancel->store(true);
-                progress(done, total);
-            },
+            [&](qint64 done, qint64 total) { progress(done, total); },
             cancel);
         QString error;
         if (!whisper::WhisperFiles::load(folder, &error)) {
